@@ -1,0 +1,48 @@
+// Whether the Russian console setup is on, and switching it.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string_view>
+
+#include "config_files/line_list.h"
+#include "platform/platform.h"
+
+namespace zelvor {
+
+inline constexpr int kBatchList = 0;   // BatchLines, C:\AUTOEXEC.BAT
+inline constexpr int kConfigList = 1;  // ConfigLines, C:\CONFIG.SYS
+inline constexpr int kListCount = 2;
+inline constexpr int kMarkerCount = 5;
+inline constexpr std::int32_t kNoLine = -1;
+
+// Marker n (1 to 5) stands at index n - 1.
+inline constexpr std::array<std::string_view, kMarkerCount> Markers = {
+    "display.sys", "country", "con codepage prepare", "con codepage select", "keyb"};
+
+// One row per list, one column per marker: the last line carrying it.
+using FoundLinesTable = std::array<std::array<std::int32_t, kMarkerCount>, kListCount>;
+
+struct SwitchState {
+  std::array<LineList, kListCount> Lists;
+  FoundLinesTable FoundLines = {{{kNoLine, kNoLine, kNoLine, kNoLine, kNoLine},
+                                 {kNoLine, kNoLine, kNoLine, kNoLine, kNoLine}}};
+  std::bitset<kMarkerCount> PresentMarkers;  // bit n - 1 for marker n
+  bool WasOn = false;
+};
+
+inline LineList& BatchLines(SwitchState& state) { return state.Lists[kBatchList]; }
+inline LineList& ConfigLines(SwitchState& state) { return state.Lists[kConfigList]; }
+
+// The highest-numbered line of the list holding text, letter case ignored.
+std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text,
+                          int list);
+
+// Fills FoundLines and PresentMarkers and returns WasOn.
+bool Detect(Platform& os, SwitchState& state);
+
+// Removes the lines found and, when the setup was not on, adds it whole.
+void Switch(Platform& os, SwitchState& state);
+
+}  // namespace zelvor

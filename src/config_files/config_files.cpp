@@ -1,0 +1,78 @@
+#include "config_files/config_files.h"
+
+#include "platform/exceptions.h"
+
+namespace zelvor {
+namespace {
+
+std::string FileMessage(Platform& os, const char* verb, const std::string& name,
+                        const OsError& error) {
+  return std::string("Cannot ") + verb + " file \"" + os.FullPath(name) + "\". " +
+         TrimSystemText(error.text);
+}
+
+}  // namespace
+
+std::string TrimSystemText(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const auto c = static_cast<unsigned char>(text[end - 1]);
+    if (c > ' ' && c != '.' && c != 0x7F) break;
+    --end;
+  }
+  return std::string(text.substr(0, end));
+}
+
+void Load(Platform& os, LineList& list, const std::string& name) {
+  std::string bytes;
+  OsError error;
+  switch (os.ReadWholeFile(name, bytes, error)) {
+    case ReadFailure::kNone:
+      break;
+    case ReadFailure::kOpen:
+      Raise<EFOpenError>(FileMessage(os, "open", name, error));
+    case ReadFailure::kRead:
+      Raise<EReadError>(FileMessage(os, "read", name, error));
+  }
+  if (bytes.find('\0') != std::string::npos) {
+    Raise<EReadError>("File \"" + os.FullPath(name) +
+                      "\" holds a NUL byte and is left as it is");
+  }
+  list = SplitLines(bytes);
+}
+
+void Save(Platform& os, const LineList& list, const std::string& name) {
+  const std::string text = JoinLines(list);
+  NewFile file;
+  OsError error;
+  if (!os.CreateBeside(name, file, error)) {
+    Raise<EFCreateError>(FileMessage(os, "create", name, error));
+  }
+  // An empty list makes no write at all, and an empty file.
+  bool whole = text.empty() || os.Write(file, text) == text.size();
+  whole = whole && os.Flush(file);
+  const bool closed = os.Close(file);
+  whole = whole && closed && os.Replace(file);
+  if (!whole) {
+    os.Remove(file);
+    Raise<EWriteError>("Stream write error");
+  }
+}
+
+void SaveKeepingAttributes(Platform& os, const LineList& list, const std::string& name) {
+  // A mask that could not be read is never written back, and then the file
+  // is not made normal either: what cannot be restored is not changed.
+  const std::optional<std::uint32_t> mask = os.GetFileAttributes(name);
+  if (mask) os.SetFileAttributes(name, kAttributeNormal);
+  struct RestoreMask {
+    Platform& os;
+    const std::string& name;
+    const std::optional<std::uint32_t>& mask;
+    ~RestoreMask() {
+      if (mask) os.SetFileAttributes(name, *mask);
+    }
+  } restore{os, name, mask};
+  Save(os, list, name);
+}
+
+}  // namespace zelvor

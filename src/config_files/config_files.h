@@ -1,0 +1,32 @@
+// The two start-up files as line lists: reading them and writing them back
+// so that nothing is lost when a write fails and the attribute mask stays.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config_files/line_list.h"
+#include "platform/platform.h"
+
+namespace zelvor {
+
+inline const std::string BatchFileName = "C:\\AUTOEXEC.BAT";
+inline const std::string ConfigFileName = "C:\\CONFIG.SYS";
+
+// Replaces the list's lines by the file's. A file holding a NUL byte is
+// refused: the rewrite would drop everything after it.
+void Load(Platform& os, LineList& list, const std::string& name);
+
+// Writes the lines to a new file beside the old one and puts it in place
+// only when it is whole; on failure the old file stays as it was.
+void Save(Platform& os, const LineList& list, const std::string& name);
+
+// Save with the file's attribute mask cleared meanwhile and restored after,
+// whether the save succeeded or not.
+void SaveKeepingAttributes(Platform& os, const LineList& list, const std::string& name);
+
+// The system's message without its trailing blanks, control characters and
+// full stops; the error report adds its own full stop.
+std::string TrimSystemText(std::string_view text);
+
+}  // namespace zelvor

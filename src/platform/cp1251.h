@@ -1,0 +1,14 @@
+// Windows-1251, the ANSI code page of the machines the program serves, for
+// systems that do not have it as their own.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelvor {
+
+// Upper-cases Latin and Cyrillic letters as Windows does in code page 1251;
+// every other byte stays.
+std::string UpperCase1251(std::string_view text);
+
+}  // namespace zelvor

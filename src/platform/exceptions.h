@@ -1,0 +1,47 @@
+// The errors that end a run. Nothing in the program catches them but the
+// outermost frame, which shows the error report.
+#pragma once
+
+#include <string>
+
+namespace zelvor {
+
+class Exception {
+ public:
+  Exception(std::string message, const void* address)
+      : message_(std::move(message)), address_(address) {}
+  virtual ~Exception() = default;
+  virtual const char* ClassName() const { return "Exception"; }
+  const std::string& Message() const { return message_; }
+  // Where the error was raised, for the report's offset.
+  const void* Address() const { return address_; }
+
+ private:
+  std::string message_;
+  const void* address_;
+};
+
+#define ZELVOR_ERROR_CLASS(Name)                                  \
+  class Name : public Exception {                                 \
+   public:                                                        \
+    using Exception::Exception;                                   \
+    const char* ClassName() const override { return #Name; }      \
+  }
+
+ZELVOR_ERROR_CLASS(EFOpenError);
+ZELVOR_ERROR_CLASS(EFCreateError);
+ZELVOR_ERROR_CLASS(EReadError);
+ZELVOR_ERROR_CLASS(EWriteError);
+ZELVOR_ERROR_CLASS(EOutOfMemory);
+ZELVOR_ERROR_CLASS(EInvalidWindowsDir);
+
+#undef ZELVOR_ERROR_CLASS
+
+// Throws E with the address of the code that called Raise, which is the
+// address the report names.
+template <class E>
+[[noreturn]] [[gnu::noinline]] void Raise(std::string message) {
+  throw E(std::move(message), __builtin_extract_return_addr(__builtin_return_address(0)));
+}
+
+}  // namespace zelvor

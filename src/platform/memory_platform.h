@@ -1,0 +1,87 @@
+// The operating system in memory, for tests: files with attribute masks, an
+// environment, an argument, a record of what was shown, and any one call
+// made to fail in any way it can fail.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zelvor {
+
+// The calls that can fail, in the order a run may make them.
+enum class Call {
+  kGetFileAttributes,
+  kSetFileAttributes,
+  kReadWholeFile,
+  kCreateBeside,
+  kWrite,
+  kFlush,
+  kClose,
+  kReplace,
+  kRemove,
+  kGetEnvironmentVariable,
+};
+
+// How many different ways a call can fail: reading can fail at the open or
+// later; a write can write nothing or half.
+int WaysToFail(Call call);
+const char* CallName(Call call);
+
+struct MemoryFile {
+  std::string bytes;
+  std::uint32_t mask = kAttributeArchive;
+};
+
+class MemoryPlatform : public Platform {
+ public:
+  struct Fault {
+    std::size_t call;  // index into calls
+    int way;           // 0 .. WaysToFail - 1
+  };
+
+  std::map<std::string, MemoryFile> files;
+  std::map<std::string, std::string> environment;
+  std::string argument;
+  std::optional<Fault> fault;
+  std::uint32_t code_offset = 0x0001A2B4;
+
+  // What the run did and showed.
+  std::vector<Call> calls;
+  std::vector<std::pair<std::string, std::string>> status_boxes;  // caption, text
+  std::vector<std::string> error_reports;
+  const void* last_code_address = nullptr;
+
+  std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
+  bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
+  ReadFailure ReadWholeFile(const std::string& name, std::string& bytes,
+                            OsError& error) override;
+  bool CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
+  std::size_t Write(NewFile& file, std::string_view bytes) override;
+  bool Flush(NewFile& file) override;
+  bool Close(NewFile& file) override;
+  bool Replace(const NewFile& file) override;
+  bool Remove(const NewFile& file) override;
+  std::string FullPath(const std::string& name) override { return name; }
+  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
+  std::string FirstArgument() override { return argument; }
+  std::string AnsiUpperCase(std::string_view text) override;
+  void ShowStatus(const std::string& caption, const std::string& text) override;
+  void ShowErrorReport(const std::string& text) override;
+  std::string ModuleName() override { return "Zelvor"; }
+  std::uint32_t CodeOffset(const void* address) override;
+
+ private:
+  // Logs the call; the way it fails when it is the one chosen, or -1.
+  int Enter(Call call);
+
+  std::map<std::intptr_t, std::string> open_;  // handle -> new file's name
+  std::intptr_t next_handle_ = 1;
+};
+
+}  // namespace zelvor

@@ -1,0 +1,78 @@
+// The whole operating system as the program sees it. The logic calls nothing
+// else, so a run can be played on disk, under Windows or in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvor {
+
+// Windows file attribute bits; other systems map onto them.
+inline constexpr std::uint32_t kAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t kAttributeHidden = 0x02;
+inline constexpr std::uint32_t kAttributeSystem = 0x04;
+inline constexpr std::uint32_t kAttributeArchive = 0x20;
+inline constexpr std::uint32_t kAttributeNormal = 0x80;
+
+// What the system said about a call that failed.
+struct OsError {
+  std::uint32_t code = 0;
+  std::string text;  // the system's own message, untrimmed
+};
+
+enum class ReadFailure { kNone, kOpen, kRead };
+
+// A new file being written beside the one it is going to replace.
+struct NewFile {
+  std::string path;    // its own name, for removal
+  std::string target;  // the file it replaces (a link's target, not the link)
+  std::intptr_t handle = -1;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Attribute mask of the file, or nothing when it cannot be read.
+  virtual std::optional<std::uint32_t> GetFileAttributes(const std::string& name) = 0;
+  // Sets the file's attribute mask; false when refused.
+  virtual bool SetFileAttributes(const std::string& name, std::uint32_t mask) = 0;
+  // Whole contents of an existing file, read while others may read but not write it.
+  virtual ReadFailure ReadWholeFile(const std::string& name, std::string& bytes,
+                                    OsError& error) = 0;
+  // Creates an empty file beside `name`: unique, exclusive, shared with no one.
+  virtual bool CreateBeside(const std::string& name, NewFile& file, OsError& error) = 0;
+  // Writes bytes to the new file; returns how many were written.
+  virtual std::size_t Write(NewFile& file, std::string_view bytes) = 0;
+  // Forces what was written onto the disk.
+  virtual bool Flush(NewFile& file) = 0;
+  // Closes the new file; false when the system reports a late write failure.
+  virtual bool Close(NewFile& file) = 0;
+  // Puts the closed new file in place of its target in one atomic step.
+  virtual bool Replace(const NewFile& file) = 0;
+  // Removes the new file after a failure.
+  virtual bool Remove(const NewFile& file) = 0;
+  // The full name of a file as the user knows it, for messages.
+  virtual std::string FullPath(const std::string& name) = 0;
+
+  // Value of an environment variable, or nothing when it is not set.
+  virtual std::optional<std::string> GetEnvironmentVariable(const std::string& name) = 0;
+  // First command-line argument, or empty when there is none.
+  virtual std::string FirstArgument() = 0;
+  // Upper-cases 8-bit text by the rules of the machine's ANSI code page.
+  virtual std::string AnsiUpperCase(std::string_view text) = 0;
+
+  // Shows the status message and waits until the user closes it.
+  virtual void ShowStatus(const std::string& caption, const std::string& text) = 0;
+  // Shows the report of an error that ended the run.
+  virtual void ShowErrorReport(const std::string& text) = 0;
+  // File name of the running program, without its folder.
+  virtual std::string ModuleName() = 0;
+  // Offset of a code address from the load address of its module.
+  virtual std::uint32_t CodeOffset(const void* address) = 0;
+};
+
+}  // namespace zelvor

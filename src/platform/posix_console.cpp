@@ -1,0 +1,48 @@
+// The status message and the error report on a terminal.
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/posix_platform.h"
+
+namespace zelvor {
+
+std::optional<std::string> ConvertFrom1251(const std::string& text, const char* charset) {
+  iconv_t cd = iconv_open(charset, "CP1251");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in = text;
+  std::string out(in.size() * 4 + 16, '\0');
+  char* in_ptr = in.data();
+  std::size_t in_left = in.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  const std::size_t done = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  const bool flushed = iconv(cd, nullptr, nullptr, &out_ptr, &out_left) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  // A character the charset lacks is a failure, not a question mark.
+  if (done == static_cast<std::size_t>(-1) || done != 0 || !flushed) return std::nullopt;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+void PosixPlatform::ShowStatus(const std::string& /*caption*/, const std::string& text) {
+  std::optional<std::string> shown = ConvertFrom1251(text, nl_langinfo(CODESET));
+  if (!shown) shown = ConvertFrom1251(text, "UTF-8");
+  const std::string line = shown.value_or(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void PosixPlatform::ShowErrorReport(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    shown += text[i];
+  }
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace zelvor

@@ -1,0 +1,240 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/cp1251.h"
+
+namespace zelvor {
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+OsError LastError() { return OsError{static_cast<std::uint32_t>(errno), std::strerror(errno)}; }
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
+
+// The entry of folder dir spelt like part, exact spelling first.
+std::string FindEntry(const std::string& dir, const std::string& part) {
+  struct stat st;
+  if (lstat((dir + "/" + part).c_str(), &st) == 0) return part;
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return part;
+  std::string found = part;
+  while (const dirent* entry = readdir(folder)) {
+    if (SameIgnoringCase(part, entry->d_name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
+}
+
+// The file a link points to, so that the link stays a link.
+std::string FinalTarget(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  return path;
+}
+
+void FsyncFolderOf(const std::string& path) {
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+std::string ModuleNameOf(char** argv) {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return exe.filename().string();
+  if (argv != nullptr && argv[0] != nullptr) {
+    return std::filesystem::path(argv[0]).filename().string();
+  }
+  return "Zelvor";
+}
+
+// Messages name files by full path; an empty folder is the current one.
+std::string AbsoluteFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(folder.empty() ? "." : folder, error);
+  if (error) path = folder;
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string ResolveDrivePath(const std::string& drive_c, const std::string& name) {
+  std::string rest = name;
+  if (rest.size() >= 2 && (rest[0] == 'C' || rest[0] == 'c') && rest[1] == ':') rest.erase(0, 2);
+  std::string path = drive_c;
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = rest.find('\\', pos);
+    if (end == std::string::npos) end = rest.size();
+    const std::string part = rest.substr(pos, end - pos);
+    if (!part.empty()) {
+      const std::string entry = FindEntry(path, part);
+      path.push_back('/');
+      path.append(entry);
+    }
+    pos = end + 1;
+  }
+  return path;
+}
+
+PosixPlatform::PosixPlatform(std::string drive_c, int argc, char** argv)
+    : drive_c_(AbsoluteFolder(drive_c)),
+      first_argument_(argc > 1 ? argv[1] : ""),
+      module_name_(ModuleNameOf(argv)) {}
+
+std::string PosixPlatform::FullPath(const std::string& name) {
+  return ResolveDrivePath(drive_c_, name);
+}
+
+// Read-only is a file nobody may write; every other file is normal.
+std::optional<std::uint32_t> PosixPlatform::GetFileAttributes(const std::string& name) {
+  struct stat st;
+  if (stat(FullPath(name).c_str(), &st) != 0) return std::nullopt;
+  return (st.st_mode & kWriteBits) == 0 ? kAttributeReadOnly : kAttributeNormal;
+}
+
+// Clearing read-only gives the owner write permission, setting it takes all
+// write permission away, so a round trip restores the former bits exactly.
+bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
+  const std::string path = FullPath(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  const mode_t mode = st.st_mode & 07777;
+  mode_t wanted = mode;
+  if ((mask & kAttributeReadOnly) != 0) {
+    wanted = mode & ~kWriteBits;
+  } else if ((mode & kWriteBits) == 0) {
+    wanted = mode | S_IWUSR;
+  }
+  return wanted == mode || chmod(path.c_str(), wanted) == 0;
+}
+
+ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& bytes,
+                                         OsError& error) {
+  // Non-blocking, so that a FIFO in the file's place cannot hang the run.
+  const int fd = open(FullPath(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = LastError();
+    return ReadFailure::kOpen;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) == 0) errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    error = LastError();
+    close(fd);
+    return ReadFailure::kOpen;
+  }
+  bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = LastError();
+      close(fd);
+      return ReadFailure::kRead;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return ReadFailure::kNone;
+}
+
+bool PosixPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
+  const std::string target = FinalTarget(FullPath(name));
+  std::string path = target + ".Zelvor-XXXXXX.new";
+  const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
+  if (fd < 0) {
+    error = LastError();
+    return false;
+  }
+  // The new file takes the old one's owner and permission bits; owner first,
+  // since changing it may clear set-id bits.
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only a privileged process may give a file away; then it stays ours.
+    }
+    if (fchmod(fd, st.st_mode & 07777) != 0) {
+      error = LastError();
+      close(fd);
+      unlink(path.c_str());
+      return false;
+    }
+  }
+  file = NewFile{path, target, fd};
+  return true;
+}
+
+std::size_t PosixPlatform::Write(NewFile& file, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put =
+        write(static_cast<int>(file.handle), bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return done;
+}
+
+bool PosixPlatform::Flush(NewFile& file) { return fsync(static_cast<int>(file.handle)) == 0; }
+
+bool PosixPlatform::Close(NewFile& file) {
+  const int fd = static_cast<int>(file.handle);
+  file.handle = -1;
+  return close(fd) == 0;
+}
+
+bool PosixPlatform::Replace(const NewFile& file) {
+  if (rename(file.path.c_str(), file.target.c_str()) != 0) return false;
+  // The rename itself must reach the disk too.
+  FsyncFolderOf(file.target);
+  return true;
+}
+
+bool PosixPlatform::Remove(const NewFile& file) { return unlink(file.path.c_str()) == 0; }
+
+std::optional<std::string> PosixPlatform::GetEnvironmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string PosixPlatform::AnsiUpperCase(std::string_view text) { return UpperCase1251(text); }
+
+std::uint32_t PosixPlatform::CodeOffset(const void* address) {
+  Dl_info info;
+  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
+  }
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                    reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+}
+
+}  // namespace zelvor

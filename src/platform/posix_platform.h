@@ -1,0 +1,49 @@
+// The operating system on Linux and other POSIX systems, with a folder
+// standing for drive C: (a DOS emulator's drive folder, a mounted DOS disk).
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zelvor {
+
+class PosixPlatform : public Platform {
+ public:
+  // drive_c: the folder for C:\; empty means the current folder.
+  PosixPlatform(std::string drive_c, int argc, char** argv);
+
+  std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
+  bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
+  ReadFailure ReadWholeFile(const std::string& name, std::string& bytes,
+                            OsError& error) override;
+  bool CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
+  std::size_t Write(NewFile& file, std::string_view bytes) override;
+  bool Flush(NewFile& file) override;
+  bool Close(NewFile& file) override;
+  bool Replace(const NewFile& file) override;
+  bool Remove(const NewFile& file) override;
+  std::string FullPath(const std::string& name) override;
+  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
+  std::string FirstArgument() override { return first_argument_; }
+  std::string AnsiUpperCase(std::string_view text) override;
+  void ShowStatus(const std::string& caption, const std::string& text) override;
+  void ShowErrorReport(const std::string& text) override;
+  std::string ModuleName() override { return module_name_; }
+  std::uint32_t CodeOffset(const void* address) override;
+
+ private:
+  std::string drive_c_;
+  std::string first_argument_;
+  std::string module_name_;
+};
+
+// Where a name like C:\AUTOEXEC.BAT lies inside the drive folder. Each part
+// is matched without regard to letter case; an exact spelling wins.
+std::string ResolveDrivePath(const std::string& drive_c, const std::string& name);
+
+// Windows-1251 text in the given charset, or nothing when it cannot be
+// shown there.
+std::optional<std::string> ConvertFrom1251(const std::string& text, const char* charset);
+
+}  // namespace zelvor

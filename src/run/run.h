@@ -1,0 +1,36 @@
+// One run of the program, from reading both files to the status message.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "codepage_switch/codepage_switch.h"
+#include "platform/exceptions.h"
+#include "platform/platform.h"
+
+namespace zelvor {
+
+// The program's own texts, in Windows-1251.
+inline const std::string kTitle = "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 Windows";
+inline const std::string kStatusFormat = "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 %s";
+inline const std::string kStatusOn = "\xE2\xEA\xEB\xFE\xF7\xE5\xED\xE0";    // now on
+inline const std::string kStatusOff = "\xEE\xF2\xEA\xEB\xFE\xF7\xE5\xED\xE0";  // now off
+
+struct RunState {
+  std::string Title;
+  SwitchState Switch;
+};
+
+// "-S" or "-s" as the first argument: switch on only.
+bool IsSwitchOnOnly(std::string_view argument);
+
+// The steps of one run; errors leave it as exceptions.
+void RunSequence(Platform& os, RunState& state);
+
+// The text of the report for an error that ended the run.
+std::string FormatErrorReport(Platform& os, const Exception& error);
+
+// The whole program: runs, reports any error, returns the exit code.
+int Main(Platform& os);
+
+}  // namespace zelvor

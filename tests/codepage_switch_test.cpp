@@ -1,0 +1,189 @@
+#include "codepage_switch/codepage_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/cp1251.h"
+#include "platform/exceptions.h"
+#include "platform/memory_platform.h"
+#include "test_files.h"
+
+namespace zelvor {
+namespace {
+
+using namespace zelvor::test;
+using Lines = std::vector<std::string>;
+
+SwitchState StateOf(const Lines& batch, const Lines& config) {
+  SwitchState state;
+  for (const auto& line : batch) BatchLines(state).Append(line);
+  for (const auto& line : config) ConfigLines(state).Append(line);
+  return state;
+}
+
+MemoryPlatform WithWindir(const char* windir) {
+  MemoryPlatform os;
+  if (windir != nullptr) os.environment["windir"] = windir;
+  return os;
+}
+
+struct SwitchCase {
+  const char* name;
+  Lines batch, config;
+  bool was_on;
+  Lines batch_after, config_after;
+};
+
+class SwitchTest : public testing::TestWithParam<SwitchCase> {};
+
+TEST_P(SwitchTest, DetectsAndSwitches) {
+  const SwitchCase& c = GetParam();
+  MemoryPlatform os = WithWindir("C:\\WINDOWS");
+  SwitchState state = StateOf(c.batch, c.config);
+  EXPECT_EQ(Detect(os, state), c.was_on);
+  EXPECT_EQ(state.WasOn, c.was_on);
+  Switch(os, state);
+  EXPECT_EQ(BatchLines(state).Lines(), c.batch_after);
+  EXPECT_EQ(ConfigLines(state).Lines(), c.config_after);
+}
+
+const Lines kFullBatch = {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine};
+const Lines kFullConfig = {"files=30", kCountryLine, kDisplayLine};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwitchTest,
+    testing::Values(
+        SwitchCase{"NoMarkersAddsAllSix",
+                   {"path c:\\dos"},
+                   {"files=30"},
+                   false,
+                   kFullBatch,
+                   kFullConfig},
+        SwitchCase{"EmptyFilesAddAllSix",
+                   {},
+                   {},
+                   false,
+                   {"@echo off", kPrepareLine, kSelectLine, kKeybLine},
+                   {kCountryLine, kDisplayLine}},
+        SwitchCase{"FullSetupIsRemovedAndEchoOffStays", kFullBatch, kFullConfig, true,
+                   {"@echo off", "path c:\\dos"}, {"files=30"}},
+        SwitchCase{"PartialSetupIsReplacedNotDoubled",
+                   {"keyb ru", "path c:\\dos"},
+                   {},
+                   false,
+                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine},
+                   {kCountryLine, kDisplayLine}},
+        SwitchCase{"OnlyTheLastOfTwoKeyboardLinesGoes",
+                   {"keyb us", kPrepareLine, kSelectLine, kKeybLine},
+                   {kCountryLine, kDisplayLine},
+                   true,
+                   {"keyb us"},
+                   {}},
+        SwitchCase{"CapitalsCommentsAndLongerWordsCount",
+                   {"REM MODE CON CODEPAGE PREPARE", "Mode Con Codepage Select", "keyboard"},
+                   {"DEVICE=C:\\DOS\\DISPLAY.SYS", "rem countryside", "files=30"},
+                   true,
+                   {},
+                   {"files=30"}},
+        SwitchCase{"SetupSpreadOverTheWrongFilesCountsAsOn",
+                   {"country", "display.sys", "a"},
+                   {"keyb ru", "con codepage prepare", "con codepage select", "b"},
+                   true,
+                   {"a"},
+                   {"b"}},
+        SwitchCase{"CapitalEchoOffIsReplacedAtTheTop",
+                   {"path c:\\dos", "@ECHO OFF"},
+                   {},
+                   false,
+                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine},
+                   {kCountryLine, kDisplayLine}},
+        SwitchCase{"OnlyTheLaterOfTwoEchoOffLinesGoes",
+                   {"echo off", "cls", "@echo off"},
+                   {},
+                   false,
+                   {"@echo off", "echo off", "cls", kPrepareLine, kSelectLine, kKeybLine},
+                   {kCountryLine, kDisplayLine}},
+        SwitchCase{"ALineHoldingTwoMarkersIsRemovedOnce",
+                   {kPrepareLine, kSelectLine, "c:\\mouse", kKeybLine},
+                   {"files=30", "rem display.sys needs country", "buffers=20"},
+                   true,
+                   {"c:\\mouse"},
+                   {"files=30", "buffers=20"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(FindLastLineTest, IgnoresCaseOfCyrillicLettersToo) {
+  MemoryPlatform os;
+  SwitchState state = StateOf({"\xEA\xEB\xFE\xF7", "x", "\xCA\xCB\xDE\xD7 2", "y"}, {});
+  EXPECT_EQ(FindLastLine(os, state, "\xEA\xEB\xDE", kBatchList), 2);
+  EXPECT_EQ(FindLastLine(os, state, "\xB8", kBatchList), kNoLine);
+  EXPECT_EQ(FindLastLine(os, state, "x", kConfigList), kNoLine);
+}
+
+TEST(SwitchTest, PathsStartAtCommandWhenWindirIsUnsetOrEmpty) {
+  for (const char* windir : {static_cast<const char*>(nullptr), ""}) {
+    MemoryPlatform os = WithWindir(windir);
+    SwitchState state;
+    Detect(os, state);
+    Switch(os, state);
+    EXPECT_EQ(ConfigLines(state).Lines(),
+              (Lines{"Country=007,866,\\COMMAND\\country.sys",
+                     "DeviceHigh=\\COMMAND\\display.sys con=(ega,,1)"}));
+    EXPECT_EQ(BatchLines(state).Get(1), "lh mode con codepage prepare=((866) \\COMMAND\\ega3.cpi)");
+    EXPECT_EQ(BatchLines(state).Get(3), "lh keyb ru,,\\COMMAND\\keybrd3.sys");
+  }
+}
+
+TEST(SwitchTest, ALongWindirIsTakenWhole) {
+  const std::string windir = "D:\\" + std::string(100000, 'W');
+  MemoryPlatform os = WithWindir(windir.c_str());
+  SwitchState state;
+  Detect(os, state);
+  Switch(os, state);
+  EXPECT_EQ(ConfigLines(state).Get(0), "Country=007,866," + windir + "\\COMMAND\\country.sys");
+}
+
+TEST(SwitchTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
+  for (const char* windir : {"C:\\WIN\r\nkeyb", "C:\\WIN\nx", "C:\\WIN\r"}) {
+    MemoryPlatform os = WithWindir(windir);
+    SwitchState off;
+    Detect(os, off);
+    EXPECT_THROW(Switch(os, off), EInvalidWindowsDir) << windir;
+
+    SwitchState on = StateOf(kFullBatch, kFullConfig);
+    ASSERT_TRUE(Detect(os, on));
+    os.calls.clear();
+    Switch(os, on);
+    EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 0);
+  }
+}
+
+TEST(SwitchTest, OnThenOffGivesBackTheFormerLines) {
+  const std::vector<std::pair<Lines, Lines>> files = {
+      {{"path c:\\dos", "ECHO OFF", "cls"}, {"files=30", "buffers=20"}},
+      {{"echo off", "rem", "@echo off"}, {}},
+      {{}, {"device=himem.sys"}},
+  };
+  for (const auto& [batch, config] : files) {
+    MemoryPlatform os = WithWindir("C:\\WINDOWS");
+    SwitchState state = StateOf(batch, config);
+    ASSERT_FALSE(Detect(os, state));
+    Switch(os, state);
+    ASSERT_TRUE(Detect(os, state));
+    Switch(os, state);
+
+    Lines expected_batch = batch;
+    const auto last_echo =
+        std::find_if(expected_batch.rbegin(), expected_batch.rend(), [](const std::string& l) {
+          return UpperCase1251(l).find("ECHO OFF") != std::string::npos;
+        });
+    if (last_echo != expected_batch.rend()) expected_batch.erase(std::next(last_echo).base());
+    expected_batch.insert(expected_batch.begin(), "@echo off");
+    EXPECT_EQ(BatchLines(state).Lines(), expected_batch);
+    EXPECT_EQ(ConfigLines(state).Lines(), config);
+  }
+}
+
+}  // namespace
+}  // namespace zelvor

@@ -1,0 +1,140 @@
+#include "config_files/config_files.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/exceptions.h"
+#include "platform/memory_platform.h"
+#include "test_files.h"
+
+namespace zelvor {
+namespace {
+
+using namespace zelvor::test;
+
+const std::string kName = "C:\\CONFIG.SYS";
+
+MemoryPlatform WithFile(std::string bytes, std::uint32_t mask = kAttributeArchive) {
+  MemoryPlatform os;
+  os.files[kName] = MemoryFile{std::move(bytes), mask};
+  return os;
+}
+
+TEST(LoadTest, MissingFileIsAnOpenErrorNamingIt) {
+  MemoryPlatform os;
+  LineList list;
+  try {
+    Load(os, list, kName);
+    FAIL() << "no error";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.Message(),
+              "Cannot open file \"C:\\CONFIG.SYS\". The system cannot find the file specified");
+  }
+}
+
+TEST(LoadTest, FailedReadIsAReadErrorNamingIt) {
+  MemoryPlatform os = WithFile("a\r\n");
+  os.fault = MemoryPlatform::Fault{0, 1};
+  LineList list;
+  EXPECT_THROW(Load(os, list, kName), EReadError);
+}
+
+TEST(LoadTest, FileHoldingNulIsRefusedWhole) {
+  for (const std::string& bytes : {std::string("files=30\r\n\0rest\r\n", 18), std::string(1, '\0')}) {
+    MemoryPlatform os = WithFile(bytes);
+    LineList list;
+    list.Append("kept");
+    try {
+      Load(os, list, kName);
+      FAIL() << "no error";
+    } catch (const EReadError& error) {
+      EXPECT_NE(error.Message().find("\"C:\\CONFIG.SYS\""), std::string::npos);
+    }
+    EXPECT_EQ(list.Count(), 1);
+  }
+}
+
+TEST(LoadTest, ReplacesThePreviousLines) {
+  MemoryPlatform os = WithFile("a\nb");
+  LineList list;
+  list.Append("old");
+  Load(os, list, kName);
+  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(TrimSystemTextTest, CutsTrailingBlanksControlsAndFullStops) {
+  EXPECT_EQ(TrimSystemText("Access is denied.\r\n"), "Access is denied");
+  EXPECT_EQ(TrimSystemText("No such file. . \t"), "No such file");
+  EXPECT_EQ(TrimSystemText("v1.2 failed"), "v1.2 failed");
+  EXPECT_EQ(TrimSystemText(" .\r\n"), "");
+  EXPECT_EQ(TrimSystemText("\xE4\xEE\xF1\xF2\xF3\xEF."), "\xE4\xEE\xF1\xF2\xF3\xEF");
+}
+
+TEST(SaveKeepingAttributesTest, RewritesAndKeepsTheMaskExactly) {
+  const std::uint32_t masks[] = {
+      kAttributeArchive, kAttributeNormal, kAttributeReadOnly | kAttributeHidden | kAttributeSystem,
+      kAttributeReadOnly | kAttributeArchive, kAttributeHidden};
+  for (const std::uint32_t mask : masks) {
+    MemoryPlatform os = WithFile("old\n", mask);
+    Save(os, SplitLines("x"), "C:\\OTHER");  // a new file beside, to show names stay apart
+    SaveKeepingAttributes(os, SplitLines("new"), kName);
+    EXPECT_EQ(os.files.at(kName).bytes, "new\r\n") << mask;
+    EXPECT_EQ(os.files.at(kName).mask, mask);
+    EXPECT_EQ(os.files.size(), 2u);
+  }
+}
+
+TEST(SaveKeepingAttributesTest, EmptyListWritesNothingAndLeavesAnEmptyFile) {
+  MemoryPlatform os = WithFile("old\r\n");
+  SaveKeepingAttributes(os, LineList{}, kName);
+  EXPECT_EQ(os.files.at(kName).bytes, "");
+  EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kWrite), 0);
+}
+
+TEST(SaveKeepingAttributesTest, AMaskThatCannotBeReadIsNeverWritten) {
+  MemoryPlatform os = WithFile("old\r\n", kAttributeHidden | kAttributeArchive);
+  os.fault = MemoryPlatform::Fault{0, 0};  // GetFileAttributes
+  SaveKeepingAttributes(os, SplitLines("new"), kName);
+  EXPECT_EQ(os.files.at(kName).bytes, "new\r\n");
+  EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kSetFileAttributes), 0);
+}
+
+// Every call of a save made to fail in every way: the file holds its old or
+// its new text, never a part, and no new file is left beside it.
+TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
+  const std::string old_bytes = Crlf({"files=30", "buffers=20"});
+  const LineList lines = SplitLines("files=40\nbuffers=20\ndevice=x");
+  for (const std::uint32_t mask : {kAttributeArchive, kAttributeReadOnly | kAttributeSystem}) {
+    MemoryPlatform clean = WithFile(old_bytes, mask);
+    SaveKeepingAttributes(clean, lines, kName);
+    int points = 0;
+    for (std::size_t call = 0; call < clean.calls.size(); ++call) {
+      for (int way = 0; way < WaysToFail(clean.calls[call]); ++way, ++points) {
+        MemoryPlatform os = WithFile(old_bytes, mask);
+        os.fault = MemoryPlatform::Fault{call, way};
+        const Call failing = clean.calls[call];
+        SCOPED_TRACE(testing::Message() << CallName(failing) << " way " << way << " mask " << mask);
+        try {
+          SaveKeepingAttributes(os, lines, kName);
+          EXPECT_EQ(os.files.at(kName).bytes, JoinLines(lines));
+          EXPECT_TRUE(failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes);
+        } catch (const EFCreateError&) {
+          EXPECT_EQ(failing, Call::kCreateBeside);
+          EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+        } catch (const EWriteError& error) {
+          EXPECT_EQ(error.Message(), "Stream write error");
+          EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+        }
+        EXPECT_EQ(os.files.size(), 1u) << "a new file was left behind";
+        // Only a failed restore can leave another mask.
+        const bool restore_failed = failing == Call::kSetFileAttributes && call > 1;
+        if (!restore_failed) {
+          EXPECT_EQ(os.files.at(kName).mask, mask);
+        }
+      }
+    }
+    EXPECT_GE(points, 9);
+  }
+}
+
+}  // namespace
+}  // namespace zelvor

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The real program on temporary drive folders.
+set -u
+zelvor=$1
+scratch=$(mktemp -d)
+trap 'chmod -R u+w "$scratch"; rm -rf "$scratch"' EXIT
+failures=0 passes=0
+
+check() {  # description, then a command that must succeed
+  local what=$1
+  shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+crlf() { printf '%s\r\n' "$@"; }
+
+new_drive() {
+  drive=$(mktemp -d "$scratch/drive.XXXXXX")
+  crlf '@ECHO OFF' 'path c:\dos' >"$drive/AUTOEXEC.BAT"
+  printf 'files=30\nbuffers=20' >"$drive/CONFIG.SYS"
+}
+
+run() {  # runs Zelvor on $drive with the given arguments; sets out, err, rc
+  out=$(ZELVOR_DRIVE_C=$drive LC_ALL=C.UTF-8 windir='C:\WINDOWS' "$zelvor" "$@" 2>"$scratch/err")
+  rc=$?
+  err=$(cat "$scratch/err")
+}
+
+on_batch=$(crlf '@echo off' 'path c:\dos' 'lh mode con codepage prepare=((866) C:\WINDOWS\COMMAND\ega3.cpi)' \
+  'lh mode con codepage select=866' 'lh keyb ru,,C:\WINDOWS\COMMAND\keybrd3.sys' | od -An -tx1)
+on_config=$(crlf 'files=30' 'buffers=20' 'Country=007,866,C:\WINDOWS\COMMAND\country.sys' \
+  'DeviceHigh=C:\WINDOWS\COMMAND\display.sys con=(ega,,1)' | od -An -tx1)
+hex() { od -An -tx1 "$1"; }
+only_two() { [ "$(ls -A "$drive" | wc -l)" -eq 2 ]; }
+
+# Switch on, then off.
+new_drive
+run
+check "switch on exits 0" [ "$rc" -eq 0 ]
+check "switch on reports on" [ "$out" = "Зеловирпанта включена" ]
+check "switch on writes AUTOEXEC.BAT" [ "$(hex "$drive/AUTOEXEC.BAT")" = "$on_batch" ]
+check "switch on writes CONFIG.SYS" [ "$(hex "$drive/CONFIG.SYS")" = "$on_config" ]
+check "switch on leaves no other file" only_two
+run x -S
+check "-S as second argument is ignored" [ "$out" = "Зеловирпанта отключена" ]
+check "switch off empties the setup" [ "$(cat "$drive/CONFIG.SYS")" = "$(crlf files=30 buffers=20)" ]
+
+# -S with the setup on: silent, nothing touched.
+new_drive
+run
+touch -d '2001-02-03 04:05:06' "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS"
+before=$(stat -c '%n %s %Y %a' "$drive"/* | sort; cat "$drive"/*)
+run -s
+check "-S when on exits 0" [ "$rc" -eq 0 ]
+check "-S when on prints nothing" [ -z "$out$err" ]
+check "-S when on touches nothing" [ "$before" = "$(stat -c '%n %s %Y %a' "$drive"/* | sort; cat "$drive"/*)" ]
+
+# A missing file.
+new_drive
+rm "$drive/CONFIG.SYS"
+batch_before=$(hex "$drive/AUTOEXEC.BAT")
+run -S
+check "missing file exits 1" [ "$rc" -eq 1 ]
+check "missing file prints no status" [ -z "$out" ]
+check "missing file is named" grep -q "^Cannot open file \"$drive/CONFIG.SYS\". No such file or directory.\$" <<<"$err"
+check "report names class and module" grep -qE '^Exception EFOpenError in module Zelvor at [0-9A-F]{8}\.$' <<<"$err"
+check "missing file leaves the other" [ "$(hex "$drive/AUTOEXEC.BAT")" = "$batch_before" ]
+
+# Names in another letter case keep their names.
+new_drive
+mv "$drive/AUTOEXEC.BAT" "$drive/autoexec.bat"
+run
+check "lower-case name is used" [ "$(hex "$drive/autoexec.bat")" = "$on_batch" ]
+check "lower-case name is kept" only_two
+
+# A read-only file keeps its mode.
+new_drive
+chmod 0444 "$drive/CONFIG.SYS"
+chmod 0640 "$drive/AUTOEXEC.BAT"
+run
+check "read-only file is rewritten" [ "$(hex "$drive/CONFIG.SYS")" = "$on_config" ]
+check "read-only file keeps its mode" [ "$(stat -c %a "$drive/CONFIG.SYS")" = 444 ]
+check "other file keeps its mode" [ "$(stat -c %a "$drive/AUTOEXEC.BAT")" = 640 ]
+
+# A write that fails part-way leaves the file whole: a 1 KiB file size limit
+# and a CONFIG.SYS larger than that once the setup is added.
+new_drive
+for i in $(seq 1 90); do printf 'rem line %02d\r\n' "$i"; done >"$drive/CONFIG.SYS"
+config_before=$(hex "$drive/CONFIG.SYS")
+batch_before=$(hex "$drive/AUTOEXEC.BAT")
+out=$(ulimit -f 1; ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' "$zelvor" 2>"$scratch/err")
+rc=$?
+err=$(cat "$scratch/err")
+check "failed write exits 1" [ "$rc" -eq 1 ]
+check "failed write is reported" grep -q '^Stream write error\.$' <<<"$err"
+check "failed write prints no status" [ -z "$out" ]
+check "failed write leaves CONFIG.SYS whole" [ "$(hex "$drive/CONFIG.SYS")" = "$config_before" ]
+check "failed write leaves AUTOEXEC.BAT untouched" [ "$(hex "$drive/AUTOEXEC.BAT")" = "$batch_before" ]
+check "failed write leaves no new file" only_two
+
+echo "end to end: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]

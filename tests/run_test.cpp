@@ -1,0 +1,201 @@
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "config_files/config_files.h"
+#include "platform/memory_platform.h"
+#include "test_files.h"
+
+namespace zelvor {
+namespace {
+
+using namespace zelvor::test;
+
+const std::string kBatchOff = Crlf({"path c:\\dos"});
+const std::string kConfigOff = Crlf({"files=30"});
+const std::string kBatchOn = Crlf({"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine});
+const std::string kConfigOn = Crlf({"files=30", kCountryLine, kDisplayLine});
+
+MemoryPlatform Machine(std::optional<std::string> batch, std::optional<std::string> config,
+                       std::string argument = "") {
+  MemoryPlatform os;
+  if (batch) os.files[BatchFileName] = MemoryFile{*batch};
+  if (config) os.files[ConfigFileName] = MemoryFile{*config};
+  os.environment["windir"] = "C:\\WINDOWS";
+  os.argument = std::move(argument);
+  return os;
+}
+
+std::size_t CountOf(const MemoryPlatform& os, Call call) {
+  return static_cast<std::size_t>(std::count(os.calls.begin(), os.calls.end(), call));
+}
+
+struct RunCase {
+  const char* name;
+  std::string batch, config, argument;
+  std::string batch_after, config_after;
+  std::optional<std::string> status;  // nothing: the run ends silently
+};
+
+class RunTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunTest, SwitchesWritesAndReports) {
+  const RunCase& c = GetParam();
+  MemoryPlatform os = Machine(c.batch, c.config, c.argument);
+  EXPECT_EQ(Main(os), 0);
+  EXPECT_EQ(os.files.at(BatchFileName).bytes, c.batch_after);
+  EXPECT_EQ(os.files.at(ConfigFileName).bytes, c.config_after);
+  EXPECT_EQ(os.files.size(), 2u);
+  EXPECT_TRUE(os.error_reports.empty());
+  if (c.status) {
+    ASSERT_EQ(os.status_boxes.size(), 1u);
+    EXPECT_EQ(os.status_boxes[0].first, "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 Windows");
+    EXPECT_EQ(os.status_boxes[0].second, "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 " + *c.status);
+  } else {
+    EXPECT_TRUE(os.status_boxes.empty());
+    EXPECT_EQ(CountOf(os, Call::kCreateBeside) + CountOf(os, Call::kSetFileAttributes), 0u);
+  }
+}
+
+const std::string kOn = kStatusOn;
+const std::string kOff = kStatusOff;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunTest,
+    testing::Values(
+        RunCase{"NoArgumentSwitchesOn", kBatchOff, kConfigOff, "", kBatchOn, kConfigOn, kOn},
+        RunCase{"NoArgumentSwitchesOff", kBatchOn, kConfigOn, "", Crlf({"@echo off", "path c:\\dos"}),
+                kConfigOff, kOff},
+        RunCase{"DashSWhenOnEndsSilently", kBatchOn, kConfigOn, "-S", kBatchOn, kConfigOn,
+                std::nullopt},
+        RunCase{"SmallDashSWhenOnEndsSilently", kBatchOn, kConfigOn, "-s", kBatchOn, kConfigOn,
+                std::nullopt},
+        RunCase{"DashSWhenOffSwitchesOn", kBatchOff, kConfigOff, "-S", kBatchOn, kConfigOn, kOn},
+        RunCase{"SlashSIsNoOption", kBatchOn, kConfigOn, "/S", Crlf({"@echo off", "path c:\\dos"}),
+                kConfigOff, kOff},
+        RunCase{"LongerArgumentIsNoOption", kBatchOn, kConfigOn, "-Sx",
+                Crlf({"@echo off", "path c:\\dos"}), kConfigOff, kOff},
+        RunCase{"LineBreaksBecomeCrLf", "path c:\\dos\ncls", "files=30\rbuffers=9", "",
+                Crlf({"@echo off", "path c:\\dos", "cls", kPrepareLine, kSelectLine, kKeybLine}),
+                Crlf({"files=30", "buffers=9", kCountryLine, kDisplayLine}), kOn}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(IsSwitchOnOnlyTest, UpperCasesAsciiLettersOnly) {
+  EXPECT_TRUE(IsSwitchOnOnly("-S"));
+  EXPECT_TRUE(IsSwitchOnOnly("-s"));
+  for (const char* other : {"", "-", "S", "/S", "--S", "-S ", " -S", "-SS", "\xADS"}) {
+    EXPECT_FALSE(IsSwitchOnOnly(other)) << other;
+  }
+}
+
+struct FailCase {
+  const char* name;
+  bool batch_exists, config_exists;
+  std::string argument;
+  bool config_read;  // was CONFIG.SYS opened at all
+};
+
+class MissingFileTest : public testing::TestWithParam<FailCase> {};
+
+TEST_P(MissingFileTest, ReportsAndWritesNothing) {
+  const FailCase& c = GetParam();
+  MemoryPlatform os = Machine(c.batch_exists ? std::optional(kBatchOn) : std::nullopt,
+                              c.config_exists ? std::optional(kConfigOn) : std::nullopt, c.argument);
+  EXPECT_EQ(Main(os), 1);
+  EXPECT_TRUE(os.status_boxes.empty());
+  EXPECT_EQ(CountOf(os, Call::kReadWholeFile), c.config_read ? 2u : 1u);
+  EXPECT_EQ(CountOf(os, Call::kCreateBeside), 0u);
+  ASSERT_EQ(os.error_reports.size(), 1u);
+  const std::string missing = c.batch_exists ? ConfigFileName : BatchFileName;
+  EXPECT_EQ(os.error_reports[0], "Exception EFOpenError in module Zelvor at 0001A2B4.\r\n"
+                                 "Cannot open file \"" + missing +
+                                     "\". The system cannot find the file specified.\r\n");
+  if (c.batch_exists) {
+    EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOn);
+  }
+  if (c.config_exists) {
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOn);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MissingFileTest,
+    testing::Values(FailCase{"BatchFile", false, true, "", false},
+                    FailCase{"ConfigFile", true, false, "", true},
+                    FailCase{"BatchFileUnderDashS", false, true, "-S", false},
+                    FailCase{"ConfigFileUnderDashS", true, false, "-S", true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
+  MemoryPlatform clean = Machine(kBatchOff, kConfigOff);
+  ASSERT_EQ(Main(clean), 0);
+  // The first write of a run is the one to CONFIG.SYS.
+  const auto first_write = std::find(clean.calls.begin(), clean.calls.end(), Call::kWrite);
+  const auto second_write = std::find(first_write + 1, clean.calls.end(), Call::kWrite);
+  ASSERT_NE(second_write, clean.calls.end());
+
+  MemoryPlatform os = Machine(kBatchOff, kConfigOff);
+  os.fault = MemoryPlatform::Fault{static_cast<std::size_t>(first_write - clean.calls.begin()), 1};
+  EXPECT_EQ(Main(os), 1);
+  EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOff);
+  EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff);
+  EXPECT_EQ(CountOf(os, Call::kCreateBeside), 1u);
+  EXPECT_TRUE(os.status_boxes.empty());
+  ASSERT_EQ(os.error_reports.size(), 1u);
+  EXPECT_NE(os.error_reports[0].find("EWriteError"), std::string::npos);
+
+  MemoryPlatform late = Machine(kBatchOff, kConfigOff);
+  late.fault = MemoryPlatform::Fault{static_cast<std::size_t>(second_write - clean.calls.begin()), 0};
+  EXPECT_EQ(Main(late), 1);
+  EXPECT_EQ(late.files.at(ConfigFileName).bytes, kConfigOn);
+  EXPECT_EQ(late.files.at(BatchFileName).bytes, kBatchOff);
+  EXPECT_EQ(late.files.size(), 2u);
+}
+
+TEST(RunFailureTest, FileWithNulIsRefusedAndNothingIsWritten) {
+  const std::string with_nul("files=30\r\n\0device=x\r\n", 22);
+  MemoryPlatform os = Machine(kBatchOff, with_nul);
+  EXPECT_EQ(Main(os), 1);
+  EXPECT_EQ(os.files.at(ConfigFileName).bytes, with_nul);
+  EXPECT_EQ(CountOf(os, Call::kCreateBeside), 0u);
+  ASSERT_EQ(os.error_reports.size(), 1u);
+  EXPECT_NE(os.error_reports[0].find("\"C:\\CONFIG.SYS\""), std::string::npos);
+}
+
+TEST(RunFailureTest, WindirWithLineBreakStopsSwitchingOnBeforeAnyWrite) {
+  MemoryPlatform os = Machine(kBatchOff, kConfigOff);
+  os.environment["windir"] = "C:\\WINDOWS\r\ndevice=evil.sys";
+  EXPECT_EQ(Main(os), 1);
+  EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOff);
+  EXPECT_EQ(CountOf(os, Call::kCreateBeside), 0u);
+  ASSERT_EQ(os.error_reports.size(), 1u);
+  EXPECT_NE(os.error_reports[0].find("EInvalidWindowsDir"), std::string::npos);
+
+  MemoryPlatform off = Machine(kBatchOn, kConfigOn);
+  off.environment["windir"] = "C:\\WINDOWS\r\ndevice=evil.sys";
+  EXPECT_EQ(Main(off), 0);
+  EXPECT_EQ(off.files.at(ConfigFileName).bytes, kConfigOff);
+}
+
+TEST(ErrorReportTest, AddsAFullStopOnlyWhereOneIsMissing) {
+  MemoryPlatform os;
+  os.code_offset = 0xAB;
+  EXPECT_EQ(FormatErrorReport(os, EWriteError("Stream write error", nullptr)),
+            "Exception EWriteError in module Zelvor at 000000AB.\r\nStream write error.\r\n");
+  EXPECT_EQ(FormatErrorReport(os, EWriteError("Done.", nullptr)),
+            "Exception EWriteError in module Zelvor at 000000AB.\r\nDone.\r\n");
+  EXPECT_EQ(FormatErrorReport(os, EWriteError("", nullptr)),
+            "Exception EWriteError in module Zelvor at 000000AB.\r\n\r\n");
+}
+
+TEST(ErrorReportTest, NamesTheCodeThatRaisedTheError) {
+  MemoryPlatform os;
+  EXPECT_EQ(Main(os), 1);
+  EXPECT_NE(os.last_code_address, nullptr);
+}
+
+}  // namespace
+}  // namespace zelvor
