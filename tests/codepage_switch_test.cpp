@@ -55,20 +55,20 @@ const Lines kFullConfig = {"files=30", kCountryLine, kDisplayLine};
 INSTANTIATE_TEST_SUITE_P(
     Cases, SwitchTest,
     testing::Values(
-        SwitchCase{"NoMarkersAddsAllSix",
-                   {"path c:\\dos"},
-                   {"files=30"},
-                   false,
-                   kFullBatch,
-                   kFullConfig},
+        SwitchCase{
+            "NoMarkersAddsAllSix", {"path c:\\dos"}, {"files=30"}, false, kFullBatch, kFullConfig},
         SwitchCase{"EmptyFilesAddAllSix",
                    {},
                    {},
                    false,
                    {"@echo off", kPrepareLine, kSelectLine, kKeybLine},
                    {kCountryLine, kDisplayLine}},
-        SwitchCase{"FullSetupIsRemovedAndEchoOffStays", kFullBatch, kFullConfig, true,
-                   {"@echo off", "path c:\\dos"}, {"files=30"}},
+        SwitchCase{"FullSetupIsRemovedAndEchoOffStays",
+                   kFullBatch,
+                   kFullConfig,
+                   true,
+                   {"@echo off", "path c:\\dos"},
+                   {"files=30"}},
         SwitchCase{"PartialSetupIsReplacedNotDoubled",
                    {"keyb ru", "path c:\\dos"},
                    {},
@@ -121,7 +121,7 @@ TEST(FindLastLineTest, IgnoresCaseOfCyrillicLettersToo) {
   EXPECT_EQ(FindLastLine(os, state, "x", kConfigList), kNoLine);
 }
 
-TEST(SwitchTest, PathsStartAtCommandWhenWindirIsUnsetOrEmpty) {
+TEST(SetupLinesTest, PathsStartAtCommandWhenWindirIsUnsetOrEmpty) {
   for (const char* windir : {static_cast<const char*>(nullptr), ""}) {
     MemoryPlatform os = WithWindir(windir);
     SwitchState state;
@@ -135,7 +135,7 @@ TEST(SwitchTest, PathsStartAtCommandWhenWindirIsUnsetOrEmpty) {
   }
 }
 
-TEST(SwitchTest, ALongWindirIsTakenWhole) {
+TEST(SetupLinesTest, ALongWindirIsTakenWhole) {
   const std::string windir = "D:\\" + std::string(100000, 'W');
   MemoryPlatform os = WithWindir(windir.c_str());
   SwitchState state;
@@ -144,7 +144,7 @@ TEST(SwitchTest, ALongWindirIsTakenWhole) {
   EXPECT_EQ(ConfigLines(state).Get(0), "Country=007,866," + windir + "\\COMMAND\\country.sys");
 }
 
-TEST(SwitchTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
+TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
   for (const char* windir : {"C:\\WIN\r\nkeyb", "C:\\WIN\nx", "C:\\WIN\r"}) {
     MemoryPlatform os = WithWindir(windir);
     SwitchState off;
@@ -159,7 +159,7 @@ TEST(SwitchTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
   }
 }
 
-TEST(SwitchTest, OnThenOffGivesBackTheFormerLines) {
+TEST(SetupLinesTest, OnThenOffGivesBackTheFormerLines) {
   const std::vector<std::pair<Lines, Lines>> files = {
       {{"path c:\\dos", "ECHO OFF", "cls"}, {"files=30", "buffers=20"}},
       {{"echo off", "rem", "@echo off"}, {}},

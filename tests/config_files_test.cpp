@@ -39,7 +39,8 @@ TEST(LoadTest, FailedReadIsAReadErrorNamingIt) {
 }
 
 TEST(LoadTest, FileHoldingNulIsRefusedWhole) {
-  for (const std::string& bytes : {std::string("files=30\r\n\0rest\r\n", 18), std::string(1, '\0')}) {
+  for (const std::string& bytes :
+       {std::string("files=30\r\n\0rest\r\n", 18), std::string(1, '\0')}) {
     MemoryPlatform os = WithFile(bytes);
     LineList list;
     list.Append("kept");
@@ -70,9 +71,9 @@ TEST(TrimSystemTextTest, CutsTrailingBlanksControlsAndFullStops) {
 }
 
 TEST(SaveKeepingAttributesTest, RewritesAndKeepsTheMaskExactly) {
-  const std::uint32_t masks[] = {
-      kAttributeArchive, kAttributeNormal, kAttributeReadOnly | kAttributeHidden | kAttributeSystem,
-      kAttributeReadOnly | kAttributeArchive, kAttributeHidden};
+  const std::uint32_t masks[] = {kAttributeArchive, kAttributeNormal,
+                                 kAttributeReadOnly | kAttributeHidden | kAttributeSystem,
+                                 kAttributeReadOnly | kAttributeArchive, kAttributeHidden};
   for (const std::uint32_t mask : masks) {
     MemoryPlatform os = WithFile("old\n", mask);
     Save(os, SplitLines("x"), "C:\\OTHER");  // a new file beside, to show names stay apart

@@ -19,20 +19,20 @@ TEST_P(SplitLinesTest, CutsAtEveryKindOfBreak) {
   EXPECT_EQ(SplitLines(GetParam().text).Lines(), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Breaks, SplitLinesTest,
-    testing::Values(
-        SplitCase{"Empty", "", {}},
-        SplitCase{"OnlyCrLf", "\r\n", {""}},
-        SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-        SplitCase{"LfOnly", "a\nb\n", {"a", "b"}},
-        SplitCase{"LoneCr", "a\rb\r", {"a", "b"}},
-        SplitCase{"LastLineWithoutBreak", "a\r\nb", {"a", "b"}},
-        SplitCase{"LfCrEndsTwo", "a\n\rb", {"a", "", "b"}},
-        SplitCase{"CrCrLfEndsTwo", "a\r\r\nb", {"a", "", "b"}},
-        SplitCase{"BlankLines", "\n\n", {"", ""}},
-        SplitCase{"HighBytesAndControls", "\xC0\xFF\x1A\t\x01\r\n", {"\xC0\xFF\x1A\t\x01"}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Breaks, SplitLinesTest,
+                         testing::Values(SplitCase{"Empty", "", {}},
+                                         SplitCase{"OnlyCrLf", "\r\n", {""}},
+                                         SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                                         SplitCase{"LfOnly", "a\nb\n", {"a", "b"}},
+                                         SplitCase{"LoneCr", "a\rb\r", {"a", "b"}},
+                                         SplitCase{"LastLineWithoutBreak", "a\r\nb", {"a", "b"}},
+                                         SplitCase{"LfCrEndsTwo", "a\n\rb", {"a", "", "b"}},
+                                         SplitCase{"CrCrLfEndsTwo", "a\r\r\nb", {"a", "", "b"}},
+                                         SplitCase{"BlankLines", "\n\n", {"", ""}},
+                                         SplitCase{"HighBytesAndControls",
+                                                   "\xC0\xFF\x1A\t\x01\r\n",
+                                                   {"\xC0\xFF\x1A\t\x01"}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(JoinLinesTest, EndsEveryLineWithCrLf) {
   EXPECT_EQ(JoinLines(SplitLines("a\nb")), "a\r\nb\r\n");

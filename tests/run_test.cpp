@@ -16,7 +16,8 @@ using namespace zelvor::test;
 
 const std::string kBatchOff = Crlf({"path c:\\dos"});
 const std::string kConfigOff = Crlf({"files=30"});
-const std::string kBatchOn = Crlf({"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine});
+const std::string kBatchOn =
+    Crlf({"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine});
 const std::string kConfigOn = Crlf({"files=30", kCountryLine, kDisplayLine});
 
 MemoryPlatform Machine(std::optional<std::string> batch, std::optional<std::string> config,
@@ -53,7 +54,8 @@ TEST_P(RunTest, SwitchesWritesAndReports) {
   if (c.status) {
     ASSERT_EQ(os.status_boxes.size(), 1u);
     EXPECT_EQ(os.status_boxes[0].first, "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 Windows");
-    EXPECT_EQ(os.status_boxes[0].second, "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 " + *c.status);
+    EXPECT_EQ(os.status_boxes[0].second,
+              "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 " + *c.status);
   } else {
     EXPECT_TRUE(os.status_boxes.empty());
     EXPECT_EQ(CountOf(os, Call::kCreateBeside) + CountOf(os, Call::kSetFileAttributes), 0u);
@@ -67,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, RunTest,
     testing::Values(
         RunCase{"NoArgumentSwitchesOn", kBatchOff, kConfigOff, "", kBatchOn, kConfigOn, kOn},
-        RunCase{"NoArgumentSwitchesOff", kBatchOn, kConfigOn, "", Crlf({"@echo off", "path c:\\dos"}),
-                kConfigOff, kOff},
+        RunCase{"NoArgumentSwitchesOff", kBatchOn, kConfigOn, "",
+                Crlf({"@echo off", "path c:\\dos"}), kConfigOff, kOff},
         RunCase{"DashSWhenOnEndsSilently", kBatchOn, kConfigOn, "-S", kBatchOn, kConfigOn,
                 std::nullopt},
         RunCase{"SmallDashSWhenOnEndsSilently", kBatchOn, kConfigOn, "-s", kBatchOn, kConfigOn,
@@ -102,17 +104,19 @@ class MissingFileTest : public testing::TestWithParam<FailCase> {};
 
 TEST_P(MissingFileTest, ReportsAndWritesNothing) {
   const FailCase& c = GetParam();
-  MemoryPlatform os = Machine(c.batch_exists ? std::optional(kBatchOn) : std::nullopt,
-                              c.config_exists ? std::optional(kConfigOn) : std::nullopt, c.argument);
+  MemoryPlatform os =
+      Machine(c.batch_exists ? std::optional(kBatchOn) : std::nullopt,
+              c.config_exists ? std::optional(kConfigOn) : std::nullopt, c.argument);
   EXPECT_EQ(Main(os), 1);
   EXPECT_TRUE(os.status_boxes.empty());
   EXPECT_EQ(CountOf(os, Call::kReadWholeFile), c.config_read ? 2u : 1u);
   EXPECT_EQ(CountOf(os, Call::kCreateBeside), 0u);
   ASSERT_EQ(os.error_reports.size(), 1u);
   const std::string missing = c.batch_exists ? ConfigFileName : BatchFileName;
-  EXPECT_EQ(os.error_reports[0], "Exception EFOpenError in module Zelvor at 0001A2B4.\r\n"
-                                 "Cannot open file \"" + missing +
-                                     "\". The system cannot find the file specified.\r\n");
+  EXPECT_EQ(os.error_reports[0],
+            "Exception EFOpenError in module Zelvor at 0001A2B4.\r\n"
+            "Cannot open file \"" +
+                missing + "\". The system cannot find the file specified.\r\n");
   if (c.batch_exists) {
     EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOn);
   }
@@ -121,13 +125,12 @@ TEST_P(MissingFileTest, ReportsAndWritesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, MissingFileTest,
-    testing::Values(FailCase{"BatchFile", false, true, "", false},
-                    FailCase{"ConfigFile", true, false, "", true},
-                    FailCase{"BatchFileUnderDashS", false, true, "-S", false},
-                    FailCase{"ConfigFileUnderDashS", true, false, "-S", true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, MissingFileTest,
+                         testing::Values(FailCase{"BatchFile", false, true, "", false},
+                                         FailCase{"ConfigFile", true, false, "", true},
+                                         FailCase{"BatchFileUnderDashS", false, true, "-S", false},
+                                         FailCase{"ConfigFileUnderDashS", true, false, "-S", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
   MemoryPlatform clean = Machine(kBatchOff, kConfigOff);
@@ -148,7 +151,8 @@ TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
   EXPECT_NE(os.error_reports[0].find("EWriteError"), std::string::npos);
 
   MemoryPlatform late = Machine(kBatchOff, kConfigOff);
-  late.fault = MemoryPlatform::Fault{static_cast<std::size_t>(second_write - clean.calls.begin()), 0};
+  late.fault =
+      MemoryPlatform::Fault{static_cast<std::size_t>(second_write - clean.calls.begin()), 0};
   EXPECT_EQ(Main(late), 1);
   EXPECT_EQ(late.files.at(ConfigFileName).bytes, kConfigOn);
   EXPECT_EQ(late.files.at(BatchFileName).bytes, kBatchOff);

@@ -15,8 +15,7 @@ inline std::string Crlf(std::initializer_list<std::string> lines) {
 
 // The setup as switching on writes it, with windir C:\WINDOWS.
 inline const std::string kCountryLine = "Country=007,866,C:\\WINDOWS\\COMMAND\\country.sys";
-inline const std::string kDisplayLine =
-    "DeviceHigh=C:\\WINDOWS\\COMMAND\\display.sys con=(ega,,1)";
+inline const std::string kDisplayLine = "DeviceHigh=C:\\WINDOWS\\COMMAND\\display.sys con=(ega,,1)";
 inline const std::string kPrepareLine =
     "lh mode con codepage prepare=((866) C:\\WINDOWS\\COMMAND\\ega3.cpi)";
 inline const std::string kSelectLine = "lh mode con codepage select=866";

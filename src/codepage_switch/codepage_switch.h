@@ -36,8 +36,7 @@ inline LineList& BatchLines(SwitchState& state) { return state.Lists[kBatchList]
 inline LineList& ConfigLines(SwitchState& state) { return state.Lists[kConfigList]; }
 
 // The highest-numbered line of the list holding text, letter case ignored.
-std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text,
-                          int list);
+std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text, int list);
 
 // Fills FoundLines and PresentMarkers and returns WasOn.
 bool Detect(Platform& os, SwitchState& state);

@@ -2,8 +2,7 @@
 
 namespace zelvor {
 
-std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text,
-                          int list) {
+std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text, int list) {
   const std::string wanted = os.AnsiUpperCase(text);
   const LineList& lines = state.Lists[static_cast<std::size_t>(list)];
   for (std::int32_t n = lines.Count() - 1; n >= 0; --n) {

@@ -44,8 +44,7 @@ std::string WindowsDir(Platform& os) {
 
 void AddSetup(Platform& os, SwitchState& state) {
   ConfigLines(state).Append("Country=007,866," + WindowsDir(os) + "\\COMMAND\\country.sys");
-  ConfigLines(state).Append("DeviceHigh=" + WindowsDir(os) +
-                            "\\COMMAND\\display.sys con=(ega,,1)");
+  ConfigLines(state).Append("DeviceHigh=" + WindowsDir(os) + "\\COMMAND\\display.sys con=(ega,,1)");
   const std::int32_t echo_off = FindLastLine(os, state, "echo off", kBatchList);
   if (echo_off != kNoLine) BatchLines(state).Delete(echo_off);
   BatchLines(state).Insert(0, "@echo off");

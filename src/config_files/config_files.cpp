@@ -35,8 +35,7 @@ void Load(Platform& os, LineList& list, const std::string& name) {
       Raise<EReadError>(FileMessage(os, "read", name, error));
   }
   if (bytes.find('\0') != std::string::npos) {
-    Raise<EReadError>("File \"" + os.FullPath(name) +
-                      "\" holds a NUL byte and is left as it is");
+    Raise<EReadError>("File \"" + os.FullPath(name) + "\" holds a NUL byte and is left as it is");
   }
   list = SplitLines(bytes);
 }

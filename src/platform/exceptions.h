@@ -21,11 +21,11 @@ class Exception {
   const void* address_;
 };
 
-#define ZELVOR_ERROR_CLASS(Name)                                  \
-  class Name : public Exception {                                 \
-   public:                                                        \
-    using Exception::Exception;                                   \
-    const char* ClassName() const override { return #Name; }      \
+#define ZELVOR_ERROR_CLASS(Name)                             \
+  class Name : public Exception {                            \
+   public:                                                   \
+    using Exception::Exception;                              \
+    const char* ClassName() const override { return #Name; } \
   }
 
 ZELVOR_ERROR_CLASS(EFOpenError);

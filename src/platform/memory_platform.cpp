@@ -4,22 +4,30 @@
 
 namespace zelvor {
 
-int WaysToFail(Call call) {
-  return call == Call::kReadWholeFile || call == Call::kWrite ? 2 : 1;
-}
+int WaysToFail(Call call) { return call == Call::kReadWholeFile || call == Call::kWrite ? 2 : 1; }
 
 const char* CallName(Call call) {
   switch (call) {
-    case Call::kGetFileAttributes: return "GetFileAttributes";
-    case Call::kSetFileAttributes: return "SetFileAttributes";
-    case Call::kReadWholeFile: return "ReadWholeFile";
-    case Call::kCreateBeside: return "CreateBeside";
-    case Call::kWrite: return "Write";
-    case Call::kFlush: return "Flush";
-    case Call::kClose: return "Close";
-    case Call::kReplace: return "Replace";
-    case Call::kRemove: return "Remove";
-    case Call::kGetEnvironmentVariable: return "GetEnvironmentVariable";
+    case Call::kGetFileAttributes:
+      return "GetFileAttributes";
+    case Call::kSetFileAttributes:
+      return "SetFileAttributes";
+    case Call::kReadWholeFile:
+      return "ReadWholeFile";
+    case Call::kCreateBeside:
+      return "CreateBeside";
+    case Call::kWrite:
+      return "Write";
+    case Call::kFlush:
+      return "Flush";
+    case Call::kClose:
+      return "Close";
+    case Call::kReplace:
+      return "Replace";
+    case Call::kRemove:
+      return "Remove";
+    case Call::kGetEnvironmentVariable:
+      return "GetEnvironmentVariable";
   }
   return "?";
 }

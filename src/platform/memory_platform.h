@@ -59,8 +59,7 @@ class MemoryPlatform : public Platform {
 
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
-  ReadFailure ReadWholeFile(const std::string& name, std::string& bytes,
-                            OsError& error) override;
+  ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
   bool CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
   std::size_t Write(NewFile& file, std::string_view bytes) override;
   bool Flush(NewFile& file) override;

@@ -19,7 +19,8 @@ std::optional<std::string> ConvertFrom1251(const std::string& text, const char* 
   char* out_ptr = out.data();
   std::size_t out_left = out.size();
   const std::size_t done = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-  const bool flushed = iconv(cd, nullptr, nullptr, &out_ptr, &out_left) != static_cast<std::size_t>(-1);
+  const bool flushed =
+      iconv(cd, nullptr, nullptr, &out_ptr, &out_left) != static_cast<std::size_t>(-1);
   iconv_close(cd);
   // A character the charset lacks is a failure, not a question mark.
   if (done == static_cast<std::size_t>(-1) || done != 0 || !flushed) return std::nullopt;

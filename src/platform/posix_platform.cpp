@@ -23,9 +23,7 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 OsError LastError() { return OsError{static_cast<std::uint32_t>(errno), std::strerror(errno)}; }
 
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  return strcasecmp(a.c_str(), b) == 0;
-}
+bool SameIgnoringCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 // The entry of folder dir spelt like part, exact spelling first.
 std::string FindEntry(const std::string& dir, const std::string& part) {

@@ -8,7 +8,8 @@ namespace zelvor {
 
 std::string FormatErrorReport(Platform& os, const Exception& error) {
   char offset[9];
-  std::snprintf(offset, sizeof offset, "%08X", static_cast<unsigned>(os.CodeOffset(error.Address())));
+  std::snprintf(offset, sizeof offset, "%08X",
+                static_cast<unsigned>(os.CodeOffset(error.Address())));
   std::string text = std::string("Exception ") + error.ClassName() + " in module " +
                      os.ModuleName() + " at " + offset + ".\r\n" + error.Message();
   if (!error.Message().empty() && error.Message().back() != '.') text += '.';

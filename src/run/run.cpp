@@ -1,6 +1,5 @@
 #include "run/run.h"
 
-
 #include "config_files/config_files.h"
 
 namespace zelvor {

@@ -13,7 +13,7 @@ namespace zelvor {
 // The program's own texts, in Windows-1251.
 inline const std::string kTitle = "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 Windows";
 inline const std::string kStatusFormat = "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 %s";
-inline const std::string kStatusOn = "\xE2\xEA\xEB\xFE\xF7\xE5\xED\xE0";    // now on
+inline const std::string kStatusOn = "\xE2\xEA\xEB\xFE\xF7\xE5\xED\xE0";       // now on
 inline const std::string kStatusOff = "\xEE\xF2\xEA\xEB\xFE\xF7\xE5\xED\xE0";  // now off
 
 struct RunState {
