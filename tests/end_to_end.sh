@@ -4,15 +4,7 @@ set -u
 zelvor=$1
 scratch=$(mktemp -d)
 trap 'chmod -R u+w "$scratch"; rm -rf "$scratch"' EXIT
-failures=0 passes=0
-
-check() {  # description, then a command that must succeed
-  local what=$1
-  shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
-
-crlf() { printf '%s\r\n' "$@"; }
+source "$(dirname "$0")/check.sh"
 
 new_drive() {
   drive=$(mktemp -d "$scratch/drive.XXXXXX")
@@ -27,10 +19,9 @@ run() {  # runs Zelvor on $drive with the given arguments; sets out, err, rc
 }
 
 on_batch=$(crlf '@echo off' 'path c:\dos' 'lh mode con codepage prepare=((866) C:\WINDOWS\COMMAND\ega3.cpi)' \
-  'lh mode con codepage select=866' 'lh keyb ru,,C:\WINDOWS\COMMAND\keybrd3.sys' | od -An -tx1)
+  'lh mode con codepage select=866' 'lh keyb ru,,C:\WINDOWS\COMMAND\keybrd3.sys' | hex)
 on_config=$(crlf 'files=30' 'buffers=20' 'Country=007,866,C:\WINDOWS\COMMAND\country.sys' \
-  'DeviceHigh=C:\WINDOWS\COMMAND\display.sys con=(ega,,1)' | od -An -tx1)
-hex() { od -An -tx1 "$1"; }
+  'DeviceHigh=C:\WINDOWS\COMMAND\display.sys con=(ega,,1)' | hex)
 only_two() { [ "$(ls -A "$drive" | wc -l)" -eq 2 ]; }
 
 # Switch on, then off.
@@ -98,5 +89,4 @@ check "failed write leaves CONFIG.SYS whole" [ "$(hex "$drive/CONFIG.SYS")" = "$
 check "failed write leaves AUTOEXEC.BAT untouched" [ "$(hex "$drive/AUTOEXEC.BAT")" = "$batch_before" ]
 check "failed write leaves no new file" only_two
 
-echo "end to end: $passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish "end to end"

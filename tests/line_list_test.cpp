@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/exceptions.h"
+
 namespace zelvor {
 namespace {
 
@@ -47,9 +49,10 @@ TEST(LineListTest, InsertAndDeleteMoveLaterLines) {
   list.Delete(2);
   list.Insert(list.Count(), "end");
   EXPECT_EQ(list.Lines(), (std::vector<std::string>{"top", "a", "c", "end"}));
-  EXPECT_THROW(list.Delete(4), std::out_of_range);
-  EXPECT_THROW(list.Delete(-1), std::out_of_range);
-  EXPECT_THROW(list.Insert(6, "x"), std::out_of_range);
+  EXPECT_THROW(list.Delete(4), EStringListError);
+  EXPECT_THROW(list.Delete(-1), EStringListError);
+  EXPECT_THROW(list.Insert(6, "x"), EStringListError);
+  EXPECT_THROW((void)list.Get(4), EStringListError);
 }
 
 }  // namespace

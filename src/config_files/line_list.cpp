@@ -1,17 +1,25 @@
 #include "config_files/line_list.h"
 
-#include <stdexcept>
+#include "platform/exceptions.h"
 
 namespace zelvor {
 
+std::size_t LineList::Index(std::int32_t n, std::int32_t limit) const {
+  if (n < 0 || n >= limit) {
+    Raise<EStringListError>("List index out of bounds (" + DecimalText(n) + ")");
+  }
+  return static_cast<std::size_t>(n);
+}
+
+const std::string& LineList::Get(std::int32_t n) const { return lines_[Index(n, Count())]; }
+
 void LineList::Insert(std::int32_t n, std::string line) {
-  if (n < 0 || n > Count()) throw std::out_of_range("LineList::Insert");
-  lines_.insert(lines_.begin() + n, std::move(line));
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(Index(n, Count() + 1)),
+                std::move(line));
 }
 
 void LineList::Delete(std::int32_t n) {
-  if (n < 0 || n >= Count()) throw std::out_of_range("LineList::Delete");
-  lines_.erase(lines_.begin() + n);
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(Index(n, Count())));
 }
 
 LineList SplitLines(std::string_view text) {

@@ -12,7 +12,7 @@ namespace zelvor {
 class LineList {
  public:
   std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
-  const std::string& Get(std::int32_t n) const { return lines_.at(Index(n)); }
+  const std::string& Get(std::int32_t n) const;
   void Append(std::string line) { lines_.push_back(std::move(line)); }
   void Insert(std::int32_t n, std::string line);
   void Delete(std::int32_t n);
@@ -21,7 +21,9 @@ class LineList {
   bool operator==(const LineList&) const = default;
 
  private:
-  static std::size_t Index(std::int32_t n) { return static_cast<std::size_t>(n); }
+  // The index of line n; an index outside the list is an error, as in the
+  // string lists of the run-time library.
+  std::size_t Index(std::int32_t n, std::int32_t limit) const;
   std::vector<std::string> lines_;
 };
 

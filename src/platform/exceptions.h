@@ -2,6 +2,7 @@
 // outermost frame, which shows the error report.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zelvor {
@@ -33,6 +34,7 @@ ZELVOR_ERROR_CLASS(EFCreateError);
 ZELVOR_ERROR_CLASS(EReadError);
 ZELVOR_ERROR_CLASS(EWriteError);
 ZELVOR_ERROR_CLASS(EOutOfMemory);
+ZELVOR_ERROR_CLASS(EStringListError);
 ZELVOR_ERROR_CLASS(EInvalidWindowsDir);
 
 #undef ZELVOR_ERROR_CLASS
@@ -43,5 +45,10 @@ template <class E>
 [[noreturn]] [[gnu::noinline]] void Raise(std::string message) {
   throw E(std::move(message), __builtin_extract_return_addr(__builtin_return_address(0)));
 }
+
+// Numbers for messages, without the C library's formatted printing, which
+// would double the size of the Windows program.
+std::string DecimalText(std::int64_t value);
+std::string HexText(std::uint32_t value, int digits);
 
 }  // namespace zelvor

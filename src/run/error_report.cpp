@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -7,9 +6,7 @@
 namespace zelvor {
 
 std::string FormatErrorReport(Platform& os, const Exception& error) {
-  char offset[9];
-  std::snprintf(offset, sizeof offset, "%08X",
-                static_cast<unsigned>(os.CodeOffset(error.Address())));
+  const std::string offset = HexText(os.CodeOffset(error.Address()), 8);
   std::string text = std::string("Exception ") + error.ClassName() + " in module " +
                      os.ModuleName() + " at " + offset + ".\r\n" + error.Message();
   if (!error.Message().empty() && error.Message().back() != '.') text += '.';

@@ -1,0 +1,171 @@
+#include "platform/win32_platform.h"
+
+#include "platform/command_line.h"
+#include "platform/win32_api.h"
+
+namespace zelvor {
+namespace {
+
+// The system's own text for an error code, in the user's language.
+OsError LastError() {
+  const DWORD code = ::GetLastError();
+  char* buffer = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  OsError error{code, length != 0 && buffer != nullptr ? std::string(buffer, length) : ""};
+  if (buffer != nullptr) ::LocalFree(buffer);
+  return error;
+}
+
+HANDLE HandleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
+
+}  // namespace
+
+std::optional<std::uint32_t> Win32Platform::GetFileAttributes(const std::string& name) {
+  const DWORD mask = ::GetFileAttributesA(name.c_str());
+  if (mask == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return mask;
+}
+
+bool Win32Platform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
+  return ::SetFileAttributesA(name.c_str(), mask) != 0;
+}
+
+ReadFailure Win32Platform::ReadWholeFile(const std::string& name, std::string& bytes,
+                                         OsError& error) {
+  // Others may read meanwhile, nobody may write.
+  const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return ReadFailure::kOpen;
+  }
+  bytes.clear();
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      error = LastError();
+      ::CloseHandle(file);
+      return ReadFailure::kRead;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  ::CloseHandle(file);
+  return ReadFailure::kNone;
+}
+
+bool Win32Platform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
+  DWORD seed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
+  for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
+    char suffix[32];
+    ::wsprintfA(suffix, ".Zelvor-%08lX.new", static_cast<unsigned long>(seed));
+    const std::string path = name + suffix;
+    // Shared with no one until it replaces the old file.
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      file = NewFile{path, name, reinterpret_cast<std::intptr_t>(handle)};
+      return true;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  error = LastError();
+  return false;
+}
+
+std::size_t Win32Platform::Write(NewFile& file, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t chunk = bytes.size() - done < 0x40000000 ? bytes.size() - done : 0x40000000;
+    DWORD put = 0;
+    if (!::WriteFile(HandleOf(file), bytes.data() + done, static_cast<DWORD>(chunk), &put,
+                     nullptr) ||
+        put == 0) {
+      break;
+    }
+    done += put;
+  }
+  return done;
+}
+
+bool Win32Platform::Flush(NewFile& file) { return ::FlushFileBuffers(HandleOf(file)) != 0; }
+
+bool Win32Platform::Close(NewFile& file) {
+  const bool closed = ::CloseHandle(HandleOf(file)) != 0;
+  file.handle = -1;
+  return closed;
+}
+
+bool Win32Platform::Replace(const NewFile& file) {
+  return ::MoveFileExA(file.path.c_str(), file.target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool Win32Platform::Remove(const NewFile& file) { return ::DeleteFileA(file.path.c_str()) != 0; }
+
+std::optional<std::string> Win32Platform::GetEnvironmentVariable(const std::string& name) {
+  std::string value(256, '\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        ::GetEnvironmentVariableA(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    // Too small a buffer: the length returned counts the terminating NUL.
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);
+  }
+}
+
+std::string Win32Platform::FirstArgument() { return FirstArgumentOf(::GetCommandLineA()); }
+
+std::string Win32Platform::AnsiUpperCase(std::string_view text) {
+  std::string upper(text);
+  if (!upper.empty()) ::CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
+  return upper;
+}
+
+void Win32Platform::ShowStatus(const std::string& caption, const std::string& text) {
+  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
+}
+
+void Win32Platform::ShowErrorReport(const std::string& text) {
+  ::MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+}
+
+std::string Win32Platform::ModuleName() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return "Zelvor.exe";
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of("\\/:");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::uint32_t Win32Platform::CodeOffset(const void* address) {
+  HMODULE module = nullptr;
+  if (!::GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<const char*>(address), &module)) {
+    module = ::GetModuleHandleA(nullptr);
+  }
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                    reinterpret_cast<std::uintptr_t>(module));
+}
+
+}  // namespace zelvor

@@ -1,0 +1,31 @@
+// The operating system on Windows: the files of drive C: as they are.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zelvor {
+
+class Win32Platform : public Platform {
+ public:
+  std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
+  bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
+  ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
+  bool CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
+  std::size_t Write(NewFile& file, std::string_view bytes) override;
+  bool Flush(NewFile& file) override;
+  bool Close(NewFile& file) override;
+  bool Replace(const NewFile& file) override;
+  bool Remove(const NewFile& file) override;
+  std::string FullPath(const std::string& name) override { return name; }
+  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
+  std::string FirstArgument() override;
+  std::string AnsiUpperCase(std::string_view text) override;
+  void ShowStatus(const std::string& caption, const std::string& text) override;
+  void ShowErrorReport(const std::string& text) override;
+  std::string ModuleName() override;
+  std::uint32_t CodeOffset(const void* address) override;
+};
+
+}  // namespace zelvor

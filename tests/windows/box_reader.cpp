@@ -1,0 +1,143 @@
+// Test helper, run under Wine: starts a program, waits for its message box,
+// reports what the box shows and presses OK. A test tool, not part of the
+// program, so it talks to Windows directly.
+//
+//   box_reader.exe SECONDS WINDIR
+//   box_reader.exe attributes PATH [HEX]   prints the mask, or sets it first
+//
+// WINDIR is the value the program gets ("-" to unset it). The command line
+// comes from the environment variable BOX_COMMAND_LINE, so that it reaches
+// the program exactly as written, quotes included. Prints lines "box: yes|no",
+// "caption: HEX", "text: HEX", "icon: yes|no", "buttons: NAMES", "exit: N".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Search {
+  DWORD process;
+  HWND box;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  if (owner == search->process && std::strcmp(name, "#32770") == 0 && IsWindowVisible(window)) {
+    search->box = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+struct Contents {
+  std::string text;
+  bool icon = false;
+  std::string buttons;
+  HWND ok = nullptr;
+};
+
+std::string TextOf(HWND window) {
+  char buffer[4096] = "";
+  GetWindowTextA(window, buffer, sizeof buffer);
+  return buffer;
+}
+
+BOOL CALLBACK ReadControl(HWND control, LPARAM data) {
+  auto* contents = reinterpret_cast<Contents*>(data);
+  if (!IsWindowVisible(control)) return TRUE;
+  char name[64] = "";
+  GetClassNameA(control, name, sizeof name);
+  const LONG style = GetWindowLongA(control, GWL_STYLE);
+  if (_stricmp(name, "Static") == 0) {
+    if ((style & SS_TYPEMASK) == SS_ICON) {
+      contents->icon = contents->icon || SendMessageA(control, STM_GETICON, 0, 0) != 0;
+    } else if (!TextOf(control).empty()) {
+      contents->text = TextOf(control);
+    }
+  } else if (_stricmp(name, "Button") == 0) {
+    // By command, since the labels are in the user's language.
+    const int id = GetDlgCtrlID(control);
+    const char* names[] = {"?", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+    if (!contents->buttons.empty()) contents->buttons += ",";
+    contents->buttons += id >= 1 && id <= 7 ? names[id] : std::to_string(id);
+    if (id == IDOK) contents->ok = control;
+  }
+  return TRUE;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  char pair[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", c);
+    out += pair;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "attributes") == 0) {
+    if (argc == 4 && !SetFileAttributesA(argv[2], std::strtoul(argv[3], nullptr, 16))) return 1;
+    const DWORD mask = GetFileAttributesA(argv[2]);
+    if (mask == INVALID_FILE_ATTRIBUTES) return 1;
+    std::printf("%08lx\n", mask);
+    return 0;
+  }
+  char command[32768];
+  const DWORD length = GetEnvironmentVariableA("BOX_COMMAND_LINE", command, sizeof command);
+  if (argc != 3 || length == 0 || length >= sizeof command) {
+    std::fprintf(stderr, "usage: BOX_COMMAND_LINE=... box_reader SECONDS WINDIR\n");
+    return 2;
+  }
+  const DWORD wait_ms = static_cast<DWORD>(std::atoi(argv[1]) * 1000);
+  const std::string windir = argv[2];
+  SetEnvironmentVariableA("windir", windir == "-" ? nullptr : windir.c_str());
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    std::fprintf(stderr, "cannot start: %lu\n", GetLastError());
+    return 2;
+  }
+  Search search{process.dwProcessId, nullptr};
+  const DWORD start = GetTickCount();
+  while (search.box == nullptr && GetTickCount() - start < wait_ms) {
+    if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) break;
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+  }
+  if (search.box == nullptr) {
+    std::printf("box: no\n");
+  } else {
+    Sleep(300);  // let the box finish laying itself out
+    Contents contents;
+    EnumChildWindows(search.box, ReadControl, reinterpret_cast<LPARAM>(&contents));
+    std::printf("box: yes\ncaption: %s\ntext: %s\nicon: %s\nbuttons: %s\n",
+                Hex(TextOf(search.box)).c_str(), Hex(contents.text).c_str(),
+                contents.icon ? "yes" : "no", contents.buttons.c_str());
+    if (contents.ok != nullptr) {
+      PostMessageA(search.box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(contents.ok));
+    }
+  }
+  if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+    std::printf("exit: hung\n");
+    TerminateProcess(process.hProcess, 99);
+    return 1;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  std::printf("exit: %lu\n", code);
+  std::fflush(stdout);
+  return 0;
+}

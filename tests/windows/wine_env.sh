@@ -1,0 +1,38 @@
+# Sourced by the Wine tests: a scratch Wine prefix with code page 1251, a
+# persistent wineserver and, when asked, an X display; all stopped on exit.
+# Usage: wine_env PREFIX win64|win32 [display]
+
+wine_env() {
+  local prefix arch=$2 want_display=${3:-}
+  prefix=$(realpath -m "$1")
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=ru_RU.UTF-8
+  unset LC_ALL LANGUAGE DISPLAY
+  if [ "$arch" = win64 ]; then
+    WINE=/usr/lib/wine/wine64
+    export WINEARCH=win64
+  else
+    WINE=/usr/lib/wine/wine
+    export WINEARCH=win32
+  fi
+  if [ -n "$want_display" ]; then
+    local fd_file
+    fd_file=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+    export DISPLAY=":$(cat "$fd_file")"
+    rm -f "$fd_file"
+  fi
+  trap wine_env_stop EXIT
+  if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
+    "$WINE" wineboot -i >/dev/null 2>&1
+  fi
+  wineserver -p >/dev/null 2>&1
+  DRIVE_C=$WINEPREFIX/drive_c
+}
+
+wine_env_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+  true
+}

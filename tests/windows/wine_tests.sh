@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Zelvor.exe under 64-bit Wine: the boxes it shows, the files it writes, the
+# attribute masks it keeps and the first argument it reads.
+# Usage: wine_tests.sh ZELVOR_EXE BOX_READER_EXE PREFIX
+set -u
+here=$(dirname "$0")
+source "$here/../check.sh"
+source "$here/wine_env.sh"
+wine_env "$3" win64 display
+cp "$1" "$DRIVE_C/Zelvor.exe"
+cp "$2" "$DRIVE_C/box_reader.exe"
+
+batch=$DRIVE_C/AUTOEXEC.BAT config=$DRIVE_C/CONFIG.SYS
+off_files() {
+  rm -f "$batch" "$config"
+  crlf 'path c:\dos' >"$batch"
+  crlf 'files=30' >"$config"
+}
+on_files() {
+  off_files
+  BOX_COMMAND_LINE='C:\Zelvor.exe' "$WINE" 'C:\box_reader.exe' 10 'C:\WINDOWS' >/dev/null
+}
+field() { sed -n "s/^$1: //p" <<<"$report" | tr -d '\r'; }
+run() {  # windir, then the command line after the program's name
+  report=$(BOX_COMMAND_LINE="C:\\Zelvor.exe$2" "$WINE" 'C:\box_reader.exe' 5 "$1")
+}
+title=$(cp1251_hex "Зеловирпанта Windows")
+
+# Switching on and off: the status box.
+off_files
+run 'C:\WINDOWS' ''
+check "on: box caption" [ "$(field caption)" = "$title" ]
+check "on: box text" [ "$(field text)" = "$(cp1251_hex "Зеловирпанта включена")" ]
+check "on: no icon" [ "$(field icon)" = no ]
+check "on: one OK button" [ "$(field buttons)" = OK ]
+check "on: exit 0" [ "$(field exit)" = 0 ]
+check "on: CONFIG.SYS" [ "$(hex "$config")" = "$(crlf files=30 'Country=007,866,C:\WINDOWS\COMMAND\country.sys' \
+  'DeviceHigh=C:\WINDOWS\COMMAND\display.sys con=(ega,,1)' | hex)" ]
+check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$(crlf '@echo off' 'path c:\dos' \
+  'lh mode con codepage prepare=((866) C:\WINDOWS\COMMAND\ega3.cpi)' 'lh mode con codepage select=866' \
+  'lh keyb ru,,C:\WINDOWS\COMMAND\keybrd3.sys' | hex)" ]
+check "on: no other file" [ "$(ls "$DRIVE_C" | grep -ci zelvor-)" = 0 ]
+run '-' ''
+check "off: box text" [ "$(field text)" = "$(cp1251_hex "Зеловирпанта отключена")" ]
+check "off: exit 0" [ "$(field exit)" = 0 ]
+check "off: CONFIG.SYS" [ "$(hex "$config")" = "$(crlf files=30 | hex)" ]
+run '-' ''
+check "unset windir" grep -q '^Country=007,866,\\COMMAND\\country.sys' "$config"
+
+# -S with the setup on: no box, nothing touched.
+on_files
+touch -d '2001-02-03 04:05:06' "$batch" "$config"
+before=$(stat -c '%n %s %Y' "$batch" "$config"; cat "$batch" "$config")
+run 'C:\WINDOWS' ' -S'
+check "-S: no box" [ "$(field box)" = no ]
+check "-S: exit 0" [ "$(field exit)" = 0 ]
+check "-S: files untouched" [ "$before" = "$(stat -c '%n %s %Y' "$batch" "$config"; cat "$batch" "$config")" ]
+
+# A missing AUTOEXEC.BAT: the error report.
+off_files
+rm "$batch"
+config_before=$(hex "$config")
+run 'C:\WINDOWS' ''
+text=$(field text | unhex)
+check "missing: caption" [ "$(field caption)" = "$(cp1251_hex "Application Error")" ]
+check "missing: stop icon" [ "$(field icon)" = yes ]
+check "missing: one OK button" [ "$(field buttons)" = OK ]
+check "missing: exit 1" [ "$(field exit)" = 1 ]
+check "missing: text" grep -qaE $'^Exception EFOpenError in module Zelvor.exe at [0-9A-F]{8}\\.\r$' <<<"$text"
+check "missing: names the file" grep -qaF 'Cannot open file "C:\AUTOEXEC.BAT". ' <<<"$text"
+check "missing: CONFIG.SYS untouched" [ "$(hex "$config")" = "$config_before" ]
+
+# Read-only, hidden and system at once: rewritten, the mask kept exactly.
+off_files
+mask() { "$WINE" 'C:\box_reader.exe' attributes "$@" | tr -d '\r'; }
+# (Wine shows the archive bit on every file, so the masks are compared as read.)
+config_mask=$(mask 'C:\CONFIG.SYS' 7)
+batch_mask=$(mask 'C:\AUTOEXEC.BAT' 80)
+check "mask: read-only, hidden and system set" [ $((0x$config_mask & 7)) = 7 ]
+run 'C:\WINDOWS' ''
+check "mask: rewritten" grep -q '^Country=' "$config"
+check "mask: read-only, hidden, system kept" [ "$(mask 'C:\CONFIG.SYS')" = "$config_mask" ]
+check "mask: plain file kept" [ "$(mask 'C:\AUTOEXEC.BAT')" = "$batch_mask" ]
+
+# The first argument, as the program's run-time splits the command line.
+for case in '-s:no' '"-S":no' '-S x:no' 'x -S:yes' '/S:yes' '"-S x":yes'; do
+  arguments=${case%:*} box=${case##*:}
+  on_files
+  run 'C:\WINDOWS' " $arguments"
+  check "argument [$arguments]: box $box" [ "$(field box)" = "$box" ]
+done
+
+finish "wine"
