@@ -13,6 +13,9 @@ wine_env() {
   else
     WINE=/usr/lib/wine/wine
     export WINEARCH=win32
+    # qemu-i386 otherwise hands out the whole 4 GiB, and 32-bit Wine then
+    # finds the place of its shared user data taken and cannot start.
+    export QEMU_RESERVED_VA=0xf7000000
   fi
   if [ -n "$want_display" ]; then
     local fd_file

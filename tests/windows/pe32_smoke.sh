@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The shipped 32-bit Zelvor.exe really runs: under 32-bit Wine, which these
+# machines start through qemu-i386. With no display the status box returns
+# at once, so the files and the exit code tell what happened.
+# Usage: pe32_smoke.sh ZELVOR_EXE PREFIX
+set -u
+here=$(dirname "$0")
+source "$here/../check.sh"
+source "$here/wine_env.sh"
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+[ -x /usr/lib/wine/wine ] || skip "32-bit Wine (wine32:i386) is not installed"
+binfmt=/proc/sys/fs/binfmt_misc
+[ "$(cat "$binfmt/status" 2>/dev/null)" = enabled ] && [ -e "$binfmt/qemu-i386" ] ||
+  skip "32-bit Linux programs cannot start here: qemu-i386 is not registered with binfmt_misc"
+/usr/lib/wine/wine --version >/dev/null 2>&1 || skip "the 32-bit Wine loader does not start"
+
+wine_env "$2" win32
+[ -d "$DRIVE_C/windows" ] || skip "32-bit Wine could not create its prefix on this machine"
+cp "$1" "$DRIVE_C/Zelvor.exe"
+batch=$DRIVE_C/AUTOEXEC.BAT config=$DRIVE_C/CONFIG.SYS
+rm -f "$batch" "$config"
+crlf 'path c:\dos' >"$batch"
+crlf 'files=30' >"$config"
+
+# Wine sets windir to C:\windows itself.
+"$WINE" 'C:\Zelvor.exe'
+check "on: exit 0" [ $? = 0 ]
+check "on: CONFIG.SYS" [ "$(hex "$config")" = "$(crlf files=30 'Country=007,866,C:\windows\COMMAND\country.sys' \
+  'DeviceHigh=C:\windows\COMMAND\display.sys con=(ega,,1)' | hex)" ]
+check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$(crlf '@echo off' 'path c:\dos' \
+  'lh mode con codepage prepare=((866) C:\windows\COMMAND\ega3.cpi)' 'lh mode con codepage select=866' \
+  'lh keyb ru,,C:\windows\COMMAND\keybrd3.sys' | hex)" ]
+
+rm "$config"
+batch_before=$(hex "$batch")
+"$WINE" 'C:\Zelvor.exe'
+check "missing CONFIG.SYS: exit 1" [ $? = 1 ]
+check "missing CONFIG.SYS: AUTOEXEC.BAT untouched" [ "$(hex "$batch")" = "$batch_before" ]
+finish "pe32 smoke"
