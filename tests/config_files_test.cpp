@@ -33,7 +33,7 @@ TEST(LoadTest, MissingFileIsAnOpenErrorNamingIt) {
 
 TEST(LoadTest, FailedReadIsAReadErrorNamingIt) {
   MemoryPlatform os = WithFile("a\r\n");
-  os.fault = MemoryPlatform::Fault{0, 1};
+  os.faults = {MemoryPlatform::Fault{0, 1}};
   LineList list;
   EXPECT_THROW(Load(os, list, kName), EReadError);
 }
@@ -93,7 +93,7 @@ TEST(SaveKeepingAttributesTest, EmptyListWritesNothingAndLeavesAnEmptyFile) {
 
 TEST(SaveKeepingAttributesTest, AMaskThatCannotBeReadIsNeverWritten) {
   MemoryPlatform os = WithFile("old\r\n", kAttributeHidden | kAttributeArchive);
-  os.fault = MemoryPlatform::Fault{0, 0};  // GetFileAttributes
+  os.faults = {MemoryPlatform::Fault{0, 0}};  // GetFileAttributes
   SaveKeepingAttributes(os, SplitLines("new"), kName);
   EXPECT_EQ(os.files.at(kName).bytes, "new\r\n");
   EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kSetFileAttributes), 0);
@@ -111,7 +111,7 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
     for (std::size_t call = 0; call < clean.calls.size(); ++call) {
       for (int way = 0; way < WaysToFail(clean.calls[call]); ++way, ++points) {
         MemoryPlatform os = WithFile(old_bytes, mask);
-        os.fault = MemoryPlatform::Fault{call, way};
+        os.faults = {MemoryPlatform::Fault{call, way}};
         const Call failing = clean.calls[call];
         SCOPED_TRACE(testing::Message() << CallName(failing) << " way " << way << " mask " << mask);
         try {

@@ -34,7 +34,9 @@ const char* CallName(Call call) {
 
 int MemoryPlatform::Enter(Call call) {
   calls.push_back(call);
-  if (fault && fault->call == calls.size() - 1) return fault->way;
+  for (const Fault& fault : faults) {
+    if (fault.call == calls.size() - 1) return fault.way;
+  }
   return -1;
 }
 

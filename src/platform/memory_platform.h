@@ -48,7 +48,7 @@ class MemoryPlatform : public Platform {
   std::map<std::string, MemoryFile> files;
   std::map<std::string, std::string> environment;
   std::string argument;
-  std::optional<Fault> fault;
+  std::vector<Fault> faults;  // the calls that fail, and how
   std::uint32_t code_offset = 0x0001A2B4;
 
   // What the run did and showed.
