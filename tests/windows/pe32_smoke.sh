@@ -16,7 +16,7 @@ binfmt=/proc/sys/fs/binfmt_misc
 /usr/lib/wine/wine --version >/dev/null 2>&1 || skip "the 32-bit Wine loader does not start"
 
 wine_env "$2" win32
-[ -d "$DRIVE_C/windows" ] || skip "32-bit Wine could not create its prefix on this machine"
+[ -e "$WINEPREFIX/zelvor-ready" ] || skip "32-bit Wine could not set up its prefix on this machine"
 cp "$1" "$DRIVE_C/Zelvor.exe"
 batch=$DRIVE_C/AUTOEXEC.BAT config=$DRIVE_C/CONFIG.SYS
 rm -f "$batch" "$config"
@@ -24,7 +24,7 @@ crlf 'path c:\dos' >"$batch"
 crlf 'files=30' >"$config"
 
 # Wine sets windir to C:\windows itself.
-"$WINE" 'C:\Zelvor.exe'
+timeout 900 "$WINE" 'C:\Zelvor.exe'
 check "on: exit 0" [ $? = 0 ]
 check "on: CONFIG.SYS" [ "$(hex "$config")" = "$(crlf files=30 'Country=007,866,C:\windows\COMMAND\country.sys' \
   'DeviceHigh=C:\windows\COMMAND\display.sys con=(ega,,1)' | hex)" ]
@@ -34,7 +34,7 @@ check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$(crlf '@echo off' 'path c:\dos'
 
 rm "$config"
 batch_before=$(hex "$batch")
-"$WINE" 'C:\Zelvor.exe'
+timeout 900 "$WINE" 'C:\Zelvor.exe'
 check "missing CONFIG.SYS: exit 1" [ $? = 1 ]
 check "missing CONFIG.SYS: AUTOEXEC.BAT untouched" [ "$(hex "$batch")" = "$batch_before" ]
 finish "pe32 smoke"

@@ -27,8 +27,12 @@ wine_env() {
     rm -f "$fd_file"
   fi
   trap wine_env_stop EXIT
-  if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
-    "$WINE" wineboot -i >/dev/null 2>&1
+  # A prefix is used only once it was made whole; a broken one is made anew.
+  if [ ! -e "$WINEPREFIX/zelvor-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    timeout 1500 "$WINE" wineboot -i >/dev/null 2>&1
+    timeout 1500 wineserver -w >/dev/null 2>&1
+    [ -e "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] && touch "$WINEPREFIX/zelvor-ready"
   fi
   wineserver -p >/dev/null 2>&1
   DRIVE_C=$WINEPREFIX/drive_c
