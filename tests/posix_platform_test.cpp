@@ -56,7 +56,7 @@ TEST_F(DriveTest, NamesAreMatchedWithoutRegardToCaseExactSpellingFirst) {
   EXPECT_EQ(ResolveDrivePath(drive, "C:\\MISSING.TXT"), drive + "/MISSING.TXT");
 }
 
-TEST_F(DriveTest, ReadOnlyRoundTripRestoresThePermissionBits) {
+TEST_F(DriveTest, ReadOnlyIsNoWritePermissionAndARoundTripChangesNoBit) {
   Put("F", "x");
   PosixPlatform os = Os();
   for (const perms mode : {perms(0444), perms(0400), perms(0644), perms(0464), perms(0600)}) {
@@ -65,9 +65,14 @@ TEST_F(DriveTest, ReadOnlyRoundTripRestoresThePermissionBits) {
     ASSERT_TRUE(mask.has_value());
     EXPECT_EQ(*mask, (mode & perms(0222)) == perms::none ? kAttributeReadOnly : kAttributeNormal);
     ASSERT_TRUE(os.SetFileAttributes("C:\\F", kAttributeNormal));
-    EXPECT_NE(fs::status(drive_ / "F").permissions() & perms(0222), perms::none);
+    EXPECT_EQ(fs::status(drive_ / "F").permissions(), mode);
     ASSERT_TRUE(os.SetFileAttributes("C:\\F", *mask));
     EXPECT_EQ(fs::status(drive_ / "F").permissions(), mode);
+  }
+  for (const perms mode : {perms(0644), perms(0220)}) {
+    fs::permissions(drive_ / "F", mode);
+    ASSERT_TRUE(os.SetFileAttributes("C:\\F", kAttributeReadOnly));
+    EXPECT_EQ(fs::status(drive_ / "F").permissions(), mode & ~perms(0222));
   }
 }
 

@@ -114,20 +114,16 @@ std::optional<std::uint32_t> PosixPlatform::GetFileAttributes(const std::string&
   return (st.st_mode & kWriteBits) == 0 ? kAttributeReadOnly : kAttributeNormal;
 }
 
-// Clearing read-only gives the owner write permission, setting it takes all
-// write permission away, so a round trip restores the former bits exactly.
+// Setting read-only takes all write permission away. Clearing it changes
+// nothing: a rename replaces a file whatever the file's own permissions, so
+// a run killed halfway never leaves a read-only file writable.
 bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
   const std::string path = FullPath(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
   const mode_t mode = st.st_mode & 07777;
-  mode_t wanted = mode;
-  if ((mask & kAttributeReadOnly) != 0) {
-    wanted = mode & ~kWriteBits;
-  } else if ((mode & kWriteBits) == 0) {
-    wanted = mode | S_IWUSR;
-  }
-  return wanted == mode || chmod(path.c_str(), wanted) == 0;
+  if ((mask & kAttributeReadOnly) == 0 || (mode & kWriteBits) == 0) return true;
+  return chmod(path.c_str(), mode & ~kWriteBits) == 0;
 }
 
 ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& bytes,

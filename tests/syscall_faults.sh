@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Faults injected into the real program's system calls with strace: every
+# file call it makes, at every occurrence, fails with each fitting error or
+# is met by SIGKILL. Whatever happens, each file holds exactly its old or its
+# new text with its permission bits, AUTOEXEC.BAT is new only when CONFIG.SYS
+# is, nothing is left beside them but the new file of a killed run, and a run
+# that reports an error exits 1.
+set -u
+source "$(dirname "$0")/check.sh"
+zelvor=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+prepare() {
+  rm -rf "$scratch/drive"
+  mkdir "$scratch/drive"
+  crlf 'echo off' 'path c:\dos' >"$scratch/drive/AUTOEXEC.BAT"
+  crlf 'files=30' 'buffers=20' >"$scratch/drive/CONFIG.SYS"
+  chmod 0444 "$scratch/drive/CONFIG.SYS"
+  chmod 0640 "$scratch/drive/AUTOEXEC.BAT"
+}
+state() { hex "$scratch/drive/$1"; }
+run() {  # extra strace options
+  ZELVOR_DRIVE_C=$scratch/drive windir='C:\WINDOWS' strace -f -qq -o "$scratch/trace" "$@" \
+    "$zelvor" >"$scratch/out" 2>"$scratch/err"
+}
+
+prepare
+old_batch=$(state AUTOEXEC.BAT) old_config=$(state CONFIG.SYS)
+modes=$(stat -c '%n %a' "$scratch/drive"/* | sed "s|$scratch/drive/||")
+syscalls=openat,read,write,fsync,fdatasync,rename,renameat,renameat2,fchmod,chmod,fchmodat,unlink,unlinkat
+run -e trace=$syscalls
+cp "$scratch/trace" "$scratch/clean-trace"
+new_batch=$(state AUTOEXEC.BAT) new_config=$(state CONFIG.SYS)
+check "clean run switches on" [ "$new_config" != "$old_config" ]
+
+errors_for() {
+  case $1 in
+    openat) echo EACCES ENOSPC EDQUOT ;;
+    read) echo EIO ;;
+    write | fsync | fdatasync) echo ENOSPC EIO EDQUOT ;;
+    rename*) echo EACCES ENOSPC EDQUOT EIO ;;
+    *) echo EACCES EIO ;;
+  esac
+}
+
+promise() {  # how, rc
+  local how=$1 rc=$2 batch config extra
+  batch=$(state AUTOEXEC.BAT) config=$(state CONFIG.SYS)
+  [ "$config" = "$old_config" ] || [ "$config" = "$new_config" ] || { echo "CONFIG.SYS mixed"; return 1; }
+  [ "$batch" = "$old_batch" ] || [ "$batch" = "$new_batch" ] || { echo "AUTOEXEC.BAT mixed"; return 1; }
+  if [ "$batch" != "$old_batch" ] && [ "$config" != "$new_config" ]; then
+    echo "AUTOEXEC.BAT new before CONFIG.SYS"
+    return 1
+  fi
+  [ "$(stat -c '%n %a' "$scratch/drive"/AUTOEXEC.BAT "$scratch/drive"/CONFIG.SYS | sed "s|$scratch/drive/||")" = "$modes" ] ||
+    { echo "permissions changed"; return 1; }
+  extra=$(ls "$scratch/drive" | grep -v -x -e AUTOEXEC.BAT -e CONFIG.SYS)
+  if [ "$how" = kill ] || [ "$how" = leftover ]; then
+    [ -z "$extra" ] || grep -qxE '(AUTOEXEC\.BAT|CONFIG\.SYS)\.Zelvor-.{6}\.new' <<<"$extra" ||
+      { echo "stray file: $extra"; return 1; }
+    if [ "$how" = leftover ] && [ "$rc" != 0 ]; then
+      [ "$rc" = 1 ] && grep -q '^Exception ' "$scratch/err" || { echo "exit $rc without a report"; return 1; }
+    fi
+  else
+    [ -z "$extra" ] || { echo "stray file: $extra"; return 1; }
+    case $rc in
+      0) [ "$config" = "$new_config" ] && [ "$batch" = "$new_batch" ] || { echo "exit 0 but not switched"; return 1; } ;;
+      1) grep -q '^Exception ' "$scratch/err" || { echo "exit 1 without a report"; return 1; } ;;
+      # The loader itself failed to start the program: nothing was touched.
+      127) [ "$config" = "$old_config" ] && [ "$batch" = "$old_batch" ] || return 1 ;;
+      *) echo "exit $rc"; return 1 ;;
+    esac
+    if [ "$rc" != 0 ] && [ -s "$scratch/out" ]; then echo "status shown after a failure"; return 1; fi
+  fi
+}
+
+summary=""
+total=0
+for syscall in ${syscalls//,/ }; do
+  count=$(grep -cE "^[0-9]+ +$syscall\(" "$scratch/clean-trace")
+  [ "$count" -gt 0 ] || continue
+  runs=0
+  for n in $(seq 1 "$count"); do
+    for how in $(errors_for "$syscall") kill; do
+      prepare
+      if [ "$how" = kill ]; then
+        inject="$syscall:signal=KILL:when=$n"
+      else
+        inject="$syscall:error=$how:when=$n"
+      fi
+      # In a subshell, so that the shell's word on a killed run stays quiet.
+      (run -e trace="$syscall" -e inject="$inject") 2>/dev/null
+      rc=$?
+      check "$syscall #$n $how" promise "$how" "$rc"
+      runs=$((runs + 1))
+    done
+  done
+  summary+=" $syscall:$count/$runs"
+  total=$((total + runs))
+done
+# The new file cannot be removed after a failure, or the run dies right
+# there: the report still comes, or the leftover says whose it is.
+for syscall in write fsync rename; do
+  count=$(grep -cE "^[0-9]+ +$syscall\(" "$scratch/clean-trace")
+  for n in $(seq 1 "$count"); do
+    for unlink in error=EACCES signal=KILL; do
+      prepare
+      (run -e trace="$syscall,unlink" -e inject="$syscall:error=EIO:when=$n" \
+        -e inject="unlink:$unlink") 2>/dev/null
+      rc=$?
+      how=leftover
+      [ "$unlink" = signal=KILL ] && grep -q '^[0-9]* *unlink(' "$scratch/trace" && how=kill
+      check "$syscall #$n EIO, then unlink $unlink" promise "$how" "$rc"
+      total=$((total + 1))
+    done
+  done
+done
+summary+=" (+ failed or killed removals after write, fsync, rename)"
+
+echo "injected (syscall:occurrences/runs):$summary; $total runs"
+finish "syscall faults"
