@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ libgtest-dev strace)
 if [ "$what" = all ]; then
   # wine32 runs the shipped 32-bit program through qemu-user, since these
   # machines' kernels cannot start 32-bit Linux programs themselves.
-  packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
+  packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
              qemu-user xvfb locales)
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 fi

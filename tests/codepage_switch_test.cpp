@@ -145,8 +145,10 @@ TEST(SetupLinesTest, ALongWindirIsTakenWhole) {
 }
 
 TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
-  for (const char* windir : {"C:\\WIN\r\nkeyb", "C:\\WIN\nx", "C:\\WIN\r"}) {
-    MemoryPlatform os = WithWindir(windir);
+  for (const std::string& windir : {std::string("C:\\WIN\r\nkeyb"), std::string("C:\\WIN\nx"),
+                                    std::string("C:\\WIN\r"), std::string("C:\\W\0x", 5)}) {
+    MemoryPlatform os;
+    os.environment["windir"] = windir;
     SwitchState off;
     Detect(os, off);
     EXPECT_THROW(Switch(os, off), EInvalidWindowsDir) << windir;

@@ -141,7 +141,8 @@ TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
   ASSERT_NE(second_write, clean.calls.end());
 
   MemoryPlatform os = Machine(kBatchOff, kConfigOff);
-  os.faults = {MemoryPlatform::Fault{static_cast<std::size_t>(first_write - clean.calls.begin()), 1}};
+  os.faults = {
+      MemoryPlatform::Fault{static_cast<std::size_t>(first_write - clean.calls.begin()), 1}};
   EXPECT_EQ(Main(os), 1);
   EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOff);
   EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff);
@@ -151,7 +152,8 @@ TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
   EXPECT_NE(os.error_reports[0].find("EWriteError"), std::string::npos);
 
   MemoryPlatform late = Machine(kBatchOff, kConfigOff);
-  late.faults = {MemoryPlatform::Fault{static_cast<std::size_t>(second_write - clean.calls.begin()), 0}};
+  late.faults = {
+      MemoryPlatform::Fault{static_cast<std::size_t>(second_write - clean.calls.begin()), 0}};
   EXPECT_EQ(Main(late), 1);
   EXPECT_EQ(late.files.at(ConfigFileName).bytes, kConfigOn);
   EXPECT_EQ(late.files.at(BatchFileName).bytes, kBatchOff);

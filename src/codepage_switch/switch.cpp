@@ -32,12 +32,12 @@ void RemoveFoundLines(SwitchState& state) {
 }
 
 // Read anew for every line that holds it. A line break in it would put
-// lines of its own into the files.
+// lines of its own into the files, and a line holds no NUL.
 std::string WindowsDir(Platform& os) {
   std::string dir = os.GetEnvironmentVariable("windir").value_or("");
-  if (dir.find_first_of("\r\n") != std::string::npos) {
+  if (dir.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
     Raise<EInvalidWindowsDir>(
-        "The environment variable \"windir\" holds a line break; nothing was changed");
+        "The environment variable \"windir\" holds a line break or NUL; nothing was changed");
   }
   return dir;
 }

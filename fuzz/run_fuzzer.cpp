@@ -1,0 +1,110 @@
+// A whole run on the in-memory platform, its inputs (both files, the first
+// argument, windir) taken from the fuzzer's bytes. Beyond not crashing: no
+// line ever holds CR, LF or NUL; a refused input leaves both files as they
+// were; after switching on, the next run finds the setup on; and on then off
+// gives the former lines back.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+
+#include "config_files/config_files.h"
+#include "platform/cp1251.h"
+#include "platform/memory_platform.h"
+#include "run/run.h"
+
+namespace {
+
+using zelvor::BatchFileName;
+using zelvor::ConfigFileName;
+using zelvor::MemoryPlatform;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The text is lines each ended by CR LF, none holding CR, LF or NUL.
+void RequireWellFormed(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    Require(text[i] != '\0');
+    if (text[i] == '\r') Require(i + 1 < text.size() && text[i + 1] == '\n');
+    if (text[i] == '\n') Require(i > 0 && text[i - 1] == '\r');
+  }
+  Require(text.empty() || text.back() == '\n');
+}
+
+bool HoldsAny(const std::string& text, std::initializer_list<const char*> words) {
+  const std::string upper = zelvor::UpperCase1251(text);
+  for (const char* word : words) {
+    if (upper.find(zelvor::UpperCase1251(word)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool HoldsMarker(const std::string& text) {
+  return HoldsAny(
+      text, {"display.sys", "country", "con codepage prepare", "con codepage select", "keyb"});
+}
+
+// The former lines with the last one holding "echo off" gone and "@echo off"
+// on top: what on and then off leaves of a batch file.
+std::vector<std::string> ExpectedBatch(const std::string& batch) {
+  std::vector<std::string> lines = zelvor::SplitLines(batch).Lines();
+  for (std::size_t n = lines.size(); n-- > 0;) {
+    if (HoldsAny(lines[n], {"echo off"})) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(n));
+      break;
+    }
+  }
+  lines.insert(lines.begin(), "@echo off");
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const std::string argument = input.ConsumeRandomLengthString(8);
+  const std::string windir = input.ConsumeRandomLengthString(64);
+  const std::string batch = input.ConsumeRandomLengthString(4096);
+  const std::string config = input.ConsumeRemainingBytesAsString();
+
+  MemoryPlatform os;
+  os.files[BatchFileName] = {batch, zelvor::kAttributeArchive};
+  os.files[ConfigFileName] = {config, zelvor::kAttributeHidden};
+  os.environment["windir"] = windir;
+  os.argument = argument;
+  const int code = zelvor::Main(os);
+  const std::string& batch_after = os.files.at(BatchFileName).bytes;
+  const std::string& config_after = os.files.at(ConfigFileName).bytes;
+  Require(os.files.size() == 2);
+
+  const bool nul = batch.find('\0') != std::string::npos || config.find('\0') != std::string::npos;
+  if (code != 0) {
+    Require(code == 1 && os.error_reports.size() == 1 && os.status_boxes.empty());
+    Require(batch_after == batch && config_after == config);
+    return 0;
+  }
+  Require(!nul);
+  Require(os.files.at(ConfigFileName).mask == zelvor::kAttributeHidden);
+  if (os.status_boxes.empty()) {  // -S found the setup on
+    Require(batch_after == batch && config_after == config);
+    return 0;
+  }
+  RequireWellFormed(batch_after);
+  RequireWellFormed(config_after);
+
+  const bool switched_on = os.status_boxes[0].second.find(zelvor::kStatusOn) != std::string::npos;
+  if (!switched_on) return 0;
+  // Switched on: the next run must find the setup and switch it off.
+  os.argument.clear();
+  os.status_boxes.clear();
+  Require(zelvor::Main(os) == 0);
+  Require(os.status_boxes.size() == 1);
+  Require(os.status_boxes[0].second.find(zelvor::kStatusOff) != std::string::npos);
+  if (!HoldsMarker(batch) && !HoldsMarker(config) && !HoldsMarker(windir)) {
+    Require(zelvor::SplitLines(os.files.at(ConfigFileName).bytes).Lines() ==
+            zelvor::SplitLines(config).Lines());
+    Require(zelvor::SplitLines(os.files.at(BatchFileName).bytes).Lines() == ExpectedBatch(batch));
+  }
+  return 0;
+}
