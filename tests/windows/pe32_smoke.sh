@@ -15,6 +15,10 @@ binfmt=/proc/sys/fs/binfmt_misc
   skip "32-bit Linux programs cannot start here: qemu-i386 is not registered with binfmt_misc"
 /usr/lib/wine/wine --version >/dev/null 2>&1 || skip "the 32-bit Wine loader does not start"
 
+# Under qemu every Windows process takes minutes to start: the whole test,
+# prefix included, gets 45 minutes, and a machine that cannot do it in that
+# time cannot run 32-bit Windows programs in any useful sense.
+WINE_DEADLINE=$((SECONDS + 2700))
 wine_env "$2" win32
 [ -e "$WINEPREFIX/zelvor-ready" ] || skip "32-bit Wine could not set up its prefix on this machine"
 cp "$1" "$DRIVE_C/Zelvor.exe"
@@ -23,9 +27,18 @@ rm -f "$batch" "$config"
 crlf 'path c:\dos' >"$batch"
 crlf 'files=30' >"$config"
 
+run_zelvor() {  # the files' hex before, to tell a run that never started
+  local left=$((WINE_DEADLINE - SECONDS))
+  [ "$left" -gt 0 ] || skip "32-bit Wine ran out of its 45 minutes"
+  timeout "$left" "$WINE" 'C:\Zelvor.exe'
+  rc=$?
+  [ "$rc" = 124 ] && [ "$(hex "$batch")$(hex "$config" 2>/dev/null)" = "$1" ] &&
+    skip "32-bit Wine did not get Zelvor.exe going within its 45 minutes"
+}
+
 # Wine sets windir to C:\windows itself.
-timeout 900 "$WINE" 'C:\Zelvor.exe'
-check "on: exit 0" [ $? = 0 ]
+run_zelvor "$(hex "$batch")$(hex "$config")"
+check "on: exit 0" [ "$rc" = 0 ]
 check "on: CONFIG.SYS" [ "$(hex "$config")" = "$(crlf files=30 'Country=007,866,C:\windows\COMMAND\country.sys' \
   'DeviceHigh=C:\windows\COMMAND\display.sys con=(ega,,1)' | hex)" ]
 check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$(crlf '@echo off' 'path c:\dos' \
@@ -34,7 +47,7 @@ check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$(crlf '@echo off' 'path c:\dos'
 
 rm "$config"
 batch_before=$(hex "$batch")
-timeout 900 "$WINE" 'C:\Zelvor.exe'
-check "missing CONFIG.SYS: exit 1" [ $? = 1 ]
+run_zelvor "$batch_before"
+check "missing CONFIG.SYS: exit 1" [ "$rc" = 1 ]
 check "missing CONFIG.SYS: AUTOEXEC.BAT untouched" [ "$(hex "$batch")" = "$batch_before" ]
 finish "pe32 smoke"

@@ -1,11 +1,12 @@
 # Sourced by the Wine tests: a scratch Wine prefix with code page 1251, a
 # persistent wineserver and, when asked, an X display; all stopped on exit.
 # Usage: wine_env PREFIX win64|win32 [display]
+# Setting up a new prefix may take until WINE_DEADLINE (in $SECONDS) at most.
 
 wine_env() {
   local prefix arch=$2 want_display=${3:-}
   prefix=$(realpath -m "$1")
-  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=ru_RU.UTF-8
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LANG=ru_RU.UTF-8
   unset LC_ALL LANGUAGE DISPLAY
   if [ "$arch" = win64 ]; then
     WINE=/usr/lib/wine/wine64
@@ -30,8 +31,9 @@ wine_env() {
   # A prefix is used only once it was made whole; a broken one is made anew.
   if [ ! -e "$WINEPREFIX/zelvor-ready" ]; then
     rm -rf "$WINEPREFIX"
-    timeout 1500 "$WINE" wineboot -i >/dev/null 2>&1
-    timeout 1500 wineserver -w >/dev/null 2>&1
+    local deadline=${WINE_DEADLINE:-$((SECONDS + 900))}
+    timeout $((deadline - SECONDS)) "$WINE" wineboot -i >/dev/null 2>&1
+    [ $((deadline - SECONDS)) -gt 0 ] && timeout $((deadline - SECONDS)) wineserver -w >/dev/null 2>&1
     [ -e "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] && touch "$WINEPREFIX/zelvor-ready"
   fi
   wineserver -p >/dev/null 2>&1
