@@ -7,7 +7,9 @@
 //
 // WINDIR is the value the program gets ("-" to unset it). The command line
 // comes from the environment variable BOX_COMMAND_LINE, so that it reaches
-// the program exactly as written, quotes included. Prints lines "box: yes|no",
+// the program exactly as written, quotes included. BOX_HOLD=w:PATH or
+// r:PATH keeps that file open meanwhile, for writing or for reading shared
+// with readers only. Prints lines "box: yes|no",
 // "caption: HEX", "text: HEX", "icon: yes|no", "buttons: NAMES", "exit: N".
 #include <windows.h>
 
@@ -102,6 +104,17 @@ int main(int argc, char** argv) {
   const std::string windir = argv[2];
   SetEnvironmentVariableA("windir", windir == "-" ? nullptr : windir.c_str());
 
+  char hold[MAX_PATH + 3];
+  if (GetEnvironmentVariableA("BOX_HOLD", hold, sizeof hold) > 2) {
+    const bool writing = hold[0] == 'w';
+    const HANDLE held = CreateFileA(hold + 2, writing ? GENERIC_WRITE : GENERIC_READ,
+                                    writing ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+      std::fprintf(stderr, "cannot hold %s: %lu\n", hold + 2, GetLastError());
+      return 2;
+    }
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -82,6 +82,31 @@ check "mask: rewritten" grep -q '^Country=' "$config"
 check "mask: read-only, hidden, system kept" [ "$(mask 'C:\CONFIG.SYS')" = "$config_mask" ]
 check "mask: plain file kept" [ "$(mask 'C:\AUTOEXEC.BAT')" = "$batch_mask" ]
 
+# Another process holds CONFIG.SYS open for writing: it cannot be read.
+off_files
+before=$(hex "$batch" "$config")
+export BOX_HOLD='w:C:\CONFIG.SYS'
+run 'C:\WINDOWS' ''
+unset BOX_HOLD
+check "held for writing: exit 1" [ "$(field exit)" = 1 ]
+check "held for writing: open error" grep -qaF 'Cannot open file "C:\CONFIG.SYS". ' <<<"$(field text | unhex)"
+check "held for writing: files untouched" [ "$(hex "$batch" "$config")" = "$before" ]
+
+# Another reader that shares with readers only: the read works, the replace
+# fails, and the read-only, hidden, system file stays as it was, mask and all.
+off_files
+locked_mask=$(mask 'C:\CONFIG.SYS' 7)
+before=$(hex "$batch" "$config")
+export BOX_HOLD='r:C:\CONFIG.SYS'
+run 'C:\WINDOWS' ''
+unset BOX_HOLD
+check "failed replace: exit 1" [ "$(field exit)" = 1 ]
+check "failed replace: write error" grep -qaF 'Stream write error.' <<<"$(field text | unhex)"
+check "failed replace: files untouched" [ "$(hex "$batch" "$config")" = "$before" ]
+check "failed replace: mask kept" [ "$(mask 'C:\CONFIG.SYS')" = "$locked_mask" ]
+check "failed replace: no new file left" [ "$(ls "$DRIVE_C" | grep -ci zelvor-)" = 0 ]
+mask 'C:\CONFIG.SYS' 80 >/dev/null
+
 # The first argument, as the program's run-time splits the command line.
 for case in '-s:no' '"-S":no' '-S x:no' 'x -S:yes' '/S:yes' '"-S x":yes'; do
   arguments=${case%:*} box=${case##*:}
