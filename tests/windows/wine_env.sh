@@ -29,14 +29,16 @@ wine_env() {
   fi
   trap wine_env_stop EXIT
   # A prefix is used only once it was made whole; a broken one is made anew.
+  [ -e "$WINEPREFIX/zelvor-ready" ] || rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  # One persistent wineserver for the whole test: under qemu every new
+  # session boots Wine's services anew, at minutes a process.
+  wineserver -p >/dev/null 2>&1
   if [ ! -e "$WINEPREFIX/zelvor-ready" ]; then
-    rm -rf "$WINEPREFIX"
     local deadline=${WINE_DEADLINE:-$((SECONDS + 900))}
     timeout $((deadline - SECONDS)) "$WINE" wineboot -i >/dev/null 2>&1
-    [ $((deadline - SECONDS)) -gt 0 ] && timeout $((deadline - SECONDS)) wineserver -w >/dev/null 2>&1
     [ -e "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] && touch "$WINEPREFIX/zelvor-ready"
   fi
-  wineserver -p >/dev/null 2>&1
   DRIVE_C=$WINEPREFIX/drive_c
 }
 
