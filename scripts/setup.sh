@@ -12,6 +12,10 @@ if [ "$what" = all ]; then
   # machines' kernels cannot start 32-bit Linux programs themselves.
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
              qemu-user xvfb locales)
+  # What Wine's X11 driver loads at run time and its fonts, which Debian only
+  # recommends: the message boxes need them.
+  packages+=(fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxfixes3 libxinerama1
+             libxxf86vm1 libgnutls30 libdbus-1-3)
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 fi
 
