@@ -16,9 +16,9 @@ binfmt=/proc/sys/fs/binfmt_misc
 /usr/lib/wine/wine --version >/dev/null 2>&1 || skip "the 32-bit Wine loader does not start"
 
 # Under qemu every Windows process takes minutes to start: the whole test,
-# prefix included, gets 45 minutes, and a machine that cannot do it in that
+# prefix included, gets 55 minutes, and a machine that cannot do it in that
 # time cannot run 32-bit Windows programs in any useful sense.
-WINE_DEADLINE=$((SECONDS + 2700))
+WINE_DEADLINE=$((SECONDS + 3300))
 wine_env "$2" win32
 [ -e "$WINEPREFIX/zelvor-ready" ] || skip "32-bit Wine could not set up its prefix on this machine"
 cp "$1" "$DRIVE_C/Zelvor.exe"
@@ -29,11 +29,11 @@ crlf 'files=30' >"$config"
 
 run_zelvor() {  # the files' hex before, to tell a run that never started
   local left=$((WINE_DEADLINE - SECONDS))
-  [ "$left" -gt 0 ] || skip "32-bit Wine ran out of its 45 minutes"
+  [ "$left" -gt 0 ] || skip "32-bit Wine ran out of its 55 minutes"
   timeout "$left" "$WINE" 'C:\Zelvor.exe'
   rc=$?
   [ "$rc" = 124 ] && [ "$(hex "$batch")$(hex "$config" 2>/dev/null)" = "$1" ] &&
-    skip "32-bit Wine did not get Zelvor.exe going within its 45 minutes"
+    skip "32-bit Wine did not get Zelvor.exe going within its 55 minutes"
   # Zelvor itself ends with 0 or 1; anything else is the emulated Wine
   # falling over (qemu reports its own crashes so), which the 64-bit Wine
   # tests cover for the program's part.

@@ -37,7 +37,14 @@ wine_env() {
   if [ ! -e "$WINEPREFIX/zelvor-ready" ]; then
     local deadline=${WINE_DEADLINE:-$((SECONDS + 900))}
     timeout $((deadline - SECONDS)) "$WINE" wineboot -i >/dev/null 2>&1
-    [ -e "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] && touch "$WINEPREFIX/zelvor-ready"
+    # Under qemu wineboot may give up waiting while the set-up it started
+    # goes on installing: wait for the DLLs a program needs.
+    local dlls=$WINEPREFIX/drive_c/windows/system32
+    until [ -e "$dlls/kernel32.dll" ] && [ -e "$dlls/user32.dll" ] && [ -e "$dlls/msvcrt.dll" ]; do
+      [ $((deadline - SECONDS)) -gt 0 ] || return 0
+      sleep 10
+    done
+    touch "$WINEPREFIX/zelvor-ready"
   fi
   DRIVE_C=$WINEPREFIX/drive_c
 }
