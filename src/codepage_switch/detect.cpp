@@ -1,19 +1,25 @@
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <optional>
+#include <vector>
 
 #include "codepage_switch/codepage_switch.h"
+#include "config_files/byte_blocks.h"
 
 namespace zelvor {
 namespace {
 
+using ByteTable = std::array<unsigned char, 256>;
+
 // The ANSI upper-casing of every byte, asked of the platform once, so that a
 // search upper-cases no copy of any line. In a single-byte code page such as
 // 1251 this is exactly the upper-casing of whole strings.
-std::array<unsigned char, 256> UpperTable(Platform& os) {
+ByteTable UpperTable(Platform& os) {
   std::string bytes(256, '\0');
   for (std::size_t c = 0; c < bytes.size(); ++c) bytes[c] = static_cast<char>(c);
   const std::string upper = os.AnsiUpperCase(bytes);
-  std::array<unsigned char, 256> table{};
+  ByteTable table{};
   for (std::size_t c = 0; c < table.size(); ++c) {
     table[c] =
         c < upper.size() ? static_cast<unsigned char>(upper[c]) : static_cast<unsigned char>(c);
@@ -21,21 +27,95 @@ std::array<unsigned char, 256> UpperTable(Platform& os) {
   return table;
 }
 
+// Finds the last place where the upper-cased text stands, letter case
+// ignored. Sixteen places are tried at once on their first and their last
+// byte, each against the bytes that upper-case to the wanted one; only the
+// few places that pass both are compared whole. A code page where the bytes
+// that upper-case to one are more than two, or two that differ in more than
+// one bit, is searched place by place.
+class BackwardSearch {
+ public:
+  // wanted is not empty.
+  BackwardSearch(const ByteTable& upper, std::string_view wanted)
+      : upper_(upper),
+        wanted_(wanted),
+        first_(ClassOf(upper, wanted.front())),
+        last_(ClassOf(upper, wanted.back())) {}
+
+  // The start of the last match in text, or nullptr.
+  const char* Last(std::string_view text) const {
+    const std::size_t m = wanted_.size();
+    if (text.size() < m) return nullptr;
+    std::size_t untried = text.size() - m + 1;  // places [0, untried) are left
+    if (first_ && last_) {
+      for (; untried >= kBlockSize; untried -= kBlockSize) {
+        const char* block = text.data() + untried - kBlockSize;
+        std::uint32_t bits = BlockBytesInBoth(block, *first_, block + m - 1, *last_);
+        while (bits != 0) {
+          const int top = std::bit_width(bits) - 1;
+          if (Matches(block + top)) return block + top;
+          bits ^= 1u << top;
+        }
+      }
+    }
+    while (untried-- > 0) {
+      if (Matches(text.data() + untried)) return text.data() + untried;
+    }
+    return nullptr;
+  }
+
+ private:
+  // The bytes that upper-case to `wanted`, when a ByteClass can hold them.
+  static std::optional<ByteClass> ClassOf(const ByteTable& upper, char wanted) {
+    std::vector<unsigned char> bytes;
+    for (std::size_t c = 0; c < upper.size(); ++c) {
+      if (upper[c] == static_cast<unsigned char>(wanted))
+        bytes.push_back(static_cast<unsigned char>(c));
+    }
+    if (bytes.empty() || bytes.size() > 2) return std::nullopt;
+    const auto difference = static_cast<unsigned char>(bytes.front() ^ bytes.back());
+    if (difference != 0 && !std::has_single_bit(difference)) return std::nullopt;
+    return ByteClass{difference, static_cast<unsigned char>(bytes.front() | difference)};
+  }
+
+  bool Matches(const char* at) const {
+    for (std::size_t k = 0; k < wanted_.size(); ++k) {
+      if (upper_[static_cast<unsigned char>(at[k])] != static_cast<unsigned char>(wanted_[k])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const ByteTable& upper_;
+  std::string_view wanted_;
+  std::optional<ByteClass> first_, last_;
+};
+
+// Whether no line break, upper-cased, can stand for a byte of wanted; then a
+// match never runs over a break, and a search may cross from line to line.
+bool NeverMatchesBreak(const ByteTable& upper, std::string_view wanted) {
+  return wanted.find(static_cast<char>(upper['\r'])) == std::string_view::npos &&
+         wanted.find(static_cast<char>(upper['\n'])) == std::string_view::npos;
+}
+
 }  // namespace
 
 std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text, int list) {
-  const std::array<unsigned char, 256> upper = UpperTable(os);
+  const ByteTable upper = UpperTable(os);
   const std::string wanted = os.AnsiUpperCase(text);
-  const auto same = [&upper](char line_char, char wanted_char) {
-    return upper[static_cast<unsigned char>(line_char)] == static_cast<unsigned char>(wanted_char);
-  };
   const LineList& lines = state.Lists[static_cast<std::size_t>(list)];
-  for (std::int32_t n = lines.Count() - 1; n >= 0; --n) {
-    const std::string& line = lines.Get(n);
-    if (std::search(line.begin(), line.end(), wanted.begin(), wanted.end(), same) != line.end() ||
-        wanted.empty()) {
-      return n;
+  if (wanted.empty()) return lines.Count() - 1;  // every line holds it; kNoLine when empty
+  const BackwardSearch search(upper, wanted);
+  if (lines.InOrder() && NeverMatchesBreak(upper, wanted)) {
+    // The added lines come after the loaded ones.
+    for (const std::string_view run : {lines.Added(), lines.Loaded()}) {
+      if (const char* at = search.Last(run)) return lines.LineHolding(at);
     }
+    return kNoLine;
+  }
+  for (std::int32_t n = lines.Count() - 1; n >= 0; --n) {
+    if (search.Last(lines.Get(n)) != nullptr) return n;
   }
   return kNoLine;
 }

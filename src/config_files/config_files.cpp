@@ -37,18 +37,29 @@ void Load(Platform& os, LineList& list, const std::string& name) {
   if (bytes.find('\0') != std::string::npos) {
     Raise<EReadError>("File \"" + os.FullPath(name) + "\" holds a NUL byte and is left as it is");
   }
-  list = SplitLines(bytes);
+  list = SplitLines(std::move(bytes));
 }
 
 void Save(Platform& os, const LineList& list, const std::string& name) {
-  const std::string text = JoinLines(list);
   NewFile file;
   OsError error;
   if (!os.CreateBeside(name, file, error)) {
     Raise<EFCreateError>(FileMessage(os, "create", name, error));
   }
+  // Written a piece at a time, so that the file's text is never held twice.
   // An empty list makes no write at all, and an empty file.
-  bool whole = text.empty() || os.Write(file, text) == text.size();
+  bool whole = true;
+  for (std::int32_t from = 0; whole && from < list.Count();) {
+    std::int32_t to = from;
+    for (std::size_t bytes = 0; to < list.Count() && bytes < kSavePiece; ++to) {
+      bytes += list.Get(to).size() + 2;
+    }
+    const std::optional<std::string_view> in_place = list.JoinedInPlace(from, to);
+    const std::string joined = in_place ? std::string() : JoinLines(list, from, to);
+    const std::string_view text = in_place ? *in_place : joined;
+    whole = os.Write(file, text) == text.size();
+    from = to;
+  }
   whole = whole && os.Flush(file);
   const bool closed = os.Close(file);
   whole = whole && closed && os.Replace(file);

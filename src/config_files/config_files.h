@@ -2,6 +2,7 @@
 // so that nothing is lost when a write fails and the attribute mask stays.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ inline const std::string ConfigFileName = "C:\\CONFIG.SYS";
 // Replaces the list's lines by the file's. A file holding a NUL byte is
 // refused: the rewrite would drop everything after it.
 void Load(Platform& os, LineList& list, const std::string& name);
+
+// About how many bytes Save hands the system at a time.
+inline constexpr std::size_t kSavePiece = 64 * 1024;
 
 // Writes the lines to a new file beside the old one and puts it in place
 // only when it is whole; on failure the old file stays as it was.

@@ -1,5 +1,9 @@
 #include "config_files/line_list.h"
 
+#include <algorithm>
+#include <bit>
+
+#include "config_files/byte_blocks.h"
 #include "platform/exceptions.h"
 
 namespace zelvor {
@@ -11,38 +15,148 @@ std::size_t LineList::Index(std::int32_t n, std::int32_t limit) const {
   return static_cast<std::size_t>(n);
 }
 
-const std::string& LineList::Get(std::int32_t n) const { return lines_[Index(n, Count())]; }
+char* LineList::Bytes(const Span& span) {
+  return span.offset < loaded_.size() ? loaded_.data() + span.offset
+                                      : added_.data() + (span.offset - loaded_.size());
+}
 
-void LineList::Insert(std::int32_t n, std::string line) {
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(Index(n, Count() + 1)),
-                std::move(line));
+const char* LineList::Bytes(const Span& span) const {
+  return span.offset < loaded_.size() ? loaded_.data() + span.offset
+                                      : added_.data() + (span.offset - loaded_.size());
+}
+
+std::string_view LineList::Get(std::int32_t n) const {
+  const Span& span = spans_[Index(n, Count())];
+  return {Bytes(span), span.size};
+}
+
+namespace {
+
+// Offsets and sizes of lines are kept in 32 bits.
+std::uint32_t Offset(std::size_t offset) {
+  if (offset > UINT32_MAX) Raise<EOutOfMemory>("Out of memory");
+  return static_cast<std::uint32_t>(offset);
+}
+
+}  // namespace
+
+LineList::Span LineList::AddBytes(std::string_view line) {
+  // The break in front keeps Added() a run of whole lines between breaks.
+  const Span span{Offset(loaded_.size() + added_.size() + 1), Offset(line.size())};
+  Offset(std::size_t{span.offset} + line.size());
+  added_ += '\n';
+  added_ += line;
+  return span;
+}
+
+void LineList::Append(std::string_view line) { spans_.push_back(AddBytes(line)); }
+
+void LineList::Insert(std::int32_t n, std::string_view line) {
+  const std::size_t at = Index(n, Count() + 1);
+  const Span span = AddBytes(line);
+  if (at != spans_.size()) in_order_ = false;
+  spans_.insert(spans_.begin() + static_cast<std::ptrdiff_t>(at), span);
 }
 
 void LineList::Delete(std::int32_t n) {
-  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(Index(n, Count())));
+  const std::size_t at = Index(n, Count());
+  // Blanked, the line's bytes can no longer be found by a search over the
+  // whole text.
+  std::fill_n(Bytes(spans_[at]), spans_[at].size, '\n');
+  spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-LineList SplitLines(std::string_view text) {
-  LineList list;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    list.Append(std::string(text.substr(pos, end - pos)));
-    pos = end;
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
+std::int32_t LineList::LineHolding(const char* at) const {
+  const bool in_loaded = at >= loaded_.data() && at < loaded_.data() + loaded_.size();
+  const std::size_t offset = in_loaded
+                                 ? static_cast<std::size_t>(at - loaded_.data())
+                                 : loaded_.size() + static_cast<std::size_t>(at - added_.data());
+  // In order, the last line starting at or before the byte holds it.
+  const auto after = std::upper_bound(spans_.begin(), spans_.end(), offset,
+                                      [](std::size_t o, const Span& s) { return o < s.offset; });
+  return static_cast<std::int32_t>(after - spans_.begin()) - 1;
+}
+
+std::optional<std::string_view> LineList::JoinedInPlace(std::int32_t from, std::int32_t to) const {
+  if (from >= to) return std::string_view();
+  const std::size_t first = Index(from, Count()), last = Index(to - 1, Count());
+  for (std::size_t n = first; n <= last; ++n) {
+    const std::size_t end = spans_[n].End();
+    if (end + 2 > loaded_.size() || loaded_[end] != '\r' || loaded_[end + 1] != '\n') {
+      return std::nullopt;
+    }
+    if (n < last && spans_[n + 1].offset != end + 2) return std::nullopt;
   }
+  const std::size_t begin = spans_[first].offset;
+  return std::string_view(loaded_).substr(begin, spans_[last].End() + 2 - begin);
+}
+
+std::vector<std::string> LineList::Lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(spans_.size());
+  for (std::int32_t n = 0; n < Count(); ++n) lines.emplace_back(Get(n));
+  return lines;
+}
+
+bool LineList::operator==(const LineList& other) const {
+  if (Count() != other.Count()) return false;
+  for (std::int32_t n = 0; n < Count(); ++n) {
+    if (Get(n) != other.Get(n)) return false;
+  }
+  return true;
+}
+
+LineList SplitLines(std::string text) {
+  LineList list;
+  const std::size_t size = text.size();
+  Offset(size);
+  // At most one line per break and one after the last; reserved but not
+  // yet touched, the room a CR LF text does not use costs no memory.
+  std::size_t breaks = 0;
+  std::size_t i = 0;
+  for (; i + kBlockSize <= size; i += kBlockSize) {
+    breaks += static_cast<std::size_t>(std::popcount(BlockBytesIn(text.data() + i, {'\r', '\n'})));
+  }
+  breaks += static_cast<std::size_t>(std::count_if(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                                   text.end(),
+                                                   [](char c) { return c == '\r' || c == '\n'; }));
+  list.spans_.reserve(breaks + 1);
+
+  std::size_t start = 0;  // of the line being cut
+  // Each CR or LF at or after the line's start ends it; an LF right after a
+  // CR belongs to that CR.
+  const auto at_break = [&](std::size_t at) {
+    if (at < start) return;
+    list.spans_.push_back(
+        {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start)});
+    start = at + 1;
+    if (text[at] == '\r' && start < size && text[start] == '\n') ++start;
+  };
+  for (i = 0; i + kBlockSize <= size; i += kBlockSize) {
+    for (std::uint32_t bits = BlockBytesIn(text.data() + i, {'\r', '\n'}); bits != 0;
+         bits &= bits - 1) {
+      at_break(i + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+  }
+  for (; i < size; ++i) {
+    if (text[i] == '\r' || text[i] == '\n') at_break(i);
+  }
+  if (start < size) {
+    list.spans_.push_back(
+        {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(size - start)});
+  }
+  list.loaded_ = std::move(text);
   return list;
 }
 
-std::string JoinLines(const LineList& list) {
+std::string JoinLines(const LineList& list, std::int32_t from, std::int32_t to) {
+  if (to < 0) to = list.Count();
   std::size_t size = 0;
-  for (const std::string& line : list.Lines()) size += line.size() + 2;
+  for (std::int32_t n = from; n < to; ++n) size += list.Get(n).size() + 2;
   std::string text;
   text.reserve(size);
-  for (const std::string& line : list.Lines()) {
-    text += line;
+  for (std::int32_t n = from; n < to; ++n) {
+    text += list.Get(n);
     text += "\r\n";
   }
   return text;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,27 +12,58 @@ namespace zelvor {
 
 class LineList {
  public:
-  std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
-  const std::string& Get(std::int32_t n) const;
-  void Append(std::string line) { lines_.push_back(std::move(line)); }
-  void Insert(std::int32_t n, std::string line);
+  std::int32_t Count() const { return static_cast<std::int32_t>(spans_.size()); }
+  std::string_view Get(std::int32_t n) const;
+  void Append(std::string_view line);
+  void Insert(std::int32_t n, std::string_view line);
   void Delete(std::int32_t n);
-  void Clear() { std::vector<std::string>().swap(lines_); }
-  const std::vector<std::string>& Lines() const { return lines_; }
-  bool operator==(const LineList&) const = default;
+  void Clear() { *this = LineList(); }
+  std::vector<std::string> Lines() const;
+  bool operator==(const LineList& other) const;
+
+  // While true, Loaded() and then Added() hold every line in line order with
+  // nothing but line breaks around and between them, so that a search may
+  // run over them whole instead of line by line.
+  bool InOrder() const { return in_order_; }
+  std::string_view Loaded() const { return loaded_; }
+  std::string_view Added() const { return added_; }
+  // The line that holds the byte at `at`, a pointer into Loaded() or Added().
+  std::int32_t LineHolding(const char* at) const;
+  // Lines [from, to) as JoinLines gives them, when they stand just so in the
+  // loaded text (each one followed by CR LF): then no copy is needed.
+  std::optional<std::string_view> JoinedInPlace(std::int32_t from, std::int32_t to) const;
+
+  friend LineList SplitLines(std::string text);
 
  private:
+  // Where a line's bytes are: offsets below loaded_.size() are in loaded_,
+  // the others in added_, counted on from the end of loaded_. Eight bytes a
+  // line; a text of 4 GiB or more is refused as out of memory.
+  struct Span {
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::size_t End() const { return std::size_t{offset} + size; }
+  };
   // The index of line n; an index outside the list is an error, as in the
   // string lists of the run-time library.
   std::size_t Index(std::int32_t n, std::int32_t limit) const;
-  std::vector<std::string> lines_;
+  char* Bytes(const Span& span);
+  const char* Bytes(const Span& span) const;
+  Span AddBytes(std::string_view line);
+
+  std::string loaded_;  // the file as read; a deleted line is blanked to breaks
+  std::string added_;   // lines added since, each after a break
+  std::vector<Span> spans_;
+  bool in_order_ = true;
 };
 
 // Cuts text into lines: CR LF, a lone CR and a lone LF each end one line; a
-// break at the very end adds no empty line. The text must hold no NUL.
-LineList SplitLines(std::string_view text);
+// break at the very end adds no empty line. The text must hold no NUL. The
+// list keeps the text itself, so no line is copied.
+LineList SplitLines(std::string text);
 
-// Every line followed by CR LF, the last one included.
-std::string JoinLines(const LineList& list);
+// Lines [from, to) each followed by CR LF, the last one included; by
+// default the whole list.
+std::string JoinLines(const LineList& list, std::int32_t from = 0, std::int32_t to = -1);
 
 }  // namespace zelvor

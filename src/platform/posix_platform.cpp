@@ -141,20 +141,24 @@ ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& b
     close(fd);
     return ReadFailure::kOpen;
   }
-  bytes.clear();
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
+  // Read straight into the string; one byte more than the size the file
+  // had, so that a file that has grown since is still read whole.
+  bytes.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t have = 0;
   for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       error = LastError();
       close(fd);
+      bytes.clear();
       return ReadFailure::kRead;
     }
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    have += static_cast<std::size_t>(got);
   }
+  bytes.resize(have);
   close(fd);
   return ReadFailure::kNone;
 }
