@@ -99,41 +99,68 @@ TEST(SaveKeepingAttributesTest, AMaskThatCannotBeReadIsNeverWritten) {
   EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kSetFileAttributes), 0);
 }
 
-// Every call of a save made to fail in every way: the file holds its old or
-// its new text, never a part, and no new file is left beside it.
+// A list of several pieces, written straight from its text or joined.
+LineList ManyPieces(const char* line_break) {
+  std::string text;
+  for (int n = 0; text.size() < 4 * kSavePiece; ++n) {
+    text += "device=c:\\dos\\driver" + std::to_string(n) + ".sys" + line_break;
+  }
+  LineList lines = SplitLines(text);
+  lines.Delete(lines.Count() / 2);
+  lines.Append("files=40");
+  return lines;
+}
+
+TEST(SaveTest, ManyPiecesMakeTheWholeText) {
+  for (const char* line_break : {"\r\n", "\n"}) {
+    MemoryPlatform os = WithFile("old\r\n");
+    const LineList lines = ManyPieces(line_break);
+    Save(os, lines, kName);
+    EXPECT_EQ(os.files.at(kName).bytes, JoinLines(lines));
+    EXPECT_GE(std::count(os.calls.begin(), os.calls.end(), Call::kWrite), 4);
+  }
+}
+
+// Every call of a save, of one piece or of several, made to fail in every
+// way: the file holds its old or its new text, never a part, and no new file
+// is left beside it.
 TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
   const std::string old_bytes = Crlf({"files=30", "buffers=20"});
-  const LineList lines = SplitLines("files=40\nbuffers=20\ndevice=x");
+  const std::vector<LineList> lists = {SplitLines("files=40\nbuffers=20\ndevice=x"),
+                                       ManyPieces("\r\n")};
   for (const std::uint32_t mask : {kAttributeArchive, kAttributeReadOnly | kAttributeSystem}) {
-    MemoryPlatform clean = WithFile(old_bytes, mask);
-    SaveKeepingAttributes(clean, lines, kName);
-    int points = 0;
-    for (std::size_t call = 0; call < clean.calls.size(); ++call) {
-      for (int way = 0; way < WaysToFail(clean.calls[call]); ++way, ++points) {
-        MemoryPlatform os = WithFile(old_bytes, mask);
-        os.faults = {MemoryPlatform::Fault{call, way}};
-        const Call failing = clean.calls[call];
-        SCOPED_TRACE(testing::Message() << CallName(failing) << " way " << way << " mask " << mask);
-        try {
-          SaveKeepingAttributes(os, lines, kName);
-          EXPECT_EQ(os.files.at(kName).bytes, JoinLines(lines));
-          EXPECT_TRUE(failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes);
-        } catch (const EFCreateError&) {
-          EXPECT_EQ(failing, Call::kCreateBeside);
-          EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
-        } catch (const EWriteError& error) {
-          EXPECT_EQ(error.Message(), "Stream write error");
-          EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
-        }
-        EXPECT_EQ(os.files.size(), 1u) << "a new file was left behind";
-        // Only a failed restore can leave another mask.
-        const bool restore_failed = failing == Call::kSetFileAttributes && call > 1;
-        if (!restore_failed) {
-          EXPECT_EQ(os.files.at(kName).mask, mask);
+    for (const LineList& lines : lists) {
+      MemoryPlatform clean = WithFile(old_bytes, mask);
+      SaveKeepingAttributes(clean, lines, kName);
+      int points = 0;
+      for (std::size_t call = 0; call < clean.calls.size(); ++call) {
+        for (int way = 0; way < WaysToFail(clean.calls[call]); ++way, ++points) {
+          MemoryPlatform os = WithFile(old_bytes, mask);
+          os.faults = {MemoryPlatform::Fault{call, way}};
+          const Call failing = clean.calls[call];
+          SCOPED_TRACE(testing::Message()
+                       << CallName(failing) << " way " << way << " mask " << mask);
+          try {
+            SaveKeepingAttributes(os, lines, kName);
+            EXPECT_EQ(os.files.at(kName).bytes, JoinLines(lines));
+            EXPECT_TRUE(failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes);
+          } catch (const EFCreateError&) {
+            EXPECT_EQ(failing, Call::kCreateBeside);
+            EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+          } catch (const EWriteError& error) {
+            EXPECT_EQ(error.Message(), "Stream write error");
+            EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+          }
+          EXPECT_EQ(os.files.size(), 1u) << "a new file was left behind";
+          // Only a failed restore can leave another mask.
+          const bool restore_failed = failing == Call::kSetFileAttributes && call > 1;
+          if (!restore_failed) {
+            EXPECT_EQ(os.files.at(kName).mask, mask);
+          }
         }
       }
+      EXPECT_GE(points, 9);
     }
-    EXPECT_GE(points, 9);
   }
 }
 

@@ -21,20 +21,24 @@ TEST_P(SplitLinesTest, CutsAtEveryKindOfBreak) {
   EXPECT_EQ(SplitLines(GetParam().text).Lines(), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Breaks, SplitLinesTest,
-                         testing::Values(SplitCase{"Empty", "", {}},
-                                         SplitCase{"OnlyCrLf", "\r\n", {""}},
-                                         SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-                                         SplitCase{"LfOnly", "a\nb\n", {"a", "b"}},
-                                         SplitCase{"LoneCr", "a\rb\r", {"a", "b"}},
-                                         SplitCase{"LastLineWithoutBreak", "a\r\nb", {"a", "b"}},
-                                         SplitCase{"LfCrEndsTwo", "a\n\rb", {"a", "", "b"}},
-                                         SplitCase{"CrCrLfEndsTwo", "a\r\r\nb", {"a", "", "b"}},
-                                         SplitCase{"BlankLines", "\n\n", {"", ""}},
-                                         SplitCase{"HighBytesAndControls",
-                                                   "\xC0\xFF\x1A\t\x01\r\n",
-                                                   {"\xC0\xFF\x1A\t\x01"}}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, SplitLinesTest,
+    testing::Values(
+        SplitCase{"Empty", "", {}}, SplitCase{"OnlyCrLf", "\r\n", {""}},
+        SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}}, SplitCase{"LfOnly", "a\nb\n", {"a", "b"}},
+        SplitCase{"LoneCr", "a\rb\r", {"a", "b"}},
+        SplitCase{"LastLineWithoutBreak", "a\r\nb", {"a", "b"}},
+        SplitCase{"LfCrEndsTwo", "a\n\rb", {"a", "", "b"}},
+        SplitCase{"CrCrLfEndsTwo", "a\r\r\nb", {"a", "", "b"}},
+        SplitCase{"BlankLines", "\n\n", {"", ""}},
+        SplitCase{"HighBytesAndControls", "\xC0\xFF\x1A\t\x01\r\n", {"\xC0\xFF\x1A\t\x01"}},
+        // Breaks on and across the sixteen-byte steps.
+        SplitCase{"LongLines",
+                  std::string(15, 'a') + "\r\n" + std::string(30, 'b') + "\r\rc\n\n" +
+                      std::string(15, 'd') + "\r",
+                  {std::string(15, 'a'), std::string(30, 'b'), "", "c", "", std::string(15, 'd')}},
+        SplitCase{"LongLineWithoutBreak", "\n" + std::string(40, 'e'), {"", std::string(40, 'e')}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(JoinLinesTest, EndsEveryLineWithCrLf) {
   EXPECT_EQ(JoinLines(SplitLines("a\nb")), "a\r\nb\r\n");
@@ -42,6 +46,43 @@ TEST(JoinLinesTest, EndsEveryLineWithCrLf) {
   EXPECT_EQ(JoinLines(SplitLines("")), "");
   EXPECT_EQ(JoinLines(SplitLines("x\x1A\xE9\ry")), "x\x1A\xE9\r\ny\r\n");
 }
+
+struct InPlaceCase {
+  const char* name;
+  std::string text;
+  void (*edit)(LineList&);
+  bool whole_in_place;  // whether the whole list is written straight from the text
+};
+
+class JoinedInPlaceTest : public testing::TestWithParam<InPlaceCase> {};
+
+// Any run of lines that stands in the text as it would be written is that
+// text, and every other one is joined.
+TEST_P(JoinedInPlaceTest, IsTheJoinedTextWheneverItIsGiven) {
+  LineList list = SplitLines(GetParam().text);
+  GetParam().edit(list);
+  EXPECT_EQ(list.JoinedInPlace(0, list.Count()).has_value(), GetParam().whole_in_place);
+  for (std::int32_t from = 0; from <= list.Count(); ++from) {
+    for (std::int32_t to = from; to <= list.Count(); ++to) {
+      if (const auto text = list.JoinedInPlace(from, to)) {
+        EXPECT_EQ(*text, JoinLines(list, from, to)) << from << ".." << to;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, JoinedInPlaceTest,
+    testing::Values(
+        InPlaceCase{"CrLfText", "a\r\n\r\nbc\r\n", [](LineList&) {}, true},
+        InPlaceCase{"LastLineWithoutBreak", "a\r\nb", [](LineList&) {}, false},
+        InPlaceCase{"LfOrCrBreaks", "a\r\nb\nc\rd\r\n", [](LineList&) {}, false},
+        InPlaceCase{"CrCrLf", "a\r\r\nb\r\n", [](LineList&) {}, false},
+        InPlaceCase{"DeletedLine", "a\r\nb\r\nc\r\n", [](LineList& l) { l.Delete(1); }, false},
+        InPlaceCase{"DeletedLastLine", "a\r\nb\r\n", [](LineList& l) { l.Delete(1); }, true},
+        InPlaceCase{"AppendedLine", "a\r\nb\r\n", [](LineList& l) { l.Append("c"); }, false},
+        InPlaceCase{"LineInFront", "a\r\nb\r\n", [](LineList& l) { l.Insert(0, "c"); }, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LineListTest, InsertAndDeleteMoveLaterLines) {
   LineList list = SplitLines("a\nb\nc");

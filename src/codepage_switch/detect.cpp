@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <optional>
-#include <vector>
 
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/byte_blocks.h"
@@ -29,33 +27,27 @@ ByteTable UpperTable(Platform& os) {
 
 // Finds the last place where the upper-cased text stands, letter case
 // ignored. Sixteen places are tried at once on their first and their last
-// byte, each against the bytes that upper-case to the wanted one; only the
-// few places that pass both are compared whole. A code page where the bytes
-// that upper-case to one are more than two, or two that differ in more than
-// one bit, is searched place by place.
+// byte, each against a class that holds every byte that upper-cases to the
+// wanted one; only the few places that pass both are compared whole.
 class BackwardSearch {
  public:
   // wanted is not empty.
-  BackwardSearch(const ByteTable& upper, std::string_view wanted)
-      : upper_(upper),
-        wanted_(wanted),
-        first_(ClassOf(upper, wanted.front())),
-        last_(ClassOf(upper, wanted.back())) {}
+  BackwardSearch(const ByteTable& upper, std::string_view wanted) : upper_(upper), wanted_(wanted) {
+    possible_ = ClassOf(upper, wanted.front(), first_) && ClassOf(upper, wanted.back(), last_);
+  }
 
   // The start of the last match in text, or nullptr.
   const char* Last(std::string_view text) const {
     const std::size_t m = wanted_.size();
-    if (text.size() < m) return nullptr;
+    if (!possible_ || text.size() < m) return nullptr;
     std::size_t untried = text.size() - m + 1;  // places [0, untried) are left
-    if (first_ && last_) {
-      for (; untried >= kBlockSize; untried -= kBlockSize) {
-        const char* block = text.data() + untried - kBlockSize;
-        std::uint32_t bits = BlockBytesInBoth(block, *first_, block + m - 1, *last_);
-        while (bits != 0) {
-          const int top = std::bit_width(bits) - 1;
-          if (Matches(block + top)) return block + top;
-          bits ^= 1u << top;
-        }
+    for (; untried >= kBlockSize; untried -= kBlockSize) {
+      const char* block = text.data() + untried - kBlockSize;
+      std::uint32_t bits = BlockBytesInBoth(block, first_, block + m - 1, last_);
+      while (bits != 0) {
+        const int top = std::bit_width(bits) - 1;
+        if (Matches(block + top)) return block + top;
+        bits ^= 1u << top;
       }
     }
     while (untried-- > 0) {
@@ -65,17 +57,20 @@ class BackwardSearch {
   }
 
  private:
-  // The bytes that upper-case to `wanted`, when a ByteClass can hold them.
-  static std::optional<ByteClass> ClassOf(const ByteTable& upper, char wanted) {
-    std::vector<unsigned char> bytes;
+  // A class holding every byte that upper-cases to `wanted`, and as few
+  // others as one mask allows: exactly both letter cases where they differ
+  // in one bit, as in most code pages. False when no byte does.
+  static bool ClassOf(const ByteTable& upper, char wanted, ByteClass& bytes) {
+    bool any = false;
+    unsigned char first = 0, mask = 0;
     for (std::size_t c = 0; c < upper.size(); ++c) {
-      if (upper[c] == static_cast<unsigned char>(wanted))
-        bytes.push_back(static_cast<unsigned char>(c));
+      if (upper[c] != static_cast<unsigned char>(wanted)) continue;
+      if (!any) first = static_cast<unsigned char>(c);
+      mask = static_cast<unsigned char>(mask | (first ^ c));
+      any = true;
     }
-    if (bytes.empty() || bytes.size() > 2) return std::nullopt;
-    const auto difference = static_cast<unsigned char>(bytes.front() ^ bytes.back());
-    if (difference != 0 && !std::has_single_bit(difference)) return std::nullopt;
-    return ByteClass{difference, static_cast<unsigned char>(bytes.front() | difference)};
+    bytes = {mask, static_cast<unsigned char>(first | mask)};
+    return any;
   }
 
   bool Matches(const char* at) const {
@@ -89,7 +84,8 @@ class BackwardSearch {
 
   const ByteTable& upper_;
   std::string_view wanted_;
-  std::optional<ByteClass> first_, last_;
+  ByteClass first_{}, last_{};
+  bool possible_ = false;
 };
 
 // Whether no line break, upper-cased, can stand for a byte of wanted; then a

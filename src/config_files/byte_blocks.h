@@ -18,7 +18,7 @@ struct BytePair {
 };
 
 // The bytes b with (b | mask) == value: one byte, or two that differ in a
-// single bit, such as the two letter cases of most code pages.
+// single bit such as the two letter cases of most code pages, or more.
 struct ByteClass {
   unsigned char mask, value;
 };

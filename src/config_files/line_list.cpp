@@ -8,26 +8,8 @@
 
 namespace zelvor {
 
-std::size_t LineList::Index(std::int32_t n, std::int32_t limit) const {
-  if (n < 0 || n >= limit) {
-    Raise<EStringListError>("List index out of bounds (" + DecimalText(n) + ")");
-  }
-  return static_cast<std::size_t>(n);
-}
-
-char* LineList::Bytes(const Span& span) {
-  return span.offset < loaded_.size() ? loaded_.data() + span.offset
-                                      : added_.data() + (span.offset - loaded_.size());
-}
-
-const char* LineList::Bytes(const Span& span) const {
-  return span.offset < loaded_.size() ? loaded_.data() + span.offset
-                                      : added_.data() + (span.offset - loaded_.size());
-}
-
-std::string_view LineList::Get(std::int32_t n) const {
-  const Span& span = spans_[Index(n, Count())];
-  return {Bytes(span), span.size};
+void LineList::OutOfBounds(std::int32_t n) {
+  Raise<EStringListError>("List index out of bounds (" + DecimalText(n) + ")");
 }
 
 namespace {
@@ -113,13 +95,7 @@ LineList SplitLines(std::string text) {
   // At most one line per break and one after the last; reserved but not
   // yet touched, the room a CR LF text does not use costs no memory.
   std::size_t breaks = 0;
-  std::size_t i = 0;
-  for (; i + kBlockSize <= size; i += kBlockSize) {
-    breaks += static_cast<std::size_t>(std::popcount(BlockBytesIn(text.data() + i, {'\r', '\n'})));
-  }
-  breaks += static_cast<std::size_t>(std::count_if(text.begin() + static_cast<std::ptrdiff_t>(i),
-                                                   text.end(),
-                                                   [](char c) { return c == '\r' || c == '\n'; }));
+  for (const char c : text) breaks += static_cast<std::size_t>(c == '\r' || c == '\n');
   list.spans_.reserve(breaks + 1);
 
   std::size_t start = 0;  // of the line being cut
@@ -132,7 +108,8 @@ LineList SplitLines(std::string text) {
     start = at + 1;
     if (text[at] == '\r' && start < size && text[start] == '\n') ++start;
   };
-  for (i = 0; i + kBlockSize <= size; i += kBlockSize) {
+  std::size_t i = 0;
+  for (; i + kBlockSize <= size; i += kBlockSize) {
     for (std::uint32_t bits = BlockBytesIn(text.data() + i, {'\r', '\n'}); bits != 0;
          bits &= bits - 1) {
       at_break(i + static_cast<std::size_t>(std::countr_zero(bits)));

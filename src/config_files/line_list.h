@@ -13,7 +13,10 @@ namespace zelvor {
 class LineList {
  public:
   std::int32_t Count() const { return static_cast<std::int32_t>(spans_.size()); }
-  std::string_view Get(std::int32_t n) const;
+  std::string_view Get(std::int32_t n) const {
+    const Span& span = spans_[Index(n, Count())];
+    return {Bytes(span), span.size};
+  }
   void Append(std::string_view line);
   void Insert(std::int32_t n, std::string_view line);
   void Delete(std::int32_t n);
@@ -46,9 +49,19 @@ class LineList {
   };
   // The index of line n; an index outside the list is an error, as in the
   // string lists of the run-time library.
-  std::size_t Index(std::int32_t n, std::int32_t limit) const;
-  char* Bytes(const Span& span);
-  const char* Bytes(const Span& span) const;
+  static std::size_t Index(std::int32_t n, std::int32_t limit) {
+    if (n < 0 || n >= limit) OutOfBounds(n);
+    return static_cast<std::size_t>(n);
+  }
+  [[noreturn]] static void OutOfBounds(std::int32_t n);
+  char* Bytes(const Span& span) {
+    return span.offset < loaded_.size() ? loaded_.data() + span.offset
+                                        : added_.data() + (span.offset - loaded_.size());
+  }
+  const char* Bytes(const Span& span) const {
+    return span.offset < loaded_.size() ? loaded_.data() + span.offset
+                                        : added_.data() + (span.offset - loaded_.size());
+  }
   Span AddBytes(std::string_view line);
 
   std::string loaded_;  // the file as read; a deleted line is blanked to breaks
