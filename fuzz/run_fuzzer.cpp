@@ -1,12 +1,14 @@
 // A whole run on the in-memory platform, its inputs (both files, the first
 // argument, windir) taken from the fuzzer's bytes. Beyond not crashing: no
 // line ever holds CR, LF or NUL; a refused input leaves both files as they
-// were; after switching on, the next run finds the setup on; and on then off
-// gives the former lines back.
+// were; after switching on, the next run finds the setup on, and on then off
+// gives the former lines back; the search of a loaded list finds what
+// looking into each line finds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
 
+#include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
 #include "platform/cp1251.h"
 #include "platform/memory_platform.h"
@@ -59,6 +61,24 @@ std::vector<std::string> ExpectedBatch(const std::string& batch) {
   return lines;
 }
 
+// The whole-text search of a loaded list finds the line that upper-casing
+// each line and looking into it finds, for every marker and for windir.
+void RequireSearchAgrees(zelvor::Platform& os, const std::string& text, const std::string& windir) {
+  zelvor::SwitchState state;
+  zelvor::BatchLines(state) = zelvor::SplitLines(text);
+  const zelvor::LineList& lines = zelvor::BatchLines(state);
+  std::vector<std::string_view> wanted(zelvor::Markers.begin(), zelvor::Markers.end());
+  wanted.push_back(windir);
+  for (const std::string_view text_wanted : wanted) {
+    const std::string upper = zelvor::UpperCase1251(text_wanted);
+    std::int32_t expected = zelvor::kNoLine;
+    for (std::int32_t n = lines.Count() - 1; n >= 0 && expected == zelvor::kNoLine; --n) {
+      if (zelvor::UpperCase1251(lines.Get(n)).find(upper) != std::string::npos) expected = n;
+    }
+    Require(zelvor::FindLastLine(os, state, text_wanted, zelvor::kBatchList) == expected);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string config = input.ConsumeRemainingBytesAsString();
 
   MemoryPlatform os;
+  RequireSearchAgrees(os, batch, windir);
   os.files[BatchFileName] = {batch, zelvor::kAttributeArchive};
   os.files[ConfigFileName] = {config, zelvor::kAttributeHidden};
   os.environment["windir"] = windir;
