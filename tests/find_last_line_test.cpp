@@ -52,17 +52,10 @@ const std::vector<std::string> kTexts = {
     "\xA2\xBC" + std::string(20, '\xA0') + "\xA1\xA3\r\n\xA3\xA2\xA1\xBE" + std::string(16, '\xA1'),
 };
 
-const std::vector<std::string> kWanted = {"keyb",
-                                          "display.sys",
-                                          "con codepage select",
-                                          "b",
-                                          "\xEA\xEB\xDE",
-                                          "\xCA\xEB\xDE\xD7",
-                                          "eyb\r\nk",
-                                          "z",
-                                          "\xA1\xA3",
-                                          "\xA2\xBC\xA0",
-                                          "\xA1\xA1"};
+const std::vector<std::string> kWanted = {
+    "",  "keyb",         "display.sys",      "con codepage select",
+    "b", "\xEA\xEB\xDE", "\xCA\xEB\xDE\xD7", "eyb\r\nk",
+    "z", "\xA1\xA3",     "\xA2\xBC\xA0",     "\xA1\xA1"};
 
 // The same lines in the layouts that take the different paths.
 std::vector<LineList> Layouts(const std::string& text) {
@@ -84,12 +77,18 @@ TEST(FindLastLineTest, EveryPathFindsWhatLookingIntoEachLineFinds) {
   for (Platform* os : std::vector<Platform*>{&plain, &odd}) {
     for (const std::string& text : kTexts) {
       for (const LineList& list : Layouts(text)) {
-        for (const std::string& wanted : kWanted) {
-          SwitchState state;
-          BatchLines(state) = list;
-          SCOPED_TRACE(testing::Message() << "text \"" << text << "\" wanted \"" << wanted << "\""
+        SwitchState state;
+        BatchLines(state) = list;
+        // All at once, in one pass of texts of different lengths, and each alone.
+        const std::vector<std::string_view> all(kWanted.begin(), kWanted.end());
+        std::vector<std::int32_t> found(all.size());
+        FindLastLines(*os, state, all, kBatchList, found);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          SCOPED_TRACE(testing::Message() << "text \"" << text << "\" wanted \"" << all[i] << "\""
                                           << (os == &odd ? " odd upper-casing" : ""));
-          EXPECT_EQ(FindLastLine(*os, state, wanted, kBatchList), Reference(*os, list, wanted));
+          const std::int32_t expected = Reference(*os, list, all[i]);
+          EXPECT_EQ(found[i], expected);
+          EXPECT_EQ(FindLastLine(*os, state, all[i], kBatchList), expected);
         }
       }
     }

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/byte_blocks.h"
@@ -36,24 +39,30 @@ class BackwardSearch {
     possible_ = ClassOf(upper, wanted.front(), first_) && ClassOf(upper, wanted.back(), last_);
   }
 
-  // The start of the last match in text, or nullptr.
-  const char* Last(std::string_view text) const {
-    const std::size_t m = wanted_.size();
-    if (!possible_ || text.size() < m) return nullptr;
-    std::size_t untried = text.size() - m + 1;  // places [0, untried) are left
-    for (; untried >= kBlockSize; untried -= kBlockSize) {
-      const char* block = text.data() + untried - kBlockSize;
-      std::uint32_t bits = BlockBytesInBoth(block, first_, block + m - 1, last_);
-      while (bits != 0) {
-        const int top = std::bit_width(bits) - 1;
-        if (Matches(block + top)) return block + top;
-        bits ^= 1u << top;
-      }
-    }
-    while (untried-- > 0) {
-      if (Matches(text.data() + untried)) return text.data() + untried;
+  std::size_t Size() const { return wanted_.size(); }
+  // False when no byte upper-cases to the first or the last wanted one.
+  bool Possible() const { return possible_; }
+
+  // The last match among the sixteen places from `block`, or nullptr. The
+  // text must go on for Size() - 1 bytes after the block, and the search be
+  // Possible().
+  const char* LastInBlock(const char* block) const {
+    std::uint32_t bits = BlockBytesInBoth(block, first_, block + wanted_.size() - 1, last_);
+    while (bits != 0) {
+      const int top = std::bit_width(bits) - 1;
+      if (Matches(block + top)) return block + top;
+      bits ^= 1u << top;
     }
     return nullptr;
+  }
+
+  bool Matches(const char* at) const {
+    for (std::size_t k = 0; k < wanted_.size(); ++k) {
+      if (upper_[static_cast<unsigned char>(at[k])] != static_cast<unsigned char>(wanted_[k])) {
+        return false;
+      }
+    }
+    return true;
   }
 
  private:
@@ -69,17 +78,8 @@ class BackwardSearch {
       mask = static_cast<unsigned char>(mask | (first ^ c));
       any = true;
     }
-    bytes = {mask, static_cast<unsigned char>(first | mask)};
+    bytes = ByteClass(mask, static_cast<unsigned char>(first | mask));
     return any;
-  }
-
-  bool Matches(const char* at) const {
-    for (std::size_t k = 0; k < wanted_.size(); ++k) {
-      if (upper_[static_cast<unsigned char>(at[k])] != static_cast<unsigned char>(wanted_[k])) {
-        return false;
-      }
-    }
-    return true;
   }
 
   const ByteTable& upper_;
@@ -95,32 +95,105 @@ bool NeverMatchesBreak(const ByteTable& upper, std::string_view wanted) {
          wanted.find(static_cast<char>(upper['\n'])) == std::string_view::npos;
 }
 
+// A search still looking for its last match, and where it found it.
+struct Pending {
+  const BackwardSearch* search;
+  const char* match = nullptr;
+};
+
+// Runs every pending search down the text at once, so that the text is read
+// once for all of them; each stops at its first match, which is its last.
+void FindLastMatches(std::string_view text, std::span<Pending* const> pending) {
+  std::vector<Pending*> searches;
+  for (Pending* p : pending) {
+    if (p->match == nullptr && p->search->Possible() && p->search->Size() <= text.size()) {
+      searches.push_back(p);
+    }
+  }
+  if (searches.empty()) return;
+  std::size_t longest = 0;
+  for (const Pending* p : searches) longest = std::max(longest, p->search->Size());
+  const char* const bytes = text.data();
+  const auto found = [](const Pending* p) { return p->match != nullptr; };
+  // Places from here up are too near the end for the longest text to be
+  // tried in blocks; the shorter ones try them one at a time.
+  std::size_t untried = text.size() - longest + 1;
+  for (Pending* p : searches) {
+    for (std::size_t at = text.size() - p->search->Size() + 1; !p->match && at-- > untried;) {
+      if (p->search->Matches(bytes + at)) p->match = bytes + at;
+    }
+  }
+  std::erase_if(searches, found);
+  for (; !searches.empty() && untried >= kBlockSize; untried -= kBlockSize) {
+    const char* block = bytes + untried - kBlockSize;
+    bool any = false;
+    for (Pending* p : searches) {
+      if (const char* match = p->search->LastInBlock(block)) {
+        p->match = match;
+        any = true;
+      }
+    }
+    if (any) std::erase_if(searches, found);
+  }
+  for (Pending* p : searches) {
+    for (std::size_t at = untried; !p->match && at-- > 0;) {
+      if (p->search->Matches(bytes + at)) p->match = bytes + at;
+    }
+  }
+}
+
 }  // namespace
 
-std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text, int list) {
+void FindLastLines(Platform& os, const SwitchState& state, std::span<const std::string_view> texts,
+                   int list, std::span<std::int32_t> found) {
   const ByteTable upper = UpperTable(os);
-  const std::string wanted = os.AnsiUpperCase(text);
   const LineList& lines = state.Lists[static_cast<std::size_t>(list)];
-  if (wanted.empty()) return lines.Count() - 1;  // every line holds it; kNoLine when empty
-  const BackwardSearch search(upper, wanted);
-  if (lines.InOrder() && NeverMatchesBreak(upper, wanted)) {
-    // The added lines come after the loaded ones.
-    for (const std::string_view run : {lines.Added(), lines.Loaded()}) {
-      if (const char* at = search.Last(run)) return lines.LineHolding(at);
+  // Reserved, so that no search loses the text it points into.
+  std::vector<std::string> wanted;
+  std::vector<BackwardSearch> searches;
+  std::vector<Pending> pending;
+  wanted.reserve(texts.size());
+  searches.reserve(texts.size());
+  pending.reserve(texts.size());
+  std::vector<Pending*> whole_text, line_by_line;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    wanted.push_back(os.AnsiUpperCase(texts[i]));
+    searches.emplace_back(upper, wanted[i]);
+    pending.push_back({&searches[i]});
+    found[i] = kNoLine;
+    if (wanted[i].empty()) {
+      found[i] = lines.Count() - 1;  // every line holds it; kNoLine when there is none
+    } else if (lines.InOrder() && NeverMatchesBreak(upper, wanted[i])) {
+      whole_text.push_back(&pending[i]);
+    } else {
+      line_by_line.push_back(&pending[i]);
     }
-    return kNoLine;
   }
-  for (std::int32_t n = lines.Count() - 1; n >= 0; --n) {
-    if (search.Last(lines.Get(n)) != nullptr) return n;
+  // The added lines come after the loaded ones.
+  FindLastMatches(lines.Added(), whole_text);
+  FindLastMatches(lines.Loaded(), whole_text);
+  for (const Pending* p : whole_text) {
+    if (p->match != nullptr)
+      found[static_cast<std::size_t>(p - pending.data())] = lines.LineHolding(p->match);
   }
-  return kNoLine;
+  for (Pending* p : line_by_line) {
+    std::int32_t& line = found[static_cast<std::size_t>(p - pending.data())];
+    for (std::int32_t n = lines.Count() - 1; n >= 0 && line == kNoLine; --n) {
+      FindLastMatches(lines.Get(n), {&p, 1});
+      if (p->match != nullptr) line = n;
+    }
+  }
+}
+
+std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text, int list) {
+  std::int32_t found = kNoLine;
+  FindLastLines(os, state, {&text, 1}, list, {&found, 1});
+  return found;
 }
 
 bool Detect(Platform& os, SwitchState& state) {
   for (int list = 0; list < kListCount; ++list) {
-    for (int marker = 0; marker < kMarkerCount; ++marker) {
-      state.FoundLines[list][marker] = FindLastLine(os, state, Markers[marker], list);
-    }
+    FindLastLines(os, state, Markers, list, state.FoundLines[list]);
   }
   state.PresentMarkers.reset();
   for (const auto& row : state.FoundLines) {

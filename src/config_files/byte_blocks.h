@@ -17,37 +17,53 @@ struct BytePair {
   unsigned char a, b;
 };
 
+namespace block_detail {
+
+// Vectors go by reference only: by value they would change the calling
+// convention of a build without SSE.
+using Block = unsigned char __attribute__((vector_size(kBlockSize)));
+
+}  // namespace block_detail
+
 // The bytes b with (b | mask) == value: one byte, or two that differ in a
-// single bit such as the two letter cases of most code pages, or more.
-struct ByteClass {
-  unsigned char mask, value;
+// single bit such as the two letter cases of most code pages, or more. Both
+// are kept spread over a whole block, ready for comparing.
+class ByteClass {
+ public:
+  ByteClass() = default;
+  ByteClass(unsigned char mask, unsigned char value)
+      : mask_(mask + block_detail::Block{}), value_(value + block_detail::Block{}) {}
+  const block_detail::Block& Mask() const { return mask_; }
+  const block_detail::Block& Value() const { return value_; }
+
+ private:
+  block_detail::Block mask_{}, value_{};
 };
 
 namespace block_detail {
 
-// The vectors stay inside these functions: passing one by value would
-// change the calling convention of a build without SSE.
-using Block = unsigned char __attribute__((vector_size(kBlockSize)));
+inline void Load(const char* bytes, Block& block) { std::memcpy(&block, bytes, kBlockSize); }
 
-inline Block In(const char* bytes, BytePair pair) {
+// 0xFF for every byte in the pair, 0 for the others.
+inline void In(const char* bytes, BytePair pair, Block& found) {
   Block block;
-  std::memcpy(&block, bytes, kBlockSize);
-  return reinterpret_cast<Block>(block == (Block{} + pair.a)) |
-         reinterpret_cast<Block>(block == (Block{} + pair.b));
+  Load(bytes, block);
+  found = reinterpret_cast<Block>(block == (Block{} + pair.a)) |
+          reinterpret_cast<Block>(block == (Block{} + pair.b));
 }
 
-inline Block In(const char* bytes, ByteClass set) {
+inline void In(const char* bytes, const ByteClass& set, Block& found) {
   Block block;
-  std::memcpy(&block, bytes, kBlockSize);
-  return reinterpret_cast<Block>((block | set.mask) == (Block{} + set.value));
+  Load(bytes, block);
+  found = reinterpret_cast<Block>((block | set.Mask()) == set.Value());
 }
 
 // Bit i for byte i of a mask of 0xFF and 0 bytes.
-inline std::uint32_t Bits(Block mask) {
+inline std::uint32_t Bits(const Block& mask) {
 #if defined(__SSE2__)
   using SignedBlock = char __attribute__((vector_size(kBlockSize)));
   return static_cast<std::uint32_t>(
-      __builtin_ia32_pmovmskb128(reinterpret_cast<SignedBlock>(mask)));
+      __builtin_ia32_pmovmskb128(reinterpret_cast<const SignedBlock&>(mask)));
 #else
   static_assert(std::endian::native == std::endian::little);
   std::uint64_t half[2];
@@ -61,16 +77,50 @@ inline std::uint32_t Bits(Block mask) {
 #endif
 }
 
+// The sum of the eight bytes of x.
+inline std::size_t SumOfBytes(std::uint64_t x) {
+  x = (x & 0x00FF00FF00FF00FFu) + (x >> 8 & 0x00FF00FF00FF00FFu);
+  return static_cast<std::size_t>((x * 0x0001000100010001u) >> 48);
+}
+
 }  // namespace block_detail
 
 // Bit i is set when byte i of the sixteen at `bytes` is one of `pair`.
 inline std::uint32_t BlockBytesIn(const char* bytes, BytePair pair) {
-  return block_detail::Bits(block_detail::In(bytes, pair));
+  block_detail::Block found;
+  block_detail::In(bytes, pair, found);
+  return block_detail::Bits(found);
 }
 
 // Bit i is set when byte i at `x` is in `cx` and byte i at `y` in `cy`.
-inline std::uint32_t BlockBytesInBoth(const char* x, ByteClass cx, const char* y, ByteClass cy) {
-  return block_detail::Bits(block_detail::In(x, cx) & block_detail::In(y, cy));
+inline std::uint32_t BlockBytesInBoth(const char* x, const ByteClass& cx, const char* y,
+                                      const ByteClass& cy) {
+  block_detail::Block in_x, in_y;
+  block_detail::In(x, cx, in_x);
+  block_detail::In(y, cy, in_y);
+  return block_detail::Bits(in_x & in_y);
+}
+
+// How many of the bytes are one of `pair`.
+inline std::size_t CountBytesIn(const char* bytes, std::size_t size, BytePair pair) {
+  std::size_t count = 0, i = 0;
+  while (i + kBlockSize <= size) {
+    // Each lane counts up to 255 matches before the lanes are added up.
+    block_detail::Block lanes{};
+    for (int round = 0; round < 255 && i + kBlockSize <= size; ++round, i += kBlockSize) {
+      block_detail::Block found;
+      block_detail::In(bytes + i, pair, found);
+      lanes -= found;  // 0xFF is minus one
+    }
+    std::uint64_t half[2];
+    std::memcpy(half, &lanes, sizeof half);
+    count += block_detail::SumOfBytes(half[0]) + block_detail::SumOfBytes(half[1]);
+  }
+  for (; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    count += static_cast<std::size_t>(c == pair.a || c == pair.b);
+  }
+  return count;
 }
 
 }  // namespace zelvor

@@ -94,8 +94,7 @@ LineList SplitLines(std::string text) {
   Offset(size);
   // At most one line per break and one after the last; reserved but not
   // yet touched, the room a CR LF text does not use costs no memory.
-  std::size_t breaks = 0;
-  for (const char c : text) breaks += static_cast<std::size_t>(c == '\r' || c == '\n');
+  const std::size_t breaks = CountBytesIn(text.data(), size, {'\r', '\n'});
   list.spans_.reserve(breaks + 1);
 
   std::size_t start = 0;  // of the line being cut
