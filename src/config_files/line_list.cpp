@@ -14,6 +14,8 @@ void LineList::OutOfBounds(std::int32_t n) {
 
 namespace {
 
+constexpr std::size_t kRoomToAdd = 16;
+
 // Offsets and sizes of lines are kept in 32 bits.
 std::uint32_t Offset(std::size_t offset) {
   if (offset > UINT32_MAX) Raise<EOutOfMemory>("Out of memory");
@@ -92,10 +94,11 @@ LineList SplitLines(std::string text) {
   LineList list;
   const std::size_t size = text.size();
   Offset(size);
-  // At most one line per break and one after the last; reserved but not
-  // yet touched, the room a CR LF text does not use costs no memory.
+  // At most one line per break and one after the last, and room for the
+  // few that switching on adds; reserved but not yet touched, the room a
+  // CR LF text does not use costs no memory.
   const std::size_t breaks = CountBytesIn(text.data(), size, {'\r', '\n'});
-  list.spans_.reserve(breaks + 1);
+  list.spans_.reserve(breaks + 1 + kRoomToAdd);
 
   std::size_t start = 0;  // of the line being cut
   // Each CR or LF at or after the line's start ends it; an LF right after a

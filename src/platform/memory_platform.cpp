@@ -108,7 +108,7 @@ bool MemoryPlatform::Replace(const NewFile& file) {
   if (file.handle != -1 || files.count(file.path) == 0) return false;
   const auto target = files.find(file.target);
   if (target != files.end() && (target->second.mask & kAttributeReadOnly) != 0) return false;
-  files[file.target] = files[file.path];
+  files[file.target] = std::move(files[file.path]);
   files.erase(file.path);
   return true;
 }

@@ -1,0 +1,29 @@
+// The platform's share of a run and nothing else: both files read whole,
+// written back to new files a piece at a time, flushed and put in place,
+// with the same calls the run makes. Timed beside Zelvor, it shows what the
+// logic costs on top of its own reading and writing.
+#include <cstdlib>
+#include <string>
+
+#include "config_files/config_files.h"
+#include "platform/posix_platform.h"
+
+int main(int argc, char** argv) {
+  const char* drive_c = std::getenv("ZELVOR_DRIVE_C");
+  zelvor::PosixPlatform os(drive_c != nullptr ? drive_c : "", argc, argv);
+  for (const std::string& name : {zelvor::ConfigFileName, zelvor::BatchFileName}) {
+    std::string bytes;
+    zelvor::OsError error;
+    zelvor::NewFile file;
+    if (os.ReadWholeFile(name, bytes, error) != zelvor::ReadFailure::kNone ||
+        !os.CreateBeside(name, file, error)) {
+      return 1;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += zelvor::kSavePiece) {
+      const std::string_view piece = std::string_view(bytes).substr(at, zelvor::kSavePiece);
+      if (os.Write(file, piece) != piece.size()) return 1;
+    }
+    if (!os.Flush(file) || !os.Close(file) || !os.Replace(file)) return 1;
+  }
+  return 0;
+}
