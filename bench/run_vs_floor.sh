@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The whole run of the Linux Zelvor against the least any program must do
 # for the same job: copy both files to new files, flush them, rename them
-# over the old ones. Both timed side by side in one hyperfine run, since
-# only the ratio holds on a noisy machine; peak memory from /usr/bin/time.
-# Usage: run_vs_floor.sh ZELVOR [LINES...]   (default 1000 500000)
+# over the old ones (cp, sync, mv). Beside them the platform's share of a run
+# alone (platform_only: the same reads, writes, flushes and renames, no
+# logic). All timed side by side in one hyperfine run, since only ratios
+# hold on a noisy machine; peak memory from /usr/bin/time.
+# Usage: run_vs_floor.sh BUILD_DIR [LINES...]   (default 1000 500000)
 set -euo pipefail
-zelvor=$(realpath "$1")
+build=$(realpath "$1")
 shift
-sizes=("${@:-1000}")
+zelvor=$build/Zelvor
+platform_only=$build/bench/platform_only
+sizes=("$@")
 [ $# -gt 0 ] || sizes=(1000 500000)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -19,13 +23,18 @@ for lines in "${sizes[@]}"; do
   awk -v n="$lines" 'BEGIN { for (i = 0; i < n; i++) printf "device=c:\\dos\\driver%d.sys\r\n", i }' >"$drive/CONFIG.SYS"
   bytes=$(cat "$drive"/* | wc -c)
   floor="cd $drive && cp AUTOEXEC.BAT A.new && cp CONFIG.SYS C.new && sync A.new C.new && mv A.new AUTOEXEC.BAT && mv C.new CONFIG.SYS"
+  # Each run switches the other way, so the runs take turns at both.
   run="ZELVOR_DRIVE_C=$drive windir='C:\\WINDOWS' $zelvor >/dev/null"
-  hyperfine -N --warmup 3 --min-runs 10 --export-csv "$scratch/times.csv" \
-    --command-name floor "bash -c '$floor'" --command-name zelvor "bash -c \"$run\"" >/dev/null
-  floor_mean=$(awk -F, '$1 == "floor" { print $2 }' "$scratch/times.csv")
-  run_mean=$(awk -F, '$1 == "zelvor" { print $2 }' "$scratch/times.csv")
+  io="ZELVOR_DRIVE_C=$drive $platform_only"
+  hyperfine -N --warmup 3 --min-runs 20 --export-csv "$scratch/times.csv" \
+    --command-name floor "bash -c '$floor'" \
+    --command-name platform "bash -c \"$io\"" \
+    --command-name zelvor "bash -c \"$run\"" >/dev/null
+  mean() { awk -F, -v c="$1" '$1 == c { print $2 }' "$scratch/times.csv"; }
   peak_kb=$( { ZELVOR_DRIVE_C=$drive /usr/bin/time -f %M "$zelvor" >/dev/null; } 2>&1 | tail -1)
-  awk -v l="$lines" -v b="$bytes" -v f="$floor_mean" -v r="$run_mean" -v m="$peak_kb" 'BEGIN {
-    printf "%d lines a file (%d bytes in all): floor %.2f ms, Zelvor %.2f ms, ratio %.2f; peak memory %.1f MB = %.2f x the files\n",
-      l, b, f * 1000, r * 1000, r / f, m / 1024, m * 1024 / b }'
+  awk -v l="$lines" -v b="$bytes" -v f="$(mean floor)" -v p="$(mean platform)" -v r="$(mean zelvor)" \
+    -v m="$peak_kb" 'BEGIN {
+    printf "%d lines a file (%d bytes in all): floor %.1f ms, platform alone %.1f ms, Zelvor %.1f ms\n", l, b, f * 1000, p * 1000, r * 1000
+    printf "  Zelvor / floor %.2f, platform alone / floor %.2f, Zelvor / platform alone %.2f\n", r / f, p / f, r / p
+    printf "  peak memory %.1f MB = %.2f x the files\n", m / 1024, m * 1024 / b }'
 done
