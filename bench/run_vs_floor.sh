@@ -26,10 +26,14 @@ for lines in "${sizes[@]}"; do
   # Each run switches the other way, so the runs take turns at both.
   run="ZELVOR_DRIVE_C=$drive windir='C:\\WINDOWS' $zelvor >/dev/null"
   io="ZELVOR_DRIVE_C=$drive $platform_only"
-  hyperfine -N --warmup 3 --min-runs 20 --export-csv "$scratch/times.csv" \
+  # Its warnings about outliers are shown only if it fails.
+  if ! hyperfine -N --warmup 3 --min-runs 20 --export-csv "$scratch/times.csv" \
     --command-name floor "bash -c '$floor'" \
     --command-name platform "bash -c \"$io\"" \
-    --command-name zelvor "bash -c \"$run\"" >/dev/null
+    --command-name zelvor "bash -c \"$run\"" >/dev/null 2>"$scratch/hyperfine.log"; then
+    cat "$scratch/hyperfine.log" >&2
+    exit 1
+  fi
   mean() { awk -F, -v c="$1" '$1 == c { print $2 }' "$scratch/times.csv"; }
   peak_kb=$( { ZELVOR_DRIVE_C=$drive /usr/bin/time -f %M "$zelvor" >/dev/null; } 2>&1 | tail -1)
   awk -v l="$lines" -v b="$bytes" -v f="$(mean floor)" -v p="$(mean platform)" -v r="$(mean zelvor)" \
