@@ -36,10 +36,14 @@ class BackwardSearch {
  public:
   // wanted is not empty.
   BackwardSearch(const ByteTable& upper, std::string_view wanted) : upper_(upper), wanted_(wanted) {
-    possible_ = ClassOf(upper, wanted.front(), first_) && ClassOf(upper, wanted.back(), last_);
+    possible_ =
+        ClassOf(upper, wanted.front(), probe_.first) && ClassOf(upper, wanted.back(), probe_.last);
+    probe_.reach = wanted.size() - 1;
   }
 
   std::size_t Size() const { return wanted_.size(); }
+  // The test of a place on its first and last byte.
+  const PairProbe& Probe() const { return probe_; }
   // False when no byte upper-cases to the first or the last wanted one.
   bool Possible() const { return possible_; }
 
@@ -47,7 +51,7 @@ class BackwardSearch {
   // text must go on for Size() - 1 bytes after the block, and the search be
   // Possible().
   const char* LastInBlock(const char* block) const {
-    std::uint32_t bits = BlockBytesInBoth(block, first_, block + wanted_.size() - 1, last_);
+    std::uint32_t bits = BlockPassing(block, probe_);
     while (bits != 0) {
       const int top = std::bit_width(bits) - 1;
       if (Matches(block + top)) return block + top;
@@ -84,7 +88,7 @@ class BackwardSearch {
 
   const ByteTable& upper_;
   std::string_view wanted_;
-  ByteClass first_{}, last_{};
+  PairProbe probe_;
   bool possible_ = false;
 };
 
@@ -124,8 +128,15 @@ void FindLastMatches(std::string_view text, std::span<Pending* const> pending) {
     }
   }
   std::erase_if(searches, found);
+  std::vector<const PairProbe*> probes;
+  const auto probe_all = [&] {
+    probes.clear();
+    for (const Pending* p : searches) probes.push_back(&p->search->Probe());
+  };
+  probe_all();
   for (; !searches.empty() && untried >= kBlockSize; untried -= kBlockSize) {
     const char* block = bytes + untried - kBlockSize;
+    if (!AnyPassing(block, probes.data(), probes.size())) continue;
     bool any = false;
     for (Pending* p : searches) {
       if (const char* match = p->search->LastInBlock(block)) {
@@ -133,7 +144,10 @@ void FindLastMatches(std::string_view text, std::span<Pending* const> pending) {
         any = true;
       }
     }
-    if (any) std::erase_if(searches, found);
+    if (any) {
+      std::erase_if(searches, found);
+      probe_all();
+    }
   }
   for (Pending* p : searches) {
     for (std::size_t at = untried; !p->match && at-- > 0;) {

@@ -92,13 +92,44 @@ inline std::uint32_t BlockBytesIn(const char* bytes, BytePair pair) {
   return block_detail::Bits(found);
 }
 
-// Bit i is set when byte i at `x` is in `cx` and byte i at `y` in `cy`.
-inline std::uint32_t BlockBytesInBoth(const char* x, const ByteClass& cx, const char* y,
-                                      const ByteClass& cy) {
-  block_detail::Block in_x, in_y;
-  block_detail::In(x, cx, in_x);
-  block_detail::In(y, cy, in_y);
-  return block_detail::Bits(in_x & in_y);
+// A place passes when its byte is in `first` and the byte `reach` places on
+// is in `last`.
+struct PairProbe {
+  ByteClass first, last;
+  std::size_t reach = 0;
+};
+
+namespace block_detail {
+
+inline void Passing(const Block& at_block, const char* block, const PairProbe& probe,
+                    Block& passing) {
+  Block far;
+  Load(block + probe.reach, far);
+  passing = reinterpret_cast<Block>((at_block | probe.first.Mask()) == probe.first.Value()) &
+            reinterpret_cast<Block>((far | probe.last.Mask()) == probe.last.Value());
+}
+
+}  // namespace block_detail
+
+// Bit i is set when place i of the sixteen from `block` passes the probe.
+inline std::uint32_t BlockPassing(const char* block, const PairProbe& probe) {
+  block_detail::Block at_block, passing;
+  block_detail::Load(block, at_block);
+  block_detail::Passing(at_block, block, probe, passing);
+  return block_detail::Bits(passing);
+}
+
+// Whether any of the sixteen places from `block` passes any of the probes:
+// one test of the block for all of them.
+inline bool AnyPassing(const char* block, const PairProbe* const* probes, std::size_t count) {
+  block_detail::Block at_block, any{};
+  block_detail::Load(block, at_block);
+  for (std::size_t i = 0; i < count; ++i) {
+    block_detail::Block passing;
+    block_detail::Passing(at_block, block, *probes[i], passing);
+    any |= passing;
+  }
+  return block_detail::Bits(any) != 0;
 }
 
 // How many of the bytes are one of `pair`.
