@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -39,6 +40,33 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(15, 'a'), std::string(30, 'b'), "", "c", "", std::string(15, 'd')}},
         SplitCase{"LongLineWithoutBreak", "\n" + std::string(40, 'e'), {"", std::string(40, 'e')}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Counted sixteen bytes at a time in lanes that are added up every 255
+// blocks: texts long enough to fill lanes to the brim, and a lone NUL at
+// every kind of place.
+TEST(CensusTest, CountsBreaksAndFindsAnyNul) {
+  std::vector<std::string> texts = {"",
+                                    std::string(1, '\0'),
+                                    "\r\n",
+                                    std::string(255 * 16, '\r'),
+                                    std::string(256 * 16 + 7, '\n'),
+                                    std::string(256, '\0'),
+                                    std::string(5000, '\0')};
+  std::string mixed;
+  for (int n = 0; n < 20000; ++n) mixed += "\r\nab\rc\nd"[n * 7 % 8];
+  texts.push_back(mixed);
+  for (const std::size_t at : {0, 15, 16, 4079, 4080, 4095, 19999}) {
+    std::string with_nul = mixed;
+    with_nul[at] = '\0';
+    texts.push_back(with_nul);
+  }
+  for (const std::string& text : texts) {
+    const TextCensus census = CensusOf(text);
+    EXPECT_EQ(census.breaks, static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r') +
+                                                      std::count(text.begin(), text.end(), '\n')));
+    EXPECT_EQ(census.holds_nul, text.find('\0') != std::string::npos) << text.size();
+  }
+}
 
 TEST(JoinLinesTest, EndsEveryLineWithCrLf) {
   EXPECT_EQ(JoinLines(SplitLines("a\nb")), "a\r\nb\r\n");

@@ -132,26 +132,40 @@ inline bool AnyPassing(const char* block, const PairProbe* const* probes, std::s
   return block_detail::Bits(any) != 0;
 }
 
-// How many of the bytes are one of `pair`.
-inline std::size_t CountBytesIn(const char* bytes, std::size_t size, BytePair pair) {
-  std::size_t count = 0, i = 0;
-  while (i + kBlockSize <= size) {
-    // Each lane counts up to 255 matches before the lanes are added up.
-    block_detail::Block lanes{};
-    for (int round = 0; round < 255 && i + kBlockSize <= size; ++round, i += kBlockSize) {
-      block_detail::Block found;
-      block_detail::In(bytes + i, pair, found);
-      lanes -= found;  // 0xFF is minus one
-    }
+struct ByteCounts {
+  std::size_t in_pair = 0;
+  std::size_t other = 0;
+};
+
+// How many of the bytes are one of `pair`, and how many are `other`.
+inline ByteCounts CountBytes(const char* bytes, std::size_t size, BytePair pair,
+                             unsigned char other) {
+  ByteCounts counts;
+  std::size_t i = 0;
+  const auto add_up = [](const block_detail::Block& lanes) {
     std::uint64_t half[2];
     std::memcpy(half, &lanes, sizeof half);
-    count += block_detail::SumOfBytes(half[0]) + block_detail::SumOfBytes(half[1]);
+    return block_detail::SumOfBytes(half[0]) + block_detail::SumOfBytes(half[1]);
+  };
+  while (i + kBlockSize <= size) {
+    // Each lane counts up to 255 matches before the lanes are added up.
+    block_detail::Block in_pair{}, others{};
+    for (int round = 0; round < 255 && i + kBlockSize <= size; ++round, i += kBlockSize) {
+      block_detail::Block block, found;
+      block_detail::Load(bytes + i, block);
+      block_detail::In(bytes + i, pair, found);
+      in_pair -= found;  // 0xFF is minus one
+      others -= reinterpret_cast<block_detail::Block>(block == (block_detail::Block{} + other));
+    }
+    counts.in_pair += add_up(in_pair);
+    counts.other += add_up(others);
   }
   for (; i < size; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    count += static_cast<std::size_t>(c == pair.a || c == pair.b);
+    counts.in_pair += static_cast<std::size_t>(c == pair.a || c == pair.b);
+    counts.other += static_cast<std::size_t>(c == other);
   }
-  return count;
+  return counts;
 }
 
 }  // namespace zelvor

@@ -34,10 +34,11 @@ void Load(Platform& os, LineList& list, const std::string& name) {
     case ReadFailure::kRead:
       Raise<EReadError>(FileMessage(os, "read", name, error));
   }
-  if (bytes.find('\0') != std::string::npos) {
+  const TextCensus census = CensusOf(bytes);
+  if (census.holds_nul) {
     Raise<EReadError>("File \"" + os.FullPath(name) + "\" holds a NUL byte and is left as it is");
   }
-  list = SplitLines(std::move(bytes));
+  list = SplitLines(std::move(bytes), census);
 }
 
 void Save(Platform& os, const LineList& list, const std::string& name) {

@@ -90,15 +90,24 @@ bool LineList::operator==(const LineList& other) const {
   return true;
 }
 
+TextCensus CensusOf(std::string_view text) {
+  const ByteCounts counts = CountBytes(text.data(), text.size(), {'\r', '\n'}, '\0');
+  return {counts.in_pair, counts.other != 0};
+}
+
 LineList SplitLines(std::string text) {
+  const TextCensus census = CensusOf(text);
+  return SplitLines(std::move(text), census);
+}
+
+LineList SplitLines(std::string text, const TextCensus& census) {
   LineList list;
   const std::size_t size = text.size();
   Offset(size);
   // At most one line per break and one after the last, and room for the
   // few that switching on adds; reserved but not yet touched, the room a
   // CR LF text does not use costs no memory.
-  const std::size_t breaks = CountBytesIn(text.data(), size, {'\r', '\n'});
-  list.spans_.reserve(breaks + 1 + kRoomToAdd);
+  list.spans_.reserve(census.breaks + 1 + kRoomToAdd);
 
   std::size_t start = 0;  // of the line being cut
   // Each CR or LF at or after the line's start ends it; an LF right after a
