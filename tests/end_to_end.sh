@@ -18,10 +18,8 @@ run() {  # runs Zelvor on $drive with the given arguments; sets out, err, rc
   err=$(cat "$scratch/err")
 }
 
-on_batch=$(crlf '@echo off' 'path c:\dos' 'lh mode con codepage prepare=((866) C:\WINDOWS\COMMAND\ega3.cpi)' \
-  'lh mode con codepage select=866' 'lh keyb ru,,C:\WINDOWS\COMMAND\keybrd3.sys' | hex)
-on_config=$(crlf 'files=30' 'buffers=20' 'Country=007,866,C:\WINDOWS\COMMAND\country.sys' \
-  'DeviceHigh=C:\WINDOWS\COMMAND\display.sys con=(ega,,1)' | hex)
+on_batch=$( { crlf '@echo off' 'path c:\dos'; setup_batch 'C:\WINDOWS'; } | hex)
+on_config=$( { crlf 'files=30' 'buffers=20'; setup_config 'C:\WINDOWS'; } | hex)
 only_two() { [ "$(ls -A "$drive" | wc -l)" -eq 2 ]; }
 
 # Switch on, then off.

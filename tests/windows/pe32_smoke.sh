@@ -46,11 +46,8 @@ run_zelvor() {  # the files' hex before, to tell a run that never started
 # Wine sets windir to C:\windows itself.
 run_zelvor "$(hex "$batch")$(hex "$config")"
 check "on: exit 0" [ "$rc" = 0 ]
-check "on: CONFIG.SYS" [ "$(hex "$config")" = "$(crlf files=30 'Country=007,866,C:\windows\COMMAND\country.sys' \
-  'DeviceHigh=C:\windows\COMMAND\display.sys con=(ega,,1)' | hex)" ]
-check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$(crlf '@echo off' 'path c:\dos' \
-  'lh mode con codepage prepare=((866) C:\windows\COMMAND\ega3.cpi)' 'lh mode con codepage select=866' \
-  'lh keyb ru,,C:\windows\COMMAND\keybrd3.sys' | hex)" ]
+check "on: CONFIG.SYS" [ "$(hex "$config")" = "$( { crlf files=30; setup_config 'C:\windows'; } | hex)" ]
+check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$( { crlf '@echo off' 'path c:\dos'; setup_batch 'C:\windows'; } | hex)" ]
 
 rm "$config"
 batch_before=$(hex "$batch")

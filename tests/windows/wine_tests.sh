@@ -34,11 +34,8 @@ check "on: box text" [ "$(field text)" = "$(cp1251_hex "Зеловирпанта
 check "on: no icon" [ "$(field icon)" = no ]
 check "on: one OK button" [ "$(field buttons)" = OK ]
 check "on: exit 0" [ "$(field exit)" = 0 ]
-check "on: CONFIG.SYS" [ "$(hex "$config")" = "$(crlf files=30 'Country=007,866,C:\WINDOWS\COMMAND\country.sys' \
-  'DeviceHigh=C:\WINDOWS\COMMAND\display.sys con=(ega,,1)' | hex)" ]
-check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$(crlf '@echo off' 'path c:\dos' \
-  'lh mode con codepage prepare=((866) C:\WINDOWS\COMMAND\ega3.cpi)' 'lh mode con codepage select=866' \
-  'lh keyb ru,,C:\WINDOWS\COMMAND\keybrd3.sys' | hex)" ]
+check "on: CONFIG.SYS" [ "$(hex "$config")" = "$( { crlf files=30; setup_config 'C:\WINDOWS'; } | hex)" ]
+check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$( { crlf '@echo off' 'path c:\dos'; setup_batch 'C:\WINDOWS'; } | hex)" ]
 check "on: no other file" [ "$(ls "$DRIVE_C" | grep -ci zelvor-)" = 0 ]
 run '-' ''
 check "off: box text" [ "$(field text)" = "$(cp1251_hex "Зеловирпанта отключена")" ]
