@@ -90,6 +90,24 @@ TEST_F(DriveTest, SaveKeepsModeAndLinkAndLeavesNoStrayFile) {
   EXPECT_EQ(EntryCount(), 2u);
 }
 
+// Several megabytes, so that the read, the pieces of the save and the
+// writeback started along the way all run many times over.
+TEST_F(DriveTest, ABigFileComesBackByteForByte) {
+  std::string text;
+  for (int n = 0; text.size() < 3'500'000; ++n) {
+    text += "device=c:\\dos\\driver" + std::string(static_cast<std::size_t>(n % 97), 'x') +
+            std::to_string(n) + ".sys\r\n";
+  }
+  Put("CONFIG.SYS", text);
+  PosixPlatform os = Os();
+  LineList lines;
+  Load(os, lines, "C:\\CONFIG.SYS");
+  Put("CONFIG.SYS", "replaced meanwhile\r\n");
+  Save(os, lines, "C:\\CONFIG.SYS");
+  EXPECT_EQ(Get("CONFIG.SYS"), text);
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
 TEST_F(DriveTest, OnlyRegularFilesAreRead) {
   fs::create_directories(drive_ / "AUTOEXEC.BAT");
   PosixPlatform os = Os();

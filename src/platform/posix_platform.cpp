@@ -143,6 +143,23 @@ void AskForLargePages(char* bytes, std::size_t size) {
 #endif
 }
 
+// Once a megabyte has been written, the disk is set to work on it while the
+// rest is written, so that the flush at the end waits for little. Only a
+// hint: without a wait it neither blocks nor takes a write error from the
+// flush, which still reports it.
+void StartWriteback(int fd, std::size_t just_written) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  constexpr off_t kStep = 1 << 20;
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end >= 0 && end / kStep != (end - static_cast<off_t>(just_written)) / kStep) {
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+#else
+  (void)fd;
+  (void)just_written;
+#endif
+}
+
 }  // namespace
 
 ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& bytes,
@@ -220,6 +237,7 @@ std::size_t PosixPlatform::Write(NewFile& file, std::string_view bytes) {
     if (put <= 0) break;
     done += static_cast<std::size_t>(put);
   }
+  StartWriteback(static_cast<int>(file.handle), done);
   return done;
 }
 
