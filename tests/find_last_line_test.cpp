@@ -108,6 +108,35 @@ TEST(FindLastLineTest, ADeletedLineIsNeverFound) {
   EXPECT_EQ(FindLastLine(os, state, "KEYB", kBatchList), 3);
 }
 
+// Each text once, on a line of its own far from the end, so that only the
+// sixteen-byte scan can find it, and only by that text's own test: a scan
+// that drops one of the searches running at once loses that one's line.
+TEST(FindLastLineTest, EveryNumberOfTextsAtOnceFindsEachOne) {
+  const std::vector<std::string_view> words = {
+      "keyb", "country", "display.sys", "con codepage prepare", "con codepage select",
+      "mode", "nlsfunc"};
+  MemoryPlatform os;
+  for (std::size_t count = 1; count <= words.size(); ++count) {
+    for (std::size_t first = 0; first < words.size(); ++first) {
+      std::vector<std::string_view> wanted;
+      std::string text;
+      for (std::size_t i = 0; i < count; ++i) {
+        wanted.push_back(words[(first + i) % words.size()]);
+        text += std::string(29 + i, '.') + "\r\nrem " + std::string(wanted.back()) + "\r\n";
+      }
+      text += std::string(80, '.');
+      SwitchState state;
+      BatchLines(state) = SplitLines(text);
+      std::vector<std::int32_t> found(count);
+      FindLastLines(os, state, wanted, kBatchList, found);
+      for (std::size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(testing::Message() << count << " at once, wanted \"" << wanted[i] << "\"");
+        EXPECT_EQ(found[i], static_cast<std::int32_t>(2 * i + 1));
+      }
+    }
+  }
+}
+
 TEST(FindLastLineTest, EmptyTextIsInTheLastLine) {
   MemoryPlatform os;
   SwitchState state;

@@ -134,9 +134,11 @@ void FindLastMatches(std::string_view text, std::span<Pending* const> pending) {
     for (const Pending* p : searches) probes.push_back(&p->search->Probe());
   };
   probe_all();
-  for (; !searches.empty() && untried >= kBlockSize; untried -= kBlockSize) {
-    const char* block = bytes + untried - kBlockSize;
-    if (!AnyPassing(block, probes.data(), probes.size())) continue;
+  while (!searches.empty()) {
+    untried = DownToPassing(bytes, untried, probes.data(), probes.size());
+    if (untried < kBlockSize) break;
+    untried -= kBlockSize;
+    const char* block = bytes + untried;
     bool any = false;
     for (Pending* p : searches) {
       if (const char* match = p->search->LastInBlock(block)) {

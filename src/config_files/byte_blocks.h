@@ -119,17 +119,63 @@ inline std::uint32_t BlockPassing(const char* block, const PairProbe& probe) {
   return block_detail::Bits(passing);
 }
 
+namespace block_detail {
+
 // Whether any of the sixteen places from `block` passes any of the probes:
 // one test of the block for all of them.
-inline bool AnyPassing(const char* block, const PairProbe* const* probes, std::size_t count) {
-  block_detail::Block at_block, any{};
-  block_detail::Load(block, at_block);
+inline const PairProbe& Of(const PairProbe& probe) { return probe; }
+inline const PairProbe& Of(const PairProbe* probe) { return *probe; }
+
+template <typename Probe>
+bool AnyPassing(const char* block, const Probe* probes, std::size_t count) {
+  Block at_block, any{};
+  Load(block, at_block);
   for (std::size_t i = 0; i < count; ++i) {
-    block_detail::Block passing;
-    block_detail::Passing(at_block, block, *probes[i], passing);
+    Block passing;
+    Passing(at_block, block, Of(probes[i]), passing);
     any |= passing;
   }
-  return block_detail::Bits(any) != 0;
+  return Bits(any) != 0;
+}
+
+// The probes held by value, a fixed number of them, so that the loop below
+// keeps them in registers instead of loading them for every block.
+template <std::size_t N>
+std::size_t DownToPassing(const char* bytes, std::size_t end, const PairProbe* const* probes) {
+  PairProbe held[N];
+  for (std::size_t i = 0; i < N; ++i) held[i] = *probes[i];
+  for (; end >= kBlockSize; end -= kBlockSize) {
+    if (AnyPassing(bytes + end - kBlockSize, held, N)) break;
+  }
+  return end;
+}
+
+}  // namespace block_detail
+
+// Where, going down from `end` a block at a time, the first block stands in
+// which a place passes any of the probes: the new end, the block being the
+// sixteen bytes before it; less than a block when there is none.
+inline std::size_t DownToPassing(const char* bytes, std::size_t end, const PairProbe* const* probes,
+                                 std::size_t count) {
+  using block_detail::DownToPassing;
+  switch (count) {
+    case 1:
+      return DownToPassing<1>(bytes, end, probes);
+    case 2:
+      return DownToPassing<2>(bytes, end, probes);
+    case 3:
+      return DownToPassing<3>(bytes, end, probes);
+    case 4:
+      return DownToPassing<4>(bytes, end, probes);
+    case 5:
+      return DownToPassing<5>(bytes, end, probes);
+    default:
+      break;
+  }
+  for (; end >= kBlockSize; end -= kBlockSize) {
+    if (block_detail::AnyPassing(bytes + end - kBlockSize, probes, count)) break;
+  }
+  return end;
 }
 
 struct ByteCounts {
