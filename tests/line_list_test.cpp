@@ -41,30 +41,49 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LongLineWithoutBreak", "\n" + std::string(40, 'e'), {"", std::string(40, 'e')}}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// Counted sixteen bytes at a time in lanes that are added up every 255
-// blocks: texts long enough to fill lanes to the brim, and a lone NUL at
-// every kind of place.
-TEST(CensusTest, CountsBreaksAndFindsAnyNul) {
-  std::vector<std::string> texts = {"",
-                                    std::string(1, '\0'),
-                                    "\r\n",
-                                    std::string(255 * 16, '\r'),
-                                    std::string(256 * 16 + 7, '\n'),
-                                    std::string(256, '\0'),
-                                    std::string(5000, '\0')};
+// The lines cut one byte at a time, the slow and obvious way.
+std::vector<std::string> CutByteByByte(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += text[i];
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Cut sixteen bytes at a time: every kind of break at every place around
+// the steps, a CR LF split by a step, runs of breaks longer than a step, and
+// a lone NUL at every place.
+TEST(SplitLinesTest, AgreesWithCuttingByteByByteAndFindsAnyNul) {
+  std::vector<std::string> texts = {std::string(40, '\n'), std::string(40, '\r'),
+                                    std::string(1, '\0')};
+  for (const std::string brk : {"\r\n", "\r", "\n", "\n\r", "\r\r\n", "\r\n\r\n"}) {
+    for (std::size_t at = 0; at < 50; ++at) {
+      std::string text = std::string(at, 'a') + brk + std::string(49 - at, 'b');
+      texts.push_back(text);
+      texts.push_back(text.substr(0, at + brk.size()));
+    }
+  }
   std::string mixed;
   for (int n = 0; n < 20000; ++n) mixed += "\r\nab\rc\nd"[n * 7 % 8];
   texts.push_back(mixed);
-  for (const std::size_t at : {0, 15, 16, 4079, 4080, 4095, 19999}) {
-    std::string with_nul = mixed;
+  for (std::size_t at = 0; at < 70; ++at) {
+    std::string with_nul = mixed.substr(0, 70);
     with_nul[at] = '\0';
     texts.push_back(with_nul);
   }
   for (const std::string& text : texts) {
-    const TextCensus census = CensusOf(text);
-    EXPECT_EQ(census.breaks, static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r') +
-                                                      std::count(text.begin(), text.end(), '\n')));
-    EXPECT_EQ(census.holds_nul, text.find('\0') != std::string::npos) << text.size();
+    bool holds_nul = true;
+    const LineList list = SplitLines(text, holds_nul);
+    EXPECT_EQ(list.Lines(), CutByteByByte(text)) << testing::PrintToString(text);
+    EXPECT_EQ(holds_nul, text.find('\0') != std::string::npos) << testing::PrintToString(text);
   }
 }
 

@@ -12,11 +12,6 @@ namespace zelvor {
 
 inline constexpr std::size_t kBlockSize = 16;
 
-// One or two byte values; a single value is held twice.
-struct BytePair {
-  unsigned char a, b;
-};
-
 namespace block_detail {
 
 // Vectors go by reference only: by value they would change the calling
@@ -44,20 +39,6 @@ namespace block_detail {
 
 inline void Load(const char* bytes, Block& block) { std::memcpy(&block, bytes, kBlockSize); }
 
-// 0xFF for every byte in the pair, 0 for the others.
-inline void In(const char* bytes, BytePair pair, Block& found) {
-  Block block;
-  Load(bytes, block);
-  found = reinterpret_cast<Block>(block == (Block{} + pair.a)) |
-          reinterpret_cast<Block>(block == (Block{} + pair.b));
-}
-
-inline void In(const char* bytes, const ByteClass& set, Block& found) {
-  Block block;
-  Load(bytes, block);
-  found = reinterpret_cast<Block>((block | set.Mask()) == set.Value());
-}
-
 // Bit i for byte i of a mask of 0xFF and 0 bytes.
 inline std::uint32_t Bits(const Block& mask) {
 #if defined(__SSE2__)
@@ -77,20 +58,26 @@ inline std::uint32_t Bits(const Block& mask) {
 #endif
 }
 
-// The sum of the eight bytes of x.
-inline std::size_t SumOfBytes(std::uint64_t x) {
-  x = (x & 0x00FF00FF00FF00FFu) + (x >> 8 & 0x00FF00FF00FF00FFu);
-  return static_cast<std::size_t>((x * 0x0001000100010001u) >> 48);
-}
-
 }  // namespace block_detail
 
-// Bit i is set when byte i of the sixteen at `bytes` is one of `pair`.
-inline std::uint32_t BlockBytesIn(const char* bytes, BytePair pair) {
-  block_detail::Block found;
-  block_detail::In(bytes, pair, found);
-  return block_detail::Bits(found);
-}
+// The line break bytes of blocks, and whether any of them held a NUL.
+class BreakScan {
+ public:
+  // Bit i of cr and lf is set when byte i of the sixteen at `bytes` is CR
+  // or LF.
+  void Scan(const char* bytes, std::uint32_t& cr, std::uint32_t& lf) {
+    block_detail::Block block;
+    block_detail::Load(bytes, block);
+    using block_detail::Block;
+    cr = block_detail::Bits(reinterpret_cast<Block>(block == (Block{} + '\r')));
+    lf = block_detail::Bits(reinterpret_cast<Block>(block == (Block{} + '\n')));
+    nul_ |= reinterpret_cast<Block>(block == Block{});
+  }
+  bool SawNul() const { return block_detail::Bits(nul_) != 0; }
+
+ private:
+  block_detail::Block nul_{};
+};
 
 // A place passes when its byte is in `first` and the byte `reach` places on
 // is in `last`.
@@ -176,42 +163,6 @@ inline std::size_t DownToPassing(const char* bytes, std::size_t end, const PairP
     if (block_detail::AnyPassing(bytes + end - kBlockSize, probes, count)) break;
   }
   return end;
-}
-
-struct ByteCounts {
-  std::size_t in_pair = 0;
-  std::size_t other = 0;
-};
-
-// How many of the bytes are one of `pair`, and how many are `other`.
-inline ByteCounts CountBytes(const char* bytes, std::size_t size, BytePair pair,
-                             unsigned char other) {
-  ByteCounts counts;
-  std::size_t i = 0;
-  const auto add_up = [](const block_detail::Block& lanes) {
-    std::uint64_t half[2];
-    std::memcpy(half, &lanes, sizeof half);
-    return block_detail::SumOfBytes(half[0]) + block_detail::SumOfBytes(half[1]);
-  };
-  while (i + kBlockSize <= size) {
-    // Each lane counts up to 255 matches before the lanes are added up.
-    block_detail::Block in_pair{}, others{};
-    for (int round = 0; round < 255 && i + kBlockSize <= size; ++round, i += kBlockSize) {
-      block_detail::Block block, found;
-      block_detail::Load(bytes + i, block);
-      block_detail::In(bytes + i, pair, found);
-      in_pair -= found;  // 0xFF is minus one
-      others -= reinterpret_cast<block_detail::Block>(block == (block_detail::Block{} + other));
-    }
-    counts.in_pair += add_up(in_pair);
-    counts.other += add_up(others);
-  }
-  for (; i < size; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    counts.in_pair += static_cast<std::size_t>(c == pair.a || c == pair.b);
-    counts.other += static_cast<std::size_t>(c == other);
-  }
-  return counts;
 }
 
 }  // namespace zelvor

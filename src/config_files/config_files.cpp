@@ -34,11 +34,12 @@ void Load(Platform& os, LineList& list, const std::string& name) {
     case ReadFailure::kRead:
       Raise<EReadError>(FileMessage(os, "read", name, error));
   }
-  const TextCensus census = CensusOf(bytes);
-  if (census.holds_nul) {
+  bool holds_nul = false;
+  LineList lines = SplitLines(std::move(bytes), holds_nul);
+  if (holds_nul) {
     Raise<EReadError>("File \"" + os.FullPath(name) + "\" holds a NUL byte and is left as it is");
   }
-  list = SplitLines(std::move(bytes), census);
+  list = std::move(lines);
 }
 
 void Save(Platform& os, const LineList& list, const std::string& name) {

@@ -90,48 +90,59 @@ bool LineList::operator==(const LineList& other) const {
   return true;
 }
 
-TextCensus CensusOf(std::string_view text) {
-  const ByteCounts counts = CountBytes(text.data(), text.size(), {'\r', '\n'}, '\0');
-  return {counts.in_pair, counts.other != 0};
-}
-
 LineList SplitLines(std::string text) {
-  const TextCensus census = CensusOf(text);
-  return SplitLines(std::move(text), census);
+  bool holds_nul = false;
+  return SplitLines(std::move(text), holds_nul);
 }
 
-LineList SplitLines(std::string text, const TextCensus& census) {
+LineList SplitLines(std::string text, bool& holds_nul) {
   LineList list;
   const std::size_t size = text.size();
   Offset(size);
-  // At most one line per break and one after the last, and room for the
-  // few that switching on adds; reserved but not yet touched, the room a
-  // CR LF text does not use costs no memory.
-  list.spans_.reserve(census.breaks + 1 + kRoomToAdd);
-
+  // Room for lines of sixteen bytes on average, fewer than most files have;
+  // reserved but not yet touched, the room a file does not use costs no
+  // memory. More is made as needed.
+  list.spans_.reserve(size / 16 + 1 + kRoomToAdd);
+  const char* const bytes = text.data();
+  holds_nul = false;
   std::size_t start = 0;  // of the line being cut
-  // Each CR or LF at or after the line's start ends it; an LF right after a
-  // CR belongs to that CR.
-  const auto at_break = [&](std::size_t at) {
-    if (at < start) return;
+  const auto cut = [&](std::size_t end, std::size_t next) {
     list.spans_.push_back(
-        {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(at - start)});
-    start = at + 1;
-    if (text[at] == '\r' && start < size && text[start] == '\n') ++start;
+        {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
+    start = next;
   };
+  // Every CR ends a line, and every LF that does not come right after a CR:
+  // that one belongs to the CR, and the next line starts after it.
+  BreakScan scan;
+  std::uint32_t cr_before = 0;  // whether the last byte of the block before was a CR
   std::size_t i = 0;
   for (; i + kBlockSize <= size; i += kBlockSize) {
-    for (std::uint32_t bits = BlockBytesIn(text.data() + i, {'\r', '\n'}); bits != 0;
-         bits &= bits - 1) {
-      at_break(i + static_cast<std::size_t>(std::countr_zero(bits)));
+    std::uint32_t cr = 0, lf = 0;
+    scan.Scan(bytes + i, cr, lf);
+    std::uint32_t ends = cr | (lf & ~(cr << 1 | cr_before));
+    cr_before = cr >> (kBlockSize - 1);
+    if (ends == 0) continue;
+    const std::uint32_t lf_after =
+        lf >> 1 | (i + kBlockSize < size && bytes[i + kBlockSize] == '\n') << (kBlockSize - 1);
+    const std::uint32_t cr_lf = cr & lf_after;
+    for (; ends != 0; ends &= ends - 1) {
+      const int bit = std::countr_zero(ends);
+      const std::size_t at = i + static_cast<std::size_t>(bit);
+      cut(at, at + 1 + (cr_lf >> bit & 1));
     }
   }
   for (; i < size; ++i) {
-    if (text[i] == '\r' || text[i] == '\n') at_break(i);
+    if (bytes[i] == '\0') holds_nul = true;
+    if (bytes[i] == '\r') {
+      cut(i, i + 1 + static_cast<std::size_t>(i + 1 < size && bytes[i + 1] == '\n'));
+    } else if (bytes[i] == '\n' && i >= start) {
+      cut(i, i + 1);
+    }
   }
-  if (start < size) {
-    list.spans_.push_back(
-        {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(size - start)});
+  holds_nul = holds_nul || scan.SawNul();
+  if (start < size) cut(size, size);
+  if (list.spans_.capacity() - list.spans_.size() < kRoomToAdd) {
+    list.spans_.reserve(list.spans_.size() + kRoomToAdd);
   }
   list.loaded_ = std::move(text);
   return list;

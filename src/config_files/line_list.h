@@ -10,12 +10,6 @@
 
 namespace zelvor {
 
-// What a text holds that splitting it needs to know, found in one pass.
-struct TextCensus {
-  std::size_t breaks = 0;  // CR and LF bytes
-  bool holds_nul = false;
-};
-
 class LineList {
  public:
   std::int32_t Count() const { return static_cast<std::int32_t>(spans_.size()); }
@@ -42,7 +36,7 @@ class LineList {
   // loaded text (each one followed by CR LF): then no copy is needed.
   std::optional<std::string_view> JoinedInPlace(std::int32_t from, std::int32_t to) const;
 
-  friend LineList SplitLines(std::string text, const TextCensus& census);
+  friend LineList SplitLines(std::string text, bool& holds_nul);
 
  private:
   // Where a line's bytes are: offsets below loaded_.size() are in loaded_,
@@ -76,13 +70,13 @@ class LineList {
   bool in_order_ = true;
 };
 
-TextCensus CensusOf(std::string_view text);
-
 // Cuts text into lines: CR LF, a lone CR and a lone LF each end one line; a
-// break at the very end adds no empty line. The text must hold no NUL. The
-// list keeps the text itself, so no line is copied.
+// break at the very end adds no empty line. The list keeps the text itself,
+// so no line is copied. holds_nul tells whether the text held a NUL, which
+// no line may: found in the same pass, so that the text is read once.
+LineList SplitLines(std::string text, bool& holds_nul);
+// For a text known to hold no NUL.
 LineList SplitLines(std::string text);
-LineList SplitLines(std::string text, const TextCensus& census);
 
 // Lines [from, to) each followed by CR LF, the last one included; by
 // default the whole list.
