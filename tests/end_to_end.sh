@@ -87,4 +87,22 @@ check "failed write leaves CONFIG.SYS whole" [ "$(hex "$drive/CONFIG.SYS")" = "$
 check "failed write leaves AUTOEXEC.BAT untouched" [ "$(hex "$drive/AUTOEXEC.BAT")" = "$batch_before" ]
 check "failed write leaves no new file" only_two
 
+# A file too big for the memory the run may have is reported, not crashed
+# on, and nothing changes. The address sanitizer needs more address space
+# than the limit leaves, so its build skips this.
+if ! ldd "$zelvor" 2>/dev/null | grep -q libasan; then
+  new_drive
+  truncate -s 512M "$drive/CONFIG.SYS"
+  batch_before=$(hex "$drive/AUTOEXEC.BAT")
+  out=$(ulimit -v 262144; ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' "$zelvor" 2>"$scratch/err")
+  rc=$?
+  err=$(cat "$scratch/err")
+  check "file too big for memory exits 1" [ "$rc" -eq 1 ]
+  check "file too big for memory is reported" grep -q '^Out of memory\.$' <<<"$err"
+  check "file too big for memory prints no status" [ -z "$out" ]
+  check "file too big for memory stays as it was" [ "$(stat -c %s "$drive/CONFIG.SYS")" = 536870912 ]
+  check "file too big for memory leaves AUTOEXEC.BAT untouched" [ "$(hex "$drive/AUTOEXEC.BAT")" = "$batch_before" ]
+  check "file too big for memory leaves no new file" only_two
+fi
+
 finish "end to end"

@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,20 +128,6 @@ bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mas
 
 namespace {
 
-// A big file's buffer is touched page by page as it is filled; in large
-// pages that is a few hundred faults instead of thousands. Only a hint.
-void AskForLargePages(char* bytes, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kLarge = 2 * 1024 * 1024;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + kLarge - 1) & ~(kLarge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)bytes;
-  (void)size;
-#endif
-}
-
 // Once a megabyte has been written, the disk is set to work on it while the
 // rest is written, so that the flush at the end waits for little. Only a
 // hint: without a wait it neither blocks nor takes a write error from the
@@ -181,7 +166,6 @@ ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& b
   // had, so that a file that has grown since is still read whole.
   bytes.clear();
   bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  AskForLargePages(bytes.data(), bytes.capacity());
   bytes.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t have = 0;
   for (;;) {
