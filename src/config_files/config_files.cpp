@@ -52,15 +52,11 @@ void Save(Platform& os, const LineList& list, const std::string& name) {
   // An empty list makes no write at all, and an empty file.
   bool whole = true;
   for (std::int32_t from = 0; whole && from < list.Count();) {
-    std::int32_t to = from;
-    for (std::size_t bytes = 0; to < list.Count() && bytes < kSavePiece; ++to) {
-      bytes += list.Get(to).size() + 2;
-    }
-    const std::optional<std::string_view> in_place = list.JoinedInPlace(from, to);
-    const std::string joined = in_place ? std::string() : JoinLines(list, from, to);
-    const std::string_view text = in_place ? *in_place : joined;
+    const LineList::Piece piece = list.NextPiece(from, kSavePiece);
+    const std::string joined = piece.in_place ? std::string() : JoinLines(list, from, piece.to);
+    const std::string_view text = piece.in_place ? *piece.in_place : joined;
     whole = os.Write(file, text) == text.size();
-    from = to;
+    from = piece.to;
   }
   whole = whole && os.Flush(file);
   const bool closed = os.Close(file);

@@ -61,18 +61,24 @@ std::int32_t LineList::LineHolding(const char* at) const {
   return static_cast<std::int32_t>(after - spans_.begin()) - 1;
 }
 
-std::optional<std::string_view> LineList::JoinedInPlace(std::int32_t from, std::int32_t to) const {
-  if (from >= to) return std::string_view();
-  const std::size_t first = Index(from, Count()), last = Index(to - 1, Count());
-  for (std::size_t n = first; n <= last; ++n) {
-    const std::size_t end = spans_[n].End();
-    if (end + 2 > loaded_.size() || loaded_[end] != '\r' || loaded_[end + 1] != '\n') {
-      return std::nullopt;
-    }
-    if (n < last && spans_[n + 1].offset != end + 2) return std::nullopt;
-  }
+LineList::Piece LineList::NextPiece(std::int32_t from, std::size_t limit) const {
+  const std::size_t first = Index(from, Count());
+  std::size_t last = first, bytes = spans_[first].size + 2;
+  while (bytes < limit && last + 1 < spans_.size()) bytes += spans_[++last].size + 2;
+  const Piece joined{static_cast<std::int32_t>(last + 1), std::nullopt};
   const std::size_t begin = spans_[first].offset;
-  return std::string_view(loaded_).substr(begin, spans_[last].End() + 2 - begin);
+  if (in_order_ && crlf_only_) {
+    // Lines in order, added ones only after the loaded ones, each loaded one
+    // followed by CR LF: when the last is loaded, so are all, and they stand
+    // just so unless a deleted line left a gap between two of them.
+    if (!FollowedByCrLf(spans_[last]) || spans_[last].End() + 2 - begin != bytes) return joined;
+  } else {
+    for (std::size_t n = first; n <= last; ++n) {
+      if (!FollowedByCrLf(spans_[n])) return joined;
+      if (n < last && spans_[n + 1].offset != spans_[n].End() + 2) return joined;
+    }
+  }
+  return {joined.to, std::string_view(loaded_).substr(begin, bytes)};
 }
 
 std::vector<std::string> LineList::Lines() const {
@@ -115,6 +121,7 @@ LineList SplitLines(std::string text, bool& holds_nul) {
   // that one belongs to the CR, and the next line starts after it.
   BreakScan scan;
   std::uint32_t cr_before = 0;  // whether the last byte of the block before was a CR
+  std::uint32_t lone = 0;       // breaks that were no CR LF
   std::size_t i = 0;
   for (; i + kBlockSize <= size; i += kBlockSize) {
     std::uint32_t cr = 0, lf = 0;
@@ -125,6 +132,7 @@ LineList SplitLines(std::string text, bool& holds_nul) {
     const std::uint32_t lf_after =
         lf >> 1 | (i + kBlockSize < size && bytes[i + kBlockSize] == '\n') << (kBlockSize - 1);
     const std::uint32_t cr_lf = cr & lf_after;
+    lone |= ends & ~cr_lf;
     for (; ends != 0; ends &= ends - 1) {
       const int bit = std::countr_zero(ends);
       const std::size_t at = i + static_cast<std::size_t>(bit);
@@ -134,13 +142,20 @@ LineList SplitLines(std::string text, bool& holds_nul) {
   for (; i < size; ++i) {
     if (bytes[i] == '\0') holds_nul = true;
     if (bytes[i] == '\r') {
-      cut(i, i + 1 + static_cast<std::size_t>(i + 1 < size && bytes[i + 1] == '\n'));
+      const bool cr_lf = i + 1 < size && bytes[i + 1] == '\n';
+      lone |= !cr_lf;
+      cut(i, i + 1 + static_cast<std::size_t>(cr_lf));
     } else if (bytes[i] == '\n' && i >= start) {
+      lone = 1;
       cut(i, i + 1);
     }
   }
   holds_nul = holds_nul || scan.SawNul();
-  if (start < size) cut(size, size);
+  if (start < size) {
+    lone = 1;
+    cut(size, size);
+  }
+  list.crlf_only_ = lone == 0;
   if (list.spans_.capacity() - list.spans_.size() < kRoomToAdd) {
     list.spans_.reserve(list.spans_.size() + kRoomToAdd);
   }

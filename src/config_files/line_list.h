@@ -32,9 +32,15 @@ class LineList {
   std::string_view Added() const { return added_; }
   // The line that holds the byte at `at`, a pointer into Loaded() or Added().
   std::int32_t LineHolding(const char* at) const;
-  // Lines [from, to) as JoinLines gives them, when they stand just so in the
-  // loaded text (each one followed by CR LF): then no copy is needed.
-  std::optional<std::string_view> JoinedInPlace(std::int32_t from, std::int32_t to) const;
+  // The lines from `from` on that JoinLines turns into at least `limit`
+  // bytes, or all that are left, at least one: where they end, and their
+  // text when they stand just so in the loaded text (each one followed by
+  // CR LF), so that no copy is needed.
+  struct Piece {
+    std::int32_t to;
+    std::optional<std::string_view> in_place;
+  };
+  Piece NextPiece(std::int32_t from, std::size_t limit) const;
 
   friend LineList SplitLines(std::string text, bool& holds_nul);
 
@@ -63,11 +69,18 @@ class LineList {
                                         : added_.data() + (span.offset - loaded_.size());
   }
   Span AddBytes(std::string_view line);
+  bool FollowedByCrLf(const Span& span) const {
+    const std::size_t end = span.End();
+    // Added lines end past the loaded text.
+    if (end + 2 > loaded_.size()) return false;
+    return crlf_only_ || (loaded_[end] == '\r' && loaded_[end + 1] == '\n');
+  }
 
   std::string loaded_;  // the file as read; a deleted line is blanked to breaks
   std::string added_;   // lines added since, each after a break
   std::vector<Span> spans_;
   bool in_order_ = true;
+  bool crlf_only_ = false;  // every loaded line was cut at a CR LF
 };
 
 // Cuts text into lines: CR LF, a lone CR and a lone LF each end one line; a
