@@ -1,7 +1,8 @@
-// Big blocks of memory ask the system for large pages. A file's text and
-// its index of lines are touched page by page as they are filled: in small
-// pages that is thousands of faults, in large ones a few. Only a hint; the
-// blocks are the allocator's as always. Linked into programs, not libraries.
+// Big blocks of memory are made of large pages. A file's text and its index
+// of lines are touched page by page as they are filled: in small pages that
+// is thousands of faults, in large ones a few. So a big block starts on a
+// large page and is a whole number of them, with the system asked to back
+// it so (only a hint). Linked into programs, not libraries.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -13,17 +14,18 @@
 
 namespace {
 
-constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+constexpr std::size_t kLargePage = 2 * 1024 * 1024;
 
 void* Allocate(std::size_t size) {
+  const bool big = size >= 2 * kLargePage;
+  if (big && size > SIZE_MAX - kLargePage) throw std::bad_alloc();
+  const std::size_t whole_pages = (size + kLargePage - 1) & ~(kLargePage - 1);
   for (;;) {
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+    void* block =
+        big ? std::aligned_alloc(kLargePage, whole_pages) : std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr) {
 #if defined(MADV_HUGEPAGE)
-      // Only the large pages wholly inside the block.
-      const auto start = reinterpret_cast<std::uintptr_t>(block);
-      const std::uintptr_t begin = (start + kLargePage - 1) & ~(kLargePage - 1);
-      const std::uintptr_t end = (start + size) & ~(kLargePage - 1);
-      if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+      if (big) madvise(block, whole_pages, MADV_HUGEPAGE);
 #endif
       return block;
     }
