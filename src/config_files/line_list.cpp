@@ -105,9 +105,9 @@ LineList SplitLines(std::string text, bool& holds_nul) {
   LineList list;
   const std::size_t size = text.size();
   Offset(size);
-  // Room for lines of sixteen bytes on average, fewer than most files have;
+  // Room for a line in every sixteen bytes, more than most files need;
   // reserved but not yet touched, the room a file does not use costs no
-  // memory. More is made as needed.
+  // memory. More is made when a file needs it.
   list.spans_.reserve(size / 16 + 1 + kRoomToAdd);
   const char* const bytes = text.data();
   holds_nul = false;
