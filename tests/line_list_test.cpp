@@ -58,15 +58,15 @@ std::vector<std::string> CutByteByByte(const std::string& text) {
   return lines;
 }
 
-// Cut sixteen bytes at a time: every kind of break at every place around
+// Cut thirty-two bytes at a time: every kind of break at every place around
 // the steps, a CR LF split by a step, runs of breaks longer than a step, and
 // a lone NUL at every place.
 TEST(SplitLinesTest, AgreesWithCuttingByteByByteAndFindsAnyNul) {
   std::vector<std::string> texts = {std::string(40, '\n'), std::string(40, '\r'),
                                     std::string(1, '\0')};
   for (const std::string brk : {"\r\n", "\r", "\n", "\n\r", "\r\r\n", "\r\n\r\n"}) {
-    for (std::size_t at = 0; at < 50; ++at) {
-      std::string text = std::string(at, 'a') + brk + std::string(49 - at, 'b');
+    for (std::size_t at = 0; at < 100; ++at) {
+      std::string text = std::string(at, 'a') + brk + std::string(99 - at, 'b');
       texts.push_back(text);
       texts.push_back(text.substr(0, at + brk.size()));
     }

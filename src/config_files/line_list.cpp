@@ -122,15 +122,21 @@ LineList SplitLines(std::string text, bool& holds_nul) {
   BreakScan scan;
   std::uint32_t cr_before = 0;  // whether the last byte of the block before was a CR
   std::uint32_t lone = 0;       // breaks that were no CR LF
+  // Two blocks a step, so that one step covers a line or so.
+  constexpr std::size_t kStep = 2 * kBlockSize;
   std::size_t i = 0;
-  for (; i + kBlockSize <= size; i += kBlockSize) {
-    std::uint32_t cr = 0, lf = 0;
+  for (; i + kStep <= size; i += kStep) {
+    std::uint32_t cr = 0, lf = 0, cr_high = 0, lf_high = 0;
     scan.Scan(bytes + i, cr, lf);
+    scan.Scan(bytes + i + kBlockSize, cr_high, lf_high);
+    cr |= cr_high << kBlockSize;
+    lf |= lf_high << kBlockSize;
     std::uint32_t ends = cr | (lf & ~(cr << 1 | cr_before));
-    cr_before = cr >> (kBlockSize - 1);
+    cr_before = cr >> (kStep - 1);
     if (ends == 0) continue;
     const std::uint32_t lf_after =
-        lf >> 1 | (i + kBlockSize < size && bytes[i + kBlockSize] == '\n') << (kBlockSize - 1);
+        lf >> 1 | static_cast<std::uint32_t>(i + kStep < size && bytes[i + kStep] == '\n')
+                      << (kStep - 1);
     const std::uint32_t cr_lf = cr & lf_after;
     lone |= ends & ~cr_lf;
     for (; ends != 0; ends &= ends - 1) {
