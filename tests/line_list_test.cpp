@@ -162,6 +162,40 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Lines put in and taken away anywhere, near the front as near the end, in
+// a loaded list and in one built by appending: the list always holds what a
+// plain vector of lines holds, and saves as that.
+TEST(LineListTest, EditsAnywhereKeepEveryLineInPlace) {
+  std::string text;
+  for (int n = 0; n < 40; ++n) text += "line " + std::to_string(n) + "\r\n";
+  for (LineList list : {SplitLines(text), LineList()}) {
+    std::vector<std::string> model = list.Lines();
+    std::uint32_t seed = 12345;
+    for (int step = 0; step < 400; ++step) {
+      seed = seed * 1103515245 + 12345;
+      const auto count = static_cast<std::uint32_t>(model.size());
+      const std::uint32_t at = count == 0 ? 0 : (seed >> 8) % (count + 1);
+      if ((seed >> 4) % 3 != 0 || count == 0) {
+        const std::string line = "new " + std::to_string(step);
+        list.Insert(static_cast<std::int32_t>(at), line);
+        model.insert(model.begin() + at, line);
+      } else {
+        const std::uint32_t gone = std::min(at, count - 1);
+        list.Delete(static_cast<std::int32_t>(gone));
+        model.erase(model.begin() + gone);
+      }
+      ASSERT_EQ(list.Lines(), model) << "step " << step;
+    }
+    std::string saved;
+    for (std::int32_t from = 0; from < list.Count();) {
+      const LineList::Piece piece = list.NextPiece(from, 50);
+      saved += piece.in_place ? std::string(*piece.in_place) : JoinLines(list, from, piece.to);
+      from = piece.to;
+    }
+    EXPECT_EQ(saved, JoinLines(list));
+  }
+}
+
 TEST(LineListTest, InsertAndDeleteMoveLaterLines) {
   LineList list = SplitLines("a\nb\nc");
   list.Insert(0, "top");

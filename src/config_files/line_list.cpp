@@ -38,16 +38,32 @@ void LineList::Append(std::string_view line) { spans_.push_back(AddBytes(line));
 void LineList::Insert(std::int32_t n, std::string_view line) {
   const std::size_t at = Index(n, Count() + 1);
   const Span span = AddBytes(line);
-  if (at != spans_.size()) in_order_ = false;
-  spans_.insert(spans_.begin() + static_cast<std::ptrdiff_t>(at), span);
+  if (at != static_cast<std::size_t>(Count())) in_order_ = false;
+  const auto line_at = spans_.begin() + static_cast<std::ptrdiff_t>(front_ + at);
+  if (front_ > 0 && at < static_cast<std::size_t>(Count()) / 2) {
+    // The lines before it move one place toward the front.
+    std::move(spans_.begin() + static_cast<std::ptrdiff_t>(front_), line_at, line_at - at - 1);
+    --front_;
+    spans_[front_ + at] = span;
+  } else {
+    spans_.insert(line_at, span);
+  }
 }
 
 void LineList::Delete(std::int32_t n) {
   const std::size_t at = Index(n, Count());
+  Span& span = spans_[front_ + at];
   // Blanked, the line's bytes can no longer be found by a search over the
   // whole text.
-  std::fill_n(Bytes(spans_[at]), spans_[at].size, '\n');
-  spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(at));
+  std::fill_n(Bytes(span), span.size, '\n');
+  const auto line_at = spans_.begin() + static_cast<std::ptrdiff_t>(front_ + at);
+  if (at < static_cast<std::size_t>(Count()) / 2) {
+    // The lines before it move one place toward the end.
+    std::move_backward(spans_.begin() + static_cast<std::ptrdiff_t>(front_), line_at, line_at + 1);
+    ++front_;
+  } else {
+    spans_.erase(line_at);
+  }
 }
 
 std::int32_t LineList::LineHolding(const char* at) const {
@@ -56,16 +72,17 @@ std::int32_t LineList::LineHolding(const char* at) const {
                                  ? static_cast<std::size_t>(at - loaded_.data())
                                  : loaded_.size() + static_cast<std::size_t>(at - added_.data());
   // In order, the last line starting at or before the byte holds it.
-  const auto after = std::upper_bound(spans_.begin(), spans_.end(), offset,
+  const auto lines = spans_.begin() + static_cast<std::ptrdiff_t>(front_);
+  const auto after = std::upper_bound(lines, spans_.end(), offset,
                                       [](std::size_t o, const Span& s) { return o < s.offset; });
-  return static_cast<std::int32_t>(after - spans_.begin()) - 1;
+  return static_cast<std::int32_t>(after - lines) - 1;
 }
 
 LineList::Piece LineList::NextPiece(std::int32_t from, std::size_t limit) const {
-  const std::size_t first = Index(from, Count());
+  const std::size_t first = front_ + Index(from, Count());
   std::size_t last = first, bytes = spans_[first].size + 2;
   while (bytes < limit && last + 1 < spans_.size()) bytes += spans_[++last].size + 2;
-  const Piece joined{static_cast<std::int32_t>(last + 1), std::nullopt};
+  const Piece joined{static_cast<std::int32_t>(last + 1 - front_), std::nullopt};
   const std::size_t begin = spans_[first].offset;
   if (in_order_ && crlf_only_) {
     // Lines in order, added ones only after the loaded ones, each loaded one
@@ -83,7 +100,7 @@ LineList::Piece LineList::NextPiece(std::int32_t from, std::size_t limit) const 
 
 std::vector<std::string> LineList::Lines() const {
   std::vector<std::string> lines;
-  lines.reserve(spans_.size());
+  lines.reserve(static_cast<std::size_t>(Count()));
   for (std::int32_t n = 0; n < Count(); ++n) lines.emplace_back(Get(n));
   return lines;
 }
@@ -108,7 +125,9 @@ LineList SplitLines(std::string text, bool& holds_nul) {
   // Room for a line in every sixteen bytes, more than most files need;
   // reserved but not yet touched, the room a file does not use costs no
   // memory. More is made when a file needs it.
-  list.spans_.reserve(size / 16 + 1 + kRoomToAdd);
+  list.spans_.reserve(size / 16 + 1 + 2 * kRoomToAdd);
+  list.spans_.resize(kRoomToAdd);
+  list.front_ = kRoomToAdd;
   const char* const bytes = text.data();
   holds_nul = false;
   std::size_t start = 0;  // of the line being cut

@@ -12,9 +12,9 @@ namespace zelvor {
 
 class LineList {
  public:
-  std::int32_t Count() const { return static_cast<std::int32_t>(spans_.size()); }
+  std::int32_t Count() const { return static_cast<std::int32_t>(spans_.size() - front_); }
   std::string_view Get(std::int32_t n) const {
-    const Span& span = spans_[Index(n, Count())];
+    const Span& span = spans_[front_ + Index(n, Count())];
     return {Bytes(span), span.size};
   }
   void Append(std::string_view line);
@@ -78,7 +78,11 @@ class LineList {
 
   std::string loaded_;  // the file as read; a deleted line is blanked to breaks
   std::string added_;   // lines added since, each after a break
+  // The lines are spans_[front_] on; the places before are room for lines
+  // put in or taken away near the front, so that those move only the lines
+  // before them, not the whole list.
   std::vector<Span> spans_;
+  std::size_t front_ = 0;
   bool in_order_ = true;
   bool crlf_only_ = false;  // every loaded line was cut at a CR LF
 };
