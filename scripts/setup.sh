@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ libgtest-dev strace libbenchmark-dev hyperfine t
 if [ "$what" = all ]; then
   # wine32 runs the shipped 32-bit program through qemu-user, since these
   # machines' kernels cannot start 32-bit Linux programs themselves.
-  packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386
+  packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 wine32:i386
              qemu-user xvfb locales)
   # What Wine's X11 driver loads at run time and its fonts, which Debian only
   # recommends: the message boxes need them.

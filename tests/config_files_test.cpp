@@ -99,6 +99,54 @@ TEST(SaveKeepingAttributesTest, AMaskThatCannotBeReadIsNeverWritten) {
   EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kSetFileAttributes), 0);
 }
 
+// Where a file cannot be replaced in one step (Windows 9x), the old file steps
+// aside, the new one takes its name and the old one goes; nothing that 9x
+// lacks is asked for.
+TEST(SaveTest, WithoutAOneStepReplaceTheFilesAreMovedByRenames) {
+  MemoryPlatform os = WithFile("old\r\n", kAttributeReadOnly | kAttributeHidden);
+  os.one_step_replace = false;
+  SaveKeepingAttributes(os, SplitLines("new"), kName);
+  EXPECT_EQ(os.files.at(kName).bytes, "new\r\n");
+  EXPECT_EQ(os.files.at(kName).mask, kAttributeReadOnly | kAttributeHidden);
+  EXPECT_EQ(os.files.size(), 1u);
+  EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kReplace), 0);
+  EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kRename), 2);
+}
+
+TEST(SaveTest, WhenTheNewFileCannotTakeTheNameTheOldOneComesBack) {
+  struct Case {
+    const char* name;
+    std::vector<MemoryPlatform::Fault> faults;  // counted from the first Rename
+    std::size_t files;                          // left on the disk
+  };
+  const Case cases[] = {
+      {"first rename fails", {{0, 0}}, 1},
+      {"second rename fails", {{1, 0}}, 1},
+      // Then the old text waits beside the name, under NAME.Zelvor-XXXXXXXX.old.
+      {"second rename and the way back fail", {{1, 0}, {2, 0}}, 1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    MemoryPlatform clean = WithFile("old\r\n");
+    clean.one_step_replace = false;
+    Save(clean, SplitLines("new"), kName);
+    const auto first_rename = static_cast<std::size_t>(
+        std::find(clean.calls.begin(), clean.calls.end(), Call::kRename) - clean.calls.begin());
+    MemoryPlatform os = WithFile("old\r\n");
+    os.one_step_replace = false;
+    for (const MemoryPlatform::Fault& fault : test.faults) {
+      os.faults.push_back({first_rename + fault.call, fault.way});
+    }
+    EXPECT_THROW(Save(os, SplitLines("new"), kName), EWriteError);
+    ASSERT_EQ(os.files.size(), test.files);
+    const std::string& holder = os.files.begin()->first;
+    EXPECT_TRUE(holder == kName || (holder.rfind(kName + ".Zelvor-", 0) == 0 &&
+                                    holder.substr(holder.size() - 4) == ".old"))
+        << holder;
+    EXPECT_EQ(os.files.begin()->second.bytes, "old\r\n");
+  }
+}
+
 // A list of several pieces, written straight from its text or joined.
 LineList ManyPieces(const char* line_break) {
   std::string text;

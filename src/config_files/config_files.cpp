@@ -13,6 +13,19 @@ std::string FileMessage(Platform& os, const char* verb, const std::string& name,
 
 }  // namespace
 
+bool PutInPlace(Platform& os, const NewFile& file) {
+  if (os.ReplacesInOneStep()) return os.Replace(file);
+  if (!os.Rename(file.target, file.aside)) return false;
+  if (!os.Rename(file.path, file.target)) {
+    os.Rename(file.aside, file.target);
+    return false;
+  }
+  // The new text stands under the name; a copy of the old one that cannot
+  // be deleted is only clutter, not a failure of the save.
+  os.Remove(file.aside);
+  return true;
+}
+
 std::string TrimSystemText(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
@@ -60,9 +73,9 @@ void Save(Platform& os, const LineList& list, const std::string& name) {
   }
   whole = whole && os.Flush(file);
   const bool closed = os.Close(file);
-  whole = whole && closed && os.Replace(file);
+  whole = whole && closed && PutInPlace(os, file);
   if (!whole) {
-    os.Remove(file);
+    os.Remove(file.path);
     Raise<EWriteError>("Stream write error");
   }
 }

@@ -18,6 +18,13 @@ inline const std::string ConfigFileName = "C:\\CONFIG.SYS";
 // refused: the rewrite would drop everything after it.
 void Load(Platform& os, LineList& list, const std::string& name);
 
+// Puts the closed new file under its target's name. Where the system cannot
+// replace a file in one step, the old file first steps aside to a name beside
+// it and is deleted once the new one stands: at every moment one whole text
+// holds the name or a name beside it. False, with the old file back under its
+// name where it could be moved back, when that fails.
+bool PutInPlace(Platform& os, const NewFile& file);
+
 // About how many bytes Save hands the system at a time.
 inline constexpr std::size_t kSavePiece = 64 * 1024;
 

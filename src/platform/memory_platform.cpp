@@ -24,6 +24,8 @@ const char* CallName(Call call) {
       return "Close";
     case Call::kReplace:
       return "Replace";
+    case Call::kRename:
+      return "Rename";
     case Call::kRemove:
       return "Remove";
     case Call::kGetEnvironmentVariable:
@@ -33,6 +35,7 @@ const char* CallName(Call call) {
 }
 
 int MemoryPlatform::Enter(Call call) {
+  if (kill_at && calls.size() == *kill_at) files_at_kill = files;
   calls.push_back(call);
   for (const Fault& fault : faults) {
     if (fault.call == calls.size() - 1) return fault.way;
@@ -79,7 +82,7 @@ bool MemoryPlatform::CreateBeside(const std::string& name, NewFile& file, OsErro
     path = name + ".Zelvor-" + std::to_string(next_handle_++) + ".new";
   } while (files.count(path) != 0);
   files[path] = MemoryFile{};
-  file = NewFile{path, name, next_handle_++};
+  file = NewFile{path, name, path.substr(0, path.size() - 4) + ".old", next_handle_++};
   open_[file.handle] = path;
   return true;
 }
@@ -113,9 +116,26 @@ bool MemoryPlatform::Replace(const NewFile& file) {
   return true;
 }
 
-bool MemoryPlatform::Remove(const NewFile& file) {
+bool MemoryPlatform::Rename(const std::string& from, const std::string& to) {
+  if (Enter(Call::kRename) >= 0) return false;
+  // Like Windows: an open file cannot be moved, nor onto a name that is taken.
+  for (const auto& [handle, path] : open_) {
+    if (path == from) return false;
+  }
+  const auto it = files.find(from);
+  if (it == files.end() || files.count(to) != 0) return false;
+  files[to] = std::move(it->second);
+  files.erase(from);
+  return true;
+}
+
+bool MemoryPlatform::Remove(const std::string& path) {
   if (Enter(Call::kRemove) >= 0) return false;
-  return files.erase(file.path) == 1;
+  // Like Windows: a read-only file cannot be deleted.
+  const auto it = files.find(path);
+  if (it == files.end() || (it->second.mask & kAttributeReadOnly) != 0) return false;
+  files.erase(it);
+  return true;
 }
 
 std::optional<std::string> MemoryPlatform::GetEnvironmentVariable(const std::string& name) {

@@ -24,6 +24,7 @@ enum class Call {
   kFlush,
   kClose,
   kReplace,
+  kRename,
   kRemove,
   kGetEnvironmentVariable,
 };
@@ -50,6 +51,11 @@ class MemoryPlatform : public Platform {
   std::string argument;
   std::vector<Fault> faults;  // the calls that fail, and how
   std::uint32_t code_offset = 0x0001A2B4;
+  bool one_step_replace = true;  // false: like Windows 9x, files are moved by renames
+  // The run is taken as killed just before this call: what the disk then
+  // held is kept in files_at_kill.
+  std::optional<std::size_t> kill_at;
+  std::map<std::string, MemoryFile> files_at_kill;
 
   // What the run did and showed.
   std::vector<Call> calls;
@@ -64,8 +70,10 @@ class MemoryPlatform : public Platform {
   std::size_t Write(NewFile& file, std::string_view bytes) override;
   bool Flush(NewFile& file) override;
   bool Close(NewFile& file) override;
+  bool ReplacesInOneStep() override { return one_step_replace; }
   bool Replace(const NewFile& file) override;
-  bool Remove(const NewFile& file) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
   std::string FirstArgument() override { return argument; }

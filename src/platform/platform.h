@@ -29,6 +29,7 @@ enum class ReadFailure { kNone, kOpen, kRead };
 struct NewFile {
   std::string path;    // its own name, for removal
   std::string target;  // the file it replaces (a link's target, not the link)
+  std::string aside;   // a free name beside the target for the old file meanwhile
   std::intptr_t handle = -1;
 };
 
@@ -51,10 +52,15 @@ class Platform {
   virtual bool Flush(NewFile& file) = 0;
   // Closes the new file; false when the system reports a late write failure.
   virtual bool Close(NewFile& file) = 0;
+  // Whether Replace works here; where it does not (Windows 9x) the save moves
+  // the files itself with Rename.
+  virtual bool ReplacesInOneStep() = 0;
   // Puts the closed new file in place of its target in one atomic step.
   virtual bool Replace(const NewFile& file) = 0;
-  // Removes the new file after a failure.
-  virtual bool Remove(const NewFile& file) = 0;
+  // Gives a closed file another name in its folder; fails when that name is taken.
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  // Deletes a file that the save made or moved aside.
+  virtual bool Remove(const std::string& path) = 0;
   // The full name of a file as the user knows it, for messages.
   virtual std::string FullPath(const std::string& name) = 0;
 

@@ -208,7 +208,7 @@ bool PosixPlatform::CreateBeside(const std::string& name, NewFile& file, OsError
       return false;
     }
   }
-  file = NewFile{path, target, fd};
+  file = NewFile{path, target, path.substr(0, path.size() - 4) + ".old", fd};
   return true;
 }
 
@@ -240,7 +240,11 @@ bool PosixPlatform::Replace(const NewFile& file) {
   return true;
 }
 
-bool PosixPlatform::Remove(const NewFile& file) { return unlink(file.path.c_str()) == 0; }
+bool PosixPlatform::Rename(const std::string& from, const std::string& to) {
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool PosixPlatform::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 std::optional<std::string> PosixPlatform::GetEnvironmentVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());

@@ -20,8 +20,10 @@ class PosixPlatform : public Platform {
   std::size_t Write(NewFile& file, std::string_view bytes) override;
   bool Flush(NewFile& file) override;
   bool Close(NewFile& file) override;
+  bool ReplacesInOneStep() override { return true; }
   bool Replace(const NewFile& file) override;
-  bool Remove(const NewFile& file) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override;
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
   std::string FirstArgument() override { return first_argument_; }

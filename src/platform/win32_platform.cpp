@@ -20,7 +20,24 @@ OsError LastError() {
 
 HANDLE HandleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
+using ReplaceFileFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID);
+
+// ReplaceFileA where the system has it (2000 and later). It is looked up, not
+// imported: Windows 9x and NT 4 lack it and would refuse to load the program.
+ReplaceFileFunction FindReplaceFile() {
+  const HMODULE kernel = ::GetModuleHandleA("KERNEL32.DLL");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<ReplaceFileFunction>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel, "ReplaceFileA")));
+}
+
 }  // namespace
+
+Win32Platform::Win32Platform() {
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  nine_x_ = ::GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+}
 
 std::optional<std::uint32_t> Win32Platform::GetFileAttributes(const std::string& name) {
   const DWORD mask = ::GetFileAttributesA(name.c_str());
@@ -67,7 +84,8 @@ bool Win32Platform::CreateBeside(const std::string& name, NewFile& file, OsError
     const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      file = NewFile{path, name, reinterpret_cast<std::intptr_t>(handle)};
+      file = NewFile{path, name, path.substr(0, path.size() - 4) + ".old",
+                     reinterpret_cast<std::intptr_t>(handle)};
       return true;
     }
     if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -100,11 +118,32 @@ bool Win32Platform::Close(NewFile& file) {
 }
 
 bool Win32Platform::Replace(const NewFile& file) {
-  return ::MoveFileExA(file.path.c_str(), file.target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const ReplaceFileFunction replace_file = FindReplaceFile();
+  if (replace_file == nullptr) {
+    return ::MoveFileExA(file.path.c_str(), file.target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  // Replacing rather than moving keeps the old file's access rights, owner,
+  // streams, creation time and short name. With a backup name every failure
+  // leaves both files whole; one failure leaves the old file under it.
+  if (!replace_file(file.target.c_str(), file.path.c_str(), file.aside.c_str(), 0, nullptr,
+                    nullptr)) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      ::MoveFileA(file.aside.c_str(), file.target.c_str());
+    }
+    ::SetLastError(code);
+    return false;
+  }
+  ::DeleteFileA(file.aside.c_str());
+  return true;
 }
 
-bool Win32Platform::Remove(const NewFile& file) { return ::DeleteFileA(file.path.c_str()) != 0; }
+bool Win32Platform::Rename(const std::string& from, const std::string& to) {
+  return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+bool Win32Platform::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 
 std::optional<std::string> Win32Platform::GetEnvironmentVariable(const std::string& name) {
   std::string value(256, '\0');
@@ -158,14 +197,15 @@ std::string Win32Platform::ModuleName() {
 }
 
 std::uint32_t Win32Platform::CodeOffset(const void* address) {
-  HMODULE module = nullptr;
-  if (!::GetModuleHandleExA(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<const char*>(address), &module)) {
-    module = ::GetModuleHandleA(nullptr);
+  // A module's image is one allocation, so the region holding the address
+  // tells where its module was loaded.
+  MEMORY_BASIC_INFORMATION region{};
+  const void* base = ::GetModuleHandleA(nullptr);
+  if (::VirtualQuery(address, &region, sizeof region) != 0 && region.AllocationBase != nullptr) {
+    base = region.AllocationBase;
   }
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
-                                    reinterpret_cast<std::uintptr_t>(module));
+                                    reinterpret_cast<std::uintptr_t>(base));
 }
 
 }  // namespace zelvor

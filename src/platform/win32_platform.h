@@ -9,6 +9,8 @@ namespace zelvor {
 
 class Win32Platform : public Platform {
  public:
+  Win32Platform();
+
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
@@ -16,8 +18,10 @@ class Win32Platform : public Platform {
   std::size_t Write(NewFile& file, std::string_view bytes) override;
   bool Flush(NewFile& file) override;
   bool Close(NewFile& file) override;
+  bool ReplacesInOneStep() override { return !nine_x_; }
   bool Replace(const NewFile& file) override;
-  bool Remove(const NewFile& file) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
   std::string FirstArgument() override;
@@ -26,6 +30,9 @@ class Win32Platform : public Platform {
   void ShowErrorReport(const std::string& text) override;
   std::string ModuleName() override;
   std::uint32_t CodeOffset(const void* address) override;
+
+ private:
+  bool nine_x_ = false;  // Windows 95, 98 or ME
 };
 
 }  // namespace zelvor
