@@ -13,6 +13,6 @@ configure_file(src/platform/win32_zelvor.rc.in ${CMAKE_CURRENT_BINARY_DIR}/zelvo
 add_library(zelvor_win32 STATIC src/platform/win32_platform.cpp)
 target_link_libraries(zelvor_win32 PUBLIC zelvor_core)
 
-add_executable(Zelvor WIN32 src/platform/win32_main.cpp src/platform/win32_terminate.cpp ${CMAKE_CURRENT_BINARY_DIR}/zelvor.rc)
+add_executable(Zelvor WIN32 src/run/win32_main.cpp src/platform/win32_terminate.cpp ${CMAKE_CURRENT_BINARY_DIR}/zelvor.rc)
 target_link_libraries(Zelvor PRIVATE zelvor_win32)
 target_link_options(Zelvor PRIVATE -static -s -Wl,--gc-sections)

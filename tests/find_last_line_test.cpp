@@ -1,6 +1,6 @@
-// FindLastLine searches a freshly loaded list across line ends, sixteen bytes
-// at a time, and an edited one line by line. Whatever the path, it must give
-// what upper-casing every line and looking into it gives.
+// FindLastLine compares through a table of the platform's upper-casing; on
+// loaded, appended, copied and edited lists it must give what upper-casing
+// every line and looking into it gives.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,8 +34,8 @@ class OddUpperCase : public MemoryPlatform {
   }
 };
 
-// Texts with matches at the very first and last byte, around the sixteen-
-// byte steps, split by line ends, in both letter cases and in Cyrillic.
+// Texts with matches at the very first and last byte, split by line ends, in
+// both letter cases and in Cyrillic.
 const std::vector<std::string> kTexts = {
     "",
     "keyb",
@@ -57,7 +57,7 @@ const std::vector<std::string> kWanted = {
     "b", "\xEA\xEB\xDE", "\xCA\xEB\xDE\xD7", "eyb\r\nk",
     "z", "\xA1\xA3",     "\xA2\xBC\xA0",     "\xA1\xA1"};
 
-// The same lines in the layouts that take the different paths.
+// The same lines loaded, appended, copied and edited.
 std::vector<LineList> Layouts(const std::string& text) {
   const LineList loaded = SplitLines(text);
   LineList appended;
@@ -71,7 +71,7 @@ std::vector<LineList> Layouts(const std::string& text) {
   return {loaded, appended, moved, grown};
 }
 
-TEST(FindLastLineTest, EveryPathFindsWhatLookingIntoEachLineFinds) {
+TEST(FindLastLineTest, FindsWhatLookingIntoEachLineFinds) {
   MemoryPlatform plain;
   OddUpperCase odd;
   for (Platform* os : std::vector<Platform*>{&plain, &odd}) {
@@ -79,16 +79,10 @@ TEST(FindLastLineTest, EveryPathFindsWhatLookingIntoEachLineFinds) {
       for (const LineList& list : Layouts(text)) {
         SwitchState state;
         BatchLines(state) = list;
-        // All at once, in one pass of texts of different lengths, and each alone.
-        const std::vector<std::string_view> all(kWanted.begin(), kWanted.end());
-        std::vector<std::int32_t> found(all.size());
-        FindLastLines(*os, state, all, kBatchList, found);
-        for (std::size_t i = 0; i < all.size(); ++i) {
-          SCOPED_TRACE(testing::Message() << "text \"" << text << "\" wanted \"" << all[i] << "\""
+        for (const std::string& wanted : kWanted) {
+          SCOPED_TRACE(testing::Message() << "text \"" << text << "\" wanted \"" << wanted << "\""
                                           << (os == &odd ? " odd upper-casing" : ""));
-          const std::int32_t expected = Reference(*os, list, all[i]);
-          EXPECT_EQ(found[i], expected);
-          EXPECT_EQ(FindLastLine(*os, state, all[i], kBatchList), expected);
+          EXPECT_EQ(FindLastLine(*os, state, wanted, kBatchList), Reference(*os, list, wanted));
         }
       }
     }
@@ -106,35 +100,6 @@ TEST(FindLastLineTest, ADeletedLineIsNeverFound) {
   EXPECT_EQ(FindLastLine(os, state, "b", kBatchList), 1);
   BatchLines(state).Append("keyb again");
   EXPECT_EQ(FindLastLine(os, state, "KEYB", kBatchList), 3);
-}
-
-// Each text once, on a line of its own far from the end, so that only the
-// sixteen-byte scan can find it, and only by that text's own test: a scan
-// that drops one of the searches running at once loses that one's line.
-TEST(FindLastLineTest, EveryNumberOfTextsAtOnceFindsEachOne) {
-  const std::vector<std::string_view> words = {
-      "keyb", "country", "display.sys", "con codepage prepare", "con codepage select",
-      "mode", "nlsfunc"};
-  MemoryPlatform os;
-  for (std::size_t count = 1; count <= words.size(); ++count) {
-    for (std::size_t first = 0; first < words.size(); ++first) {
-      std::vector<std::string_view> wanted;
-      std::string text;
-      for (std::size_t i = 0; i < count; ++i) {
-        wanted.push_back(words[(first + i) % words.size()]);
-        text += std::string(29 + i, '.') + "\r\nrem " + std::string(wanted.back()) + "\r\n";
-      }
-      text += std::string(80, '.');
-      SwitchState state;
-      BatchLines(state) = SplitLines(text);
-      std::vector<std::int32_t> found(count);
-      FindLastLines(os, state, wanted, kBatchList, found);
-      for (std::size_t i = 0; i < count; ++i) {
-        SCOPED_TRACE(testing::Message() << count << " at once, wanted \"" << wanted[i] << "\"");
-        EXPECT_EQ(found[i], static_cast<std::int32_t>(2 * i + 1));
-      }
-    }
-  }
 }
 
 TEST(FindLastLineTest, EmptyTextIsInTheLastLine) {

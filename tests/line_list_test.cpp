@@ -94,77 +94,9 @@ TEST(JoinLinesTest, EndsEveryLineWithCrLf) {
   EXPECT_EQ(JoinLines(SplitLines("x\x1A\xE9\ry")), "x\x1A\xE9\r\ny\r\n");
 }
 
-struct InPlaceCase {
-  const char* name;
-  std::string text;
-  void (*edit)(LineList&);
-  bool whole_in_place;  // whether the whole list is written straight from the text
-};
-
-class NextPieceTest : public testing::TestWithParam<InPlaceCase> {};
-
-// Pieces from every line at every size: each one fills its size with as few
-// lines as it can, and any one given as standing in the text as it would be
-// written is that text. A text written just as it stands is one such piece.
-TEST_P(NextPieceTest, FillsItsSizeAndIsTheJoinedTextWheneverItIsGiven) {
-  LineList list = SplitLines(GetParam().text);
-  GetParam().edit(list);
-  if (list.Count() > 0) {
-    const LineList::Piece whole = list.NextPiece(0, SIZE_MAX);
-    EXPECT_EQ(whole.to, list.Count());
-    EXPECT_EQ(whole.in_place.has_value(), GetParam().whole_in_place);
-  }
-  for (std::int32_t from = 0; from < list.Count(); ++from) {
-    for (std::size_t limit = 1; limit < 60; ++limit) {
-      const LineList::Piece piece = list.NextPiece(from, limit);
-      ASSERT_GT(piece.to, from);
-      ASSERT_LE(piece.to, list.Count());
-      const std::string joined = JoinLines(list, from, piece.to);
-      const std::size_t last = list.Get(piece.to - 1).size() + 2;
-      EXPECT_TRUE(joined.size() >= limit || piece.to == list.Count()) << from << " " << limit;
-      EXPECT_LT(joined.size() - last, limit) << from << " " << limit;
-      if (piece.in_place) {
-        EXPECT_EQ(*piece.in_place, joined) << from << " " << limit;
-      }
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, NextPieceTest,
-    testing::Values(
-        InPlaceCase{"CrLfText", "a\r\n\r\nbc\r\n", [](LineList&) {}, true},
-        InPlaceCase{"LastLineWithoutBreak", "a\r\nb", [](LineList&) {}, false},
-        InPlaceCase{"LfOrCrBreaks", "a\r\nb\nc\rd\r\n", [](LineList&) {}, false},
-        InPlaceCase{"CrCrLf", "a\r\r\nb\r\n", [](LineList&) {}, false},
-        // A lone break past the first sixteen bytes, among CR LF ones.
-        InPlaceCase{"LoneLfAmongCrLf",
-                    std::string(5, 'a') + "\r\n" + std::string(10, 'b') + "\n" +
-                        std::string(20, 'c') + "\r\n",
-                    [](LineList&) {}, false},
-        InPlaceCase{"LoneCrAmongCrLf",
-                    std::string(5, 'a') + "\r\n" + std::string(10, 'b') + "\r" +
-                        std::string(20, 'c') + "\r\n",
-                    [](LineList&) {}, false},
-        InPlaceCase{"LongCrLfText",
-                    std::string(20, 'a') + "\r\n" + std::string(30, 'b') + "\r\n\r\nc\r\n",
-                    [](LineList&) {}, true},
-        InPlaceCase{"DeletedLine", "a\r\nb\r\nc\r\n", [](LineList& l) { l.Delete(1); }, false},
-        InPlaceCase{"DeletedLastLine", "a\r\nb\r\n", [](LineList& l) { l.Delete(1); }, true},
-        InPlaceCase{"AppendedLine", "a\r\nb\r\n", [](LineList& l) { l.Append("c"); }, false},
-        InPlaceCase{"LineInFront", "a\r\nb\r\n", [](LineList& l) { l.Insert(0, "c"); }, false},
-        // As long as the line it stands for, so that the sizes add up.
-        InPlaceCase{"LineInPlaceOfADeletedOne", "a\r\nb\r\nc\r\n",
-                    [](LineList& l) {
-                      l.Insert(1, "x");
-                      l.Delete(2);
-                    },
-                    false}),
-    [](const auto& test) { return std::string(test.param.name); });
-
-// Lines put in and taken away anywhere, near the front as near the end, in
-// a loaded list and in one built by appending: the list always holds what a
-// plain vector of lines holds, and saves as that.
+// Lines put in and taken away anywhere, in a loaded list and in one built by
+// appending: the list always holds what a plain vector of lines holds, and
+// joins as that.
 TEST(LineListTest, EditsAnywhereKeepEveryLineInPlace) {
   std::string text;
   for (int n = 0; n < 40; ++n) text += "line " + std::to_string(n) + "\r\n";
@@ -187,12 +119,8 @@ TEST(LineListTest, EditsAnywhereKeepEveryLineInPlace) {
       ASSERT_EQ(list.Lines(), model) << "step " << step;
     }
     std::string saved;
-    for (std::int32_t from = 0; from < list.Count();) {
-      const LineList::Piece piece = list.NextPiece(from, 50);
-      saved += piece.in_place ? std::string(*piece.in_place) : JoinLines(list, from, piece.to);
-      from = piece.to;
-    }
-    EXPECT_EQ(saved, JoinLines(list));
+    for (const std::string& line : model) saved += line + "\r\n";
+    EXPECT_EQ(JoinLines(list), saved);
   }
 }
 

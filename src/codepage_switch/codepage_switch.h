@@ -4,7 +4,6 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "config_files/line_list.h"
@@ -38,10 +37,6 @@ inline LineList& ConfigLines(SwitchState& state) { return state.Lists[kConfigLis
 
 // The highest-numbered line of the list holding text, letter case ignored.
 std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text, int list);
-
-// FindLastLine for each of the texts at once, reading the list only once.
-void FindLastLines(Platform& os, const SwitchState& state, std::span<const std::string_view> texts,
-                   int list, std::span<std::int32_t> found);
 
 // Fills FoundLines and PresentMarkers and returns WasOn.
 bool Detect(Platform& os, SwitchState& state);

@@ -61,15 +61,18 @@ void Save(Platform& os, const LineList& list, const std::string& name) {
   if (!os.CreateBeside(name, file, error)) {
     Raise<EFCreateError>(FileMessage(os, "create", name, error));
   }
-  // Written a piece at a time, so that the file's text is never held twice.
-  // An empty list makes no write at all, and an empty file.
+  // Written through one buffer of about kSavePiece bytes, so that the
+  // file's text is never held twice. An empty list makes no write at all.
   bool whole = true;
-  for (std::int32_t from = 0; whole && from < list.Count();) {
-    const LineList::Piece piece = list.NextPiece(from, kSavePiece);
-    const std::string joined = piece.in_place ? std::string() : JoinLines(list, from, piece.to);
-    const std::string_view text = piece.in_place ? *piece.in_place : joined;
-    whole = os.Write(file, text) == text.size();
-    from = piece.to;
+  std::string buffer;
+  buffer.reserve(kSavePiece + 256);
+  for (std::int32_t n = 0; whole && n < list.Count(); ++n) {
+    buffer += list.Get(n);
+    buffer += "\r\n";
+    if (buffer.size() >= kSavePiece || n + 1 == list.Count()) {
+      whole = os.Write(file, buffer) == buffer.size();
+      buffer.clear();
+    }
   }
   whole = whole && os.Flush(file);
   const bool closed = os.Close(file);

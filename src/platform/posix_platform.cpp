@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,26 +128,10 @@ bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mas
   return chmod(path.c_str(), mode & ~kWriteBits) == 0;
 }
 
-namespace {
-
-// Once a megabyte has been written, the disk is set to work on it while the
-// rest is written, so that the flush at the end waits for little. Only a
-// hint: without a wait it neither blocks nor takes a write error from the
-// flush, which still reports it.
-void StartWriteback(int fd, std::size_t just_written) {
-#if defined(SYNC_FILE_RANGE_WRITE)
-  constexpr off_t kStep = 1 << 20;
-  const off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end >= 0 && end / kStep != (end - static_cast<off_t>(just_written)) / kStep) {
-    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
-#else
-  (void)fd;
-  (void)just_written;
-#endif
+void PrepareProcess() {
+  std::setlocale(LC_ALL, "");
+  std::signal(SIGXFSZ, SIG_IGN);
 }
-
-}  // namespace
 
 ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& bytes,
                                          OsError& error) {
@@ -164,8 +150,6 @@ ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& b
   }
   // Read straight into the string; one byte more than the size the file
   // had, so that a file that has grown since is still read whole.
-  bytes.clear();
-  bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
   bytes.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t have = 0;
   for (;;) {
@@ -221,7 +205,6 @@ std::size_t PosixPlatform::Write(NewFile& file, std::string_view bytes) {
     if (put <= 0) break;
     done += static_cast<std::size_t>(put);
   }
-  StartWriteback(static_cast<int>(file.handle), done);
   return done;
 }
 

@@ -39,6 +39,11 @@ class PosixPlatform : public Platform {
   std::string module_name_;
 };
 
+// Sets the process up for a run: the user's locale for the status line, and
+// a write past a file size limit fails and is reported instead of killing
+// the run halfway.
+void PrepareProcess();
+
 // Where a name like C:\AUTOEXEC.BAT lies inside the drive folder. Each part
 // is matched without regard to letter case; an exact spelling wins.
 std::string ResolveDrivePath(const std::string& drive_c, const std::string& name);

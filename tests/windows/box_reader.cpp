@@ -4,6 +4,7 @@
 //
 //   box_reader.exe SECONDS WINDIR
 //   box_reader.exe attributes PATH [HEX]   prints the mask, or sets it first
+//   box_reader.exe version                 prints "PLATFORM MAJOR.MINOR"
 //
 // WINDIR is the value the program gets ("-" to unset it). The command line
 // comes from the environment variable BOX_COMMAND_LINE, so that it reaches
@@ -92,6 +93,14 @@ int main(int argc, char** argv) {
     const DWORD mask = GetFileAttributesA(argv[2]);
     if (mask == INVALID_FILE_ATTRIBUTES) return 1;
     std::printf("%08lx\n", mask);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "version") == 0) {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExA(&version)) return 1;
+    std::printf("%lu %lu.%lu\n", version.dwPlatformId, version.dwMajorVersion,
+                version.dwMinorVersion);
     return 0;
   }
   char command[32768];

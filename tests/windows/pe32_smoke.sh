@@ -22,6 +22,10 @@ WINE_DEADLINE=$((SECONDS + 3300))
 wine_env "$2" win32
 [ -e "$WINEPREFIX/zelvor-ready" ] || skip "32-bit Wine could not set up its prefix on this machine"
 cp "$1" "$DRIVE_C/Zelvor.exe"
+# A prefix left as Windows 98 by an earlier run starts as the default again.
+if grep -q '^"Version"="win98"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  "$WINE" reg delete 'HKCU\Software\Wine' /v Version /f >/dev/null 2>&1
+fi
 batch=$DRIVE_C/AUTOEXEC.BAT config=$DRIVE_C/CONFIG.SYS
 rm -f "$batch" "$config"
 crlf 'path c:\dos' >"$batch"
@@ -48,6 +52,16 @@ run_zelvor "$(hex "$batch")$(hex "$config")"
 check "on: exit 0" [ "$rc" = 0 ]
 check "on: CONFIG.SYS" [ "$(hex "$config")" = "$( { crlf files=30; setup_config 'C:\windows'; } | hex)" ]
 check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$( { crlf '@echo off' 'path c:\dos'; setup_batch 'C:\windows'; } | hex)" ]
+
+# As Windows 98, where the new files take their names by renames.
+timeout $((WINE_DEADLINE - SECONDS > 0 ? WINE_DEADLINE - SECONDS : 1)) \
+  "$WINE" reg add 'HKCU\Software\Wine' /v Version /d win98 /f >/dev/null 2>&1 ||
+  skip "32-bit Wine could not be set to Windows 98 within its 55 minutes"
+run_zelvor "$(hex "$batch")$(hex "$config")"
+check "off as Windows 98: exit 0" [ "$rc" = 0 ]
+check "off as Windows 98: CONFIG.SYS" [ "$(hex "$config")" = "$(crlf files=30 | hex)" ]
+check "off as Windows 98: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$(crlf '@echo off' 'path c:\dos' | hex)" ]
+check "off as Windows 98: no other file" [ "$(ls "$DRIVE_C" | grep -ci zelvor-)" = 0 ]
 
 rm "$config"
 batch_before=$(hex "$batch")

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Zelvor.exe under 64-bit Wine: the boxes it shows, the files it writes, the
-# attribute masks it keeps and the first argument it reads.
-# Usage: wine_tests.sh ZELVOR_EXE BOX_READER_EXE PREFIX
+# attribute masks it keeps and the first argument it reads; as Wine's default
+# Windows (the NT family) or as Windows 98, where files are replaced by
+# renames. A relay log shows which system functions the program itself calls.
+# Usage: wine_tests.sh ZELVOR_EXE BOX_READER_EXE PREFIX [default|win98]
 set -u
 here=$(dirname "$0")
 source "$here/../check.sh"
 source "$here/wine_env.sh"
+windows=${4:-default}
 wine_env "$3" win64 display
 cp "$1" "$DRIVE_C/Zelvor.exe"
 cp "$2" "$DRIVE_C/box_reader.exe"
+if [ "$windows" = win98 ]; then
+  "$WINE" reg add 'HKCU\Software\Wine' /v Version /d win98 /f >/dev/null
+  check "the system says Windows 98" [ "$("$WINE" 'C:\box_reader.exe' version | tr -d '\r')" = "1 4.10" ]
+else
+  "$WINE" reg delete 'HKCU\Software\Wine' /v Version /f >/dev/null 2>&1
+  check "the system says the NT family" grep -q '^2 ' <<<"$("$WINE" 'C:\box_reader.exe' version)"
+fi
 
 batch=$DRIVE_C/AUTOEXEC.BAT config=$DRIVE_C/CONFIG.SYS
 off_files() {
@@ -112,4 +122,50 @@ for case in '-s:no' '"-S":no' '-S x:no' 'x -S:yes' '/S:yes' '"-S x":yes'; do
   check "argument [$arguments]: box $box" [ "$(field box)" = "$box" ]
 done
 
-finish "wine"
+# The functions the program's own image calls (calls returning into it), one
+# "DLL.Function" a line, from a run under Wine's relay log.
+headers=$(x86_64-w64-mingw32-objdump -p "$1")
+image_base=$((16#$(sed -n 's/^ImageBase[[:space:]]*//p' <<<"$headers")))
+image_end=$((image_base + 16#$(sed -n 's/^SizeOfImage[[:space:]]*//p' <<<"$headers")))
+relay_run() {  # windir, then the command line after the program's name
+  local log
+  log=$(mktemp)
+  report=$(WINEDEBUG=+relay BOX_COMMAND_LINE="C:\\Zelvor.exe$2" "$WINE" 'C:\box_reader.exe' 20 "$1" 2>"$log")
+  calls=$(LO=$image_base HI=$image_end perl -ne \
+    'print "$1\n" if /:Call ([\w.]+)\(.*\) ret=([0-9a-f]+)$/ && hex($2) >= $ENV{LO} && hex($2) < $ENV{HI}' \
+    "$log" | sort -u)
+  rm -f "$log"
+}
+# What 9x has only as stubs that fail; of the Unicode functions it implements
+# a few, and the compiler's start-up code takes three more as absent.
+stubs() {
+  grep -E '\.(MoveFileEx[AW]|ReplaceFile[AW]?|[GS]etHandleInformation|[A-Za-z0-9_]*[a-z0-9]W)$' |
+    grep -vE '\.(lstrlenW|GetCommandLineW|MessageBoxW|GetModuleHandleW|LoadLibraryW|CreateSemaphoreW)$'
+}
+off_files
+relay_run 'C:\WINDOWS' ''
+on_calls=$calls
+check "relay, on: switched" [ "$(field exit)" = 0 ]
+check "relay, on: the program's calls were read" grep -q '^KERNEL32\.CreateFileA$' <<<"$on_calls"
+relay_run 'C:\WINDOWS' ''
+off_calls=$calls
+check "relay, off: switched" [ "$(field text)" = "$(cp1251_hex "Зеловирпанта отключена")" ]
+off_files
+export BOX_HOLD='r:C:\CONFIG.SYS'
+relay_run 'C:\WINDOWS' ''
+unset BOX_HOLD
+failing_calls=$calls
+check "relay, failing: failed" [ "$(field exit)" = 1 ]
+if [ "$windows" = win98 ]; then
+  for run in on off failing; do
+    calls_of_run=${run}_calls
+    found=$(stubs <<<"${!calls_of_run}" | tr '\n' ' ')
+    check "relay as Windows 98, $run: no 9x stub called (got: $found)" [ -z "$found" ]
+  done
+  check "relay as Windows 98: files moved by renames" grep -q '^KERNEL32\.MoveFileA$' <<<"$on_calls"
+else
+  check "relay: the new file put in place by ReplaceFileA" grep -q '^KERNEL32\.ReplaceFileA$' <<<"$on_calls"
+  check "relay: no MoveFileExA where ReplaceFileA exists" [ -z "$(grep MoveFileEx <<<"$on_calls$off_calls")" ]
+fi
+
+finish "wine ($windows)"
