@@ -16,14 +16,14 @@ int main(int argc, char** argv) {
     zelvor::OsError error;
     zelvor::NewFile file;
     if (os.ReadWholeFile(name, bytes, error) != zelvor::ReadFailure::kNone ||
-        !os.CreateBeside(name, file, error)) {
+        os.CreateBeside(name, file, error) != zelvor::CreateResult::kCreated) {
       return 1;
     }
     for (std::size_t at = 0; at < bytes.size(); at += zelvor::kSavePiece) {
       const std::string_view piece = std::string_view(bytes).substr(at, zelvor::kSavePiece);
       if (os.Write(file, piece) != piece.size()) return 1;
     }
-    if (!os.Flush(file) || !os.Close(file) || !os.Replace(file)) return 1;
+    if (!os.Flush(file) || !os.Close(file) || !os.Replace(file, error)) return 1;
   }
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "platform/exceptions.h"
 #include "platform/memory_platform.h"
 #include "test_files.h"
@@ -137,7 +139,18 @@ TEST(SaveTest, WhenTheNewFileCannotTakeTheNameTheOldOneComesBack) {
     for (const MemoryPlatform::Fault& fault : test.faults) {
       os.faults.push_back({first_rename + fault.call, fault.way});
     }
-    EXPECT_THROW(Save(os, SplitLines("new"), kName), EWriteError);
+    try {
+      Save(os, SplitLines("new"), kName);
+      ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& error) {
+      // Named, with the system's reason; where the old text waits, when it must.
+      EXPECT_EQ(error.Message().rfind("Cannot create file \"C:\\CONFIG.SYS\". Access is denied", 0),
+                0u)
+          << error.Message();
+      EXPECT_EQ(error.Message().find(".old\""),
+                test.faults.size() == 2 ? error.Message().size() - 5 : std::string::npos)
+          << error.Message();
+    }
     ASSERT_EQ(os.files.size(), test.files);
     const std::string& holder = os.files.begin()->first;
     EXPECT_TRUE(holder == kName || (holder.rfind(kName + ".Zelvor-", 0) == 0 &&
@@ -169,46 +182,94 @@ TEST(SaveTest, ManyPiecesMakeTheWholeText) {
   }
 }
 
-// Every call of a save, of one piece or of several, made to fail in every
-// way: the file holds its old or its new text, never a part, and no new file
-// is left beside it.
+// Every call of a save, of one piece or of several, by either road, made to
+// fail in every way: the file holds its old or its new text, never a part,
+// no other file is left, and the report says what failed.
 TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
   const std::string old_bytes = Crlf({"files=30", "buffers=20"});
   const std::vector<LineList> lists = {SplitLines("files=40\nbuffers=20\ndevice=x"),
                                        ManyPieces("\r\n")};
-  for (const std::uint32_t mask : {kAttributeArchive, kAttributeReadOnly | kAttributeSystem}) {
-    for (const LineList& lines : lists) {
-      MemoryPlatform clean = WithFile(old_bytes, mask);
-      SaveKeepingAttributes(clean, lines, kName);
-      int points = 0;
-      for (std::size_t call = 0; call < clean.calls.size(); ++call) {
-        for (int way = 0; way < WaysToFail(clean.calls[call]); ++way, ++points) {
-          MemoryPlatform os = WithFile(old_bytes, mask);
-          os.faults = {MemoryPlatform::Fault{call, way}};
-          const Call failing = clean.calls[call];
-          SCOPED_TRACE(testing::Message()
-                       << CallName(failing) << " way " << way << " mask " << mask);
-          try {
-            SaveKeepingAttributes(os, lines, kName);
-            EXPECT_EQ(os.files.at(kName).bytes, JoinLines(lines));
-            EXPECT_TRUE(failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes);
-          } catch (const EFCreateError&) {
-            EXPECT_EQ(failing, Call::kCreateBeside);
-            EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
-          } catch (const EWriteError& error) {
-            EXPECT_EQ(error.Message(), "Stream write error");
-            EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
-          }
-          EXPECT_EQ(os.files.size(), 1u) << "a new file was left behind";
-          // Only a failed restore can leave another mask.
-          const bool restore_failed = failing == Call::kSetFileAttributes && call > 1;
-          if (!restore_failed) {
-            EXPECT_EQ(os.files.at(kName).mask, mask);
+  for (const bool in_place : {false, true}) {
+    for (const std::uint32_t mask : {kAttributeArchive, kAttributeReadOnly | kAttributeSystem}) {
+      for (const LineList& lines : lists) {
+        MemoryPlatform clean = WithFile(old_bytes, mask);
+        clean.folder_refuses = in_place;
+        SaveKeepingAttributes(clean, lines, kName);
+        int points = 0;
+        for (std::size_t call = 0; call < clean.calls.size(); ++call) {
+          for (int way = 0; way < WaysToFail(clean.calls[call]); ++way, ++points) {
+            MemoryPlatform os = WithFile(old_bytes, mask);
+            os.folder_refuses = in_place;
+            os.faults = {MemoryPlatform::Fault{call, way}};
+            const Call failing = clean.calls[call];
+            SCOPED_TRACE(testing::Message()
+                         << (in_place ? "in place: " : "beside: ") << CallName(failing) << " way "
+                         << way << " mask " << mask);
+            try {
+              SaveKeepingAttributes(os, lines, kName);
+              EXPECT_EQ(os.files.at(kName).bytes, JoinLines(lines));
+              // Only what stops nothing: an attribute call, a refused new
+              // file (then the file is rewritten in place), a leftover.
+              EXPECT_TRUE(failing == Call::kGetFileAttributes ||
+                          failing == Call::kSetFileAttributes || failing == Call::kRemove ||
+                          (failing == Call::kCreateBeside && way == 1));
+            } catch (const EFCreateError& error) {
+              // A read-only file whose mask was not cleared refuses to be replaced.
+              EXPECT_TRUE(failing == Call::kCreateBeside || failing == Call::kCreateTemporary ||
+                          failing == Call::kOpenInPlace || failing == Call::kReplace ||
+                          failing == Call::kGetFileAttributes ||
+                          failing == Call::kSetFileAttributes);
+              EXPECT_EQ(error.Message().rfind("Cannot create file \"", 0), 0u) << error.Message();
+              EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+            } catch (const EWriteError& error) {
+              EXPECT_EQ(error.Message(), "Stream write error");
+              EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+            } catch (const Exception& error) {
+              // Reading the text for the backup: reported as a load would be.
+              EXPECT_EQ(failing, Call::kReadWholeFile) << error.ClassName();
+              EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+            }
+            if (failing != Call::kRemove) {
+              EXPECT_EQ(os.files.size(), 1u) << "a file was left behind";
+            }
+            // Only a failed restore can leave another mask.
+            const bool restore_failed = failing == Call::kSetFileAttributes && call > 1;
+            if (!restore_failed) {
+              EXPECT_EQ(os.files.at(kName).mask, mask);
+            }
           }
         }
+        EXPECT_GE(points, 9);
       }
-      EXPECT_GE(points, 9);
     }
+  }
+}
+
+// Whatever ends the save early, an exception too, the new file is removed,
+// or the file rewritten in place gets its old text back from the backup.
+TEST(SaveTest, AnExceptionWhileWritingLeavesNoNewFile) {
+  // Out of memory once, while writing the new text.
+  class Throwing : public MemoryPlatform {
+   public:
+    std::size_t Write(NewFile& file, std::string_view bytes) override {
+      if (!thrown_ && !file.path.ends_with(".bak")) {
+        thrown_ = true;
+        MemoryPlatform::Write(file, bytes.substr(0, 2));
+        throw std::bad_alloc();
+      }
+      return MemoryPlatform::Write(file, bytes);
+    }
+
+   private:
+    bool thrown_ = false;
+  };
+  for (const bool in_place : {false, true}) {
+    Throwing os;
+    os.files[kName] = MemoryFile{"old\r\n"};
+    os.folder_refuses = in_place;
+    EXPECT_THROW(Save(os, SplitLines("new"), kName), std::bad_alloc);
+    EXPECT_EQ(os.files.size(), 1u) << in_place;
+    EXPECT_EQ(os.files.at(kName).bytes, "old\r\n");
   }
 }
 

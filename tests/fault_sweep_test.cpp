@@ -33,6 +33,12 @@ const std::string kOffConfig = Crlf({"files=30"});
 const std::string kOnBatch = Crlf({"@echo off", kPrepareLine, kSelectLine, kKeybLine});
 const std::string kOnConfig = Crlf({"files=30", kCountryLine, kDisplayLine});
 const std::string kPartialBatch = Crlf({"keyb ru", "path c:\\dos"});
+// Saved in several pieces, each shifted by the line switching on puts in front.
+const std::string kLongBatch = [] {
+  std::string text = "echo off\r\n";
+  for (int n = 0; n < 8000; ++n) text += "path c:\\dos\\tool" + std::to_string(n) + "\r\n";
+  return text;
+}();
 
 const Start kStarts[] = {
     {"off", kOffBatch, kOffConfig, kPlain, kPlain},
@@ -41,18 +47,24 @@ const Start kStarts[] = {
     {"off, locked", kOffBatch, kOffConfig, kLocked, kLocked},
     {"on, locked", kOnBatch, kOnConfig, kLocked, kLocked},
     {"partial, mixed", kPartialBatch, kOffConfig, kPlain, kLocked | kAttributeArchive},
+    {"off, long", kLongBatch, kOffConfig, kPlain, kPlain},
 };
 
-// The two ways a new file is put in place.
+// The ways a file is saved: a new file beside it put in place in one step or
+// by renames, or, where the folder refuses new files, the file rewritten in
+// place behind a backup.
 struct Road {
   const char* name;
   bool one_step;
+  bool in_place;
 };
-const Road kRoads[] = {{"one-step replace", true}, {"renames (9x)", false}};
+const Road kRoads[] = {
+    {"one-step replace", true, false}, {"renames (9x)", false, false}, {"in place", true, true}};
 
 MemoryPlatform Machine(const Start& start, const Road& road) {
   MemoryPlatform os;
   os.one_step_replace = road.one_step;
+  os.folder_refuses = road.in_place;
   os.files[BatchFileName] = MemoryFile{start.batch, start.batch_mask};
   os.files[ConfigFileName] = MemoryFile{start.config, start.config_mask};
   os.environment["windir"] = "C:\\WINDOWS";
@@ -88,6 +100,17 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The backups of `name` in the temporary folder.
+std::vector<std::string> Backups(const std::map<std::string, MemoryFile>& files,
+                                 const std::string& name) {
+  const std::string stem = kTemporaryFolder + name.substr(name.find_last_of('\\') + 1) + ".Zelvor-";
+  std::vector<std::string> found;
+  for (const auto& [path, file] : files) {
+    if (path.rfind(stem, 0) == 0 && EndsWith(path, ".bak")) found.push_back(path);
+  }
+  return found;
+}
+
 void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const Outcome& fresh,
                   bool restore_failed, bool windir_failed, bool aside_left) {
   const std::string& batch = os.files.at(BatchFileName).bytes;
@@ -103,16 +126,18 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
     EXPECT_EQ(config, fresh.config) << "AUTOEXEC.BAT new before CONFIG.SYS";
   }
   if (aside_left) {
-    // The old file could not be deleted once the new one stood: it stays
-    // beside it under a name that says what it is.
+    // A copy of the old text could not be deleted once the new one stood: it
+    // stays beside the file or in the temporary folder, named for what it is.
     EXPECT_EQ(code, 0);
     ASSERT_EQ(os.files.size(), 3u);
-    const bool config_aside = Beside(os.files, ConfigFileName).size() == 1;
-    const std::vector<std::string> aside =
-        Beside(os.files, config_aside ? ConfigFileName : BatchFileName);
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_TRUE(EndsWith(aside[0], ".old")) << aside[0];
-    EXPECT_EQ(os.files.at(aside[0]).bytes, config_aside ? start.config : start.batch);
+    for (const std::string& name : {ConfigFileName, BatchFileName}) {
+      std::vector<std::string> left = Beside(os.files, name);
+      for (const std::string& backup : Backups(os.files, name)) left.push_back(backup);
+      if (left.empty()) continue;
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_TRUE(EndsWith(left[0], ".old") || EndsWith(left[0], ".bak")) << left[0];
+      EXPECT_EQ(os.files.at(left[0]).bytes, name == ConfigFileName ? start.config : start.batch);
+    }
   } else {
     EXPECT_EQ(os.files.size(), 2u) << "a new file was left behind";
   }
@@ -173,9 +198,10 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
 // A run killed just before any one of its calls (a power cut): each file's old
 // or new text stands whole under its name, or, between the renames of the 9x
 // road, the old text under NAME.Zelvor-XXXXXXXX.old beside the new one under
-// NAME.Zelvor-XXXXXXXX.new; nothing else is left.
+// NAME.Zelvor-XXXXXXXX.new, or, while it is rewritten in place, the old text
+// in its backup in the temporary folder.
 TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
-  int points = 0, moments_without_name = 0;
+  int points = 0, moments_without_name = 0, moments_with_backup = 0;
   for (const Road& road : kRoads) {
     for (const Start& start : kStarts) {
       MemoryPlatform clean = Machine(start, road);
@@ -202,11 +228,17 @@ TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
             EXPECT_TRUE(EndsWith(path, ".new") || EndsWith(path, ".old")) << path;
           }
           const auto named = disk.find(file.name);
-          if (named != disk.end()) {
-            EXPECT_TRUE(named->second.bytes == file.old_text ||
-                        named->second.bytes == file.new_text);
+          if (named != disk.end() && named->second.bytes != file.old_text &&
+              named->second.bytes != file.new_text) {
+            // Killed while rewriting in place: the whole old text is in the backup.
+            ++moments_with_backup;
+            EXPECT_TRUE(road.in_place) << file.name << " part-written";
+            const std::vector<std::string> backups = Backups(disk, file.name);
+            ASSERT_EQ(backups.size(), 1u) << file.name << " part-written";
+            EXPECT_EQ(disk.at(backups[0]).bytes, file.old_text);
             continue;
           }
+          if (named != disk.end()) continue;
           ++moments_without_name;
           EXPECT_FALSE(road.one_step) << file.name << " missing";
           ASSERT_EQ(beside.size(), 2u) << file.name << " missing";
@@ -222,9 +254,67 @@ TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
       }
     }
   }
-  std::printf("killed runs: %d points, %d moments with a file under a name beside it\n", points,
-              moments_without_name);
+  std::printf(
+      "killed runs: %d points, %d moments with a file under a name beside it, %d with only its "
+      "backup whole\n",
+      points, moments_without_name, moments_with_backup);
   EXPECT_GT(moments_without_name, 0);
+  EXPECT_GT(moments_with_backup, 0);
+}
+
+// Two calls failing, any two, on every road: each file is whole under its
+// name, or the report names the file that holds its whole old text (a backup
+// that could not be put back, an old file that could not be moved back).
+TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
+  int points = 0, named = 0;
+  for (const Road& road : kRoads) {
+    for (const Start& start : {kStarts[0], kStarts[1]}) {
+      MemoryPlatform clean = Machine(start, road);
+      ASSERT_EQ(Main(clean), 0);
+      const Outcome fresh = NewFiles(start, road);
+      for (std::size_t first = 0; first < clean.calls.size(); ++first) {
+        for (std::size_t second = first + 1; second < clean.calls.size() + 8; ++second) {
+          for (int way = 0; way < WaysToFail(clean.calls[first]); ++way, ++points) {
+            SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ": calls "
+                                            << first << " way " << way << " and " << second);
+            MemoryPlatform os = Machine(start, road);
+            os.faults = {{first, way}, {second, 0}};
+            const int code = Main(os);
+            // Another windir makes other new lines; nothing else is at stake.
+            if (os.calls[first] == Call::kGetEnvironmentVariable ||
+                (second < os.calls.size() && os.calls[second] == Call::kGetEnvironmentVariable)) {
+              continue;
+            }
+            const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
+            const struct {
+              const std::string& name;
+              const std::string& old_text;
+              const std::string& new_text;
+            } files[] = {{ConfigFileName, start.config, fresh.config},
+                         {BatchFileName, start.batch, fresh.batch}};
+            for (const auto& file : files) {
+              const auto it = os.files.find(file.name);
+              if (it != os.files.end() &&
+                  (it->second.bytes == file.old_text || it->second.bytes == file.new_text)) {
+                continue;
+              }
+              ++named;
+              EXPECT_EQ(code, 1);
+              bool found = false;
+              for (const auto& [path, kept] : os.files) {
+                found = found || (report.find('"' + path + '"') != std::string::npos &&
+                                  path != file.name && kept.bytes == file.old_text);
+              }
+              EXPECT_TRUE(found) << file.name << " lost; report: " << report;
+            }
+          }
+        }
+      }
+    }
+  }
+  std::printf("two failures: %d points, %d with an old text kept where the report says\n", points,
+              named);
+  EXPECT_GT(named, 0);
 }
 
 // When the new file cannot even be removed after a failure, the report still
@@ -252,9 +342,12 @@ TEST(FaultSweepTest, AFailedRemovalLeavesANamedLeftoverAndTheOldFile) {
             for (const auto& [name, file] : os.files) {
               if (name != BatchFileName && name != ConfigFileName) leftover = name;
             }
-            const bool for_config = leftover.rfind(ConfigFileName + ".Zelvor-", 0) == 0;
-            EXPECT_TRUE(for_config || leftover.rfind(BatchFileName + ".Zelvor-", 0) == 0)
-                << leftover;
+            // Beside the file, or its backup in the temporary folder.
+            const auto whose = [&](const std::string& name) {
+              return !Beside(os.files, name).empty() || !Backups(os.files, name).empty();
+            };
+            const bool for_config = whose(ConfigFileName);
+            EXPECT_TRUE(for_config || whose(BatchFileName)) << leftover;
             EXPECT_EQ(os.files.at(for_config ? ConfigFileName : BatchFileName).bytes,
                       for_config ? start.config : start.batch);
           }

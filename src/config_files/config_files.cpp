@@ -3,27 +3,11 @@
 #include "platform/exceptions.h"
 
 namespace zelvor {
-namespace {
 
 std::string FileMessage(Platform& os, const char* verb, const std::string& name,
                         const OsError& error) {
   return std::string("Cannot ") + verb + " file \"" + os.FullPath(name) + "\". " +
          TrimSystemText(error.text);
-}
-
-}  // namespace
-
-bool PutInPlace(Platform& os, const NewFile& file) {
-  if (os.ReplacesInOneStep()) return os.Replace(file);
-  if (!os.Rename(file.target, file.aside)) return false;
-  if (!os.Rename(file.path, file.target)) {
-    os.Rename(file.aside, file.target);
-    return false;
-  }
-  // The new text stands under the name; a copy of the old one that cannot
-  // be deleted is only clutter, not a failure of the save.
-  os.Remove(file.aside);
-  return true;
 }
 
 std::string TrimSystemText(std::string_view text) {
@@ -36,7 +20,7 @@ std::string TrimSystemText(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-void Load(Platform& os, LineList& list, const std::string& name) {
+std::string ReadText(Platform& os, const std::string& name) {
   std::string bytes;
   OsError error;
   switch (os.ReadWholeFile(name, bytes, error)) {
@@ -47,40 +31,16 @@ void Load(Platform& os, LineList& list, const std::string& name) {
     case ReadFailure::kRead:
       Raise<EReadError>(FileMessage(os, "read", name, error));
   }
+  return bytes;
+}
+
+void Load(Platform& os, LineList& list, const std::string& name) {
   bool holds_nul = false;
-  LineList lines = SplitLines(std::move(bytes), holds_nul);
+  LineList lines = SplitLines(ReadText(os, name), holds_nul);
   if (holds_nul) {
     Raise<EReadError>("File \"" + os.FullPath(name) + "\" holds a NUL byte and is left as it is");
   }
   list = std::move(lines);
-}
-
-void Save(Platform& os, const LineList& list, const std::string& name) {
-  NewFile file;
-  OsError error;
-  if (!os.CreateBeside(name, file, error)) {
-    Raise<EFCreateError>(FileMessage(os, "create", name, error));
-  }
-  // Written through one buffer of about kSavePiece bytes, so that the
-  // file's text is never held twice. An empty list makes no write at all.
-  bool whole = true;
-  std::string buffer;
-  buffer.reserve(kSavePiece + 256);
-  for (std::int32_t n = 0; whole && n < list.Count(); ++n) {
-    buffer += list.Get(n);
-    buffer += "\r\n";
-    if (buffer.size() >= kSavePiece || n + 1 == list.Count()) {
-      whole = os.Write(file, buffer) == buffer.size();
-      buffer.clear();
-    }
-  }
-  whole = whole && os.Flush(file);
-  const bool closed = os.Close(file);
-  whole = whole && closed && PutInPlace(os, file);
-  if (!whole) {
-    os.Remove(file.path);
-    Raise<EWriteError>("Stream write error");
-  }
 }
 
 void SaveKeepingAttributes(Platform& os, const LineList& list, const std::string& name) {

@@ -18,23 +18,38 @@ inline const std::string ConfigFileName = "C:\\CONFIG.SYS";
 // refused: the rewrite would drop everything after it.
 void Load(Platform& os, LineList& list, const std::string& name);
 
-// Puts the closed new file under its target's name. Where the system cannot
-// replace a file in one step, the old file first steps aside to a name beside
-// it and is deleted once the new one stands: at every moment one whole text
-// holds the name or a name beside it. False, with the old file back under its
-// name where it could be moved back, when that fails.
-bool PutInPlace(Platform& os, const NewFile& file);
+// The whole text of an existing file; a failure is reported as Load reports it.
+std::string ReadText(Platform& os, const std::string& name);
 
 // About how many bytes Save hands the system at a time.
 inline constexpr std::size_t kSavePiece = 64 * 1024;
 
 // Writes the lines to a new file beside the old one and puts it in place
-// only when it is whole; on failure the old file stays as it was.
+// only when it is whole; on failure the old file stays as it was. Where no
+// new file can stand in for the old one, rewrites it in place behind a
+// backup instead (SaveInPlace).
 void Save(Platform& os, const LineList& list, const std::string& name);
+
+// Puts the closed new file under its target's name. Where the system cannot
+// replace a file in one step, the old file first steps aside to a name beside
+// it and is deleted once the new one stands: at every moment one whole text
+// holds the name or a name beside it. A failure is EFCreateError, with the
+// old file back under its name, or named in the report where it cannot be.
+void PutInPlace(Platform& os, const NewFile& file, const std::string& name);
+
+// Rewrites the file itself. A whole copy of its text is first written to a
+// backup in the temporary folder and is deleted at the end; a rewrite that
+// fails part-way is undone from it, and if even that fails the report names
+// the backup.
+void SaveInPlace(Platform& os, const LineList& list, const std::string& name);
 
 // Save with the file's attribute mask cleared meanwhile and restored after,
 // whether the save succeeded or not.
 void SaveKeepingAttributes(Platform& os, const LineList& list, const std::string& name);
+
+// "Cannot <verb> file "<full path>". <system text>": a failed file call.
+std::string FileMessage(Platform& os, const char* verb, const std::string& name,
+                        const OsError& error);
 
 // The system's message without its trailing blanks, control characters and
 // full stops; the error report adds its own full stop.

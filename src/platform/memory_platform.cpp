@@ -1,10 +1,15 @@
 #include "platform/memory_platform.h"
 
+#include <algorithm>
+
 #include "platform/cp1251.h"
 
 namespace zelvor {
 
-int WaysToFail(Call call) { return call == Call::kReadWholeFile || call == Call::kWrite ? 2 : 1; }
+int WaysToFail(Call call) {
+  return call == Call::kReadWholeFile || call == Call::kWrite || call == Call::kCreateBeside ? 2
+                                                                                             : 1;
+}
 
 const char* CallName(Call call) {
   switch (call) {
@@ -16,8 +21,14 @@ const char* CallName(Call call) {
       return "ReadWholeFile";
     case Call::kCreateBeside:
       return "CreateBeside";
+    case Call::kCreateTemporary:
+      return "CreateTemporary";
+    case Call::kOpenInPlace:
+      return "OpenInPlace";
     case Call::kWrite:
       return "Write";
+    case Call::kTruncate:
+      return "Truncate";
     case Call::kFlush:
       return "Flush";
     case Call::kClose:
@@ -72,26 +83,95 @@ ReadFailure MemoryPlatform::ReadWholeFile(const std::string& name, std::string& 
   return ReadFailure::kNone;
 }
 
-bool MemoryPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
-  if (Enter(Call::kCreateBeside) >= 0) {
-    error = {5, "Access is denied.\r\n"};
-    return false;
+namespace {
+
+const OsError kAccessDenied{5, "Access is denied.\r\n"};
+const OsError kSharingViolation{
+    32, "The process cannot access the file because it is being used by another process.\r\n"};
+
+}  // namespace
+
+bool MemoryPlatform::IsOpen(const std::string& path) const {
+  for (const auto& [handle, file] : open_) {
+    if (file.path == path) return true;
+  }
+  return false;
+}
+
+NewFile MemoryPlatform::Opened(const std::string& path, std::string target, std::string aside) {
+  const std::intptr_t handle = next_handle_++;
+  open_[handle] = OpenFile{path};
+  return NewFile{path, std::move(target), std::move(aside), handle};
+}
+
+CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
+  const int way = Enter(Call::kCreateBeside);
+  if (way == 0) {
+    error = {112, "There is not enough space on the disk.\r\n"};
+    return CreateResult::kFailed;
+  }
+  const auto old = files.find(name);
+  if (old != files.end() && old->second.links > 1) return CreateResult::kOtherLinks;
+  if (old != files.end() && old->second.keeps_more) return CreateResult::kCannotCarry;
+  if (way == 1 || folder_refuses) {
+    error = kAccessDenied;
+    return CreateResult::kFolderRefuses;
   }
   std::string path;
   do {
     path = name + ".Zelvor-" + std::to_string(next_handle_++) + ".new";
   } while (files.count(path) != 0);
   files[path] = MemoryFile{};
-  file = NewFile{path, name, path.substr(0, path.size() - 4) + ".old", next_handle_++};
-  open_[file.handle] = path;
+  file = Opened(path, name, path.substr(0, path.size() - 4) + ".old");
+  return CreateResult::kCreated;
+}
+
+bool MemoryPlatform::CreateTemporary(const std::string& name, NewFile& file, OsError& error) {
+  const std::string base = name.substr(name.find_last_of('\\') + 1);
+  std::string path;
+  do {
+    path = kTemporaryFolder + base + ".Zelvor-" + std::to_string(next_handle_++) + ".bak";
+  } while (files.count(path) != 0);
+  if (Enter(Call::kCreateTemporary) >= 0) {
+    file.path = path;
+    error = kAccessDenied;
+    return false;
+  }
+  files[path] = MemoryFile{};
+  file = Opened(path, "", "");
+  return true;
+}
+
+bool MemoryPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
+  const auto it = files.find(name);
+  if (Enter(Call::kOpenInPlace) >= 0 || it == files.end() ||
+      (it->second.mask & kAttributeReadOnly) != 0) {
+    error = kAccessDenied;
+    return false;
+  }
+  if (IsOpen(name)) {
+    error = kSharingViolation;
+    return false;
+  }
+  file = Opened(name, name, "");
   return true;
 }
 
 std::size_t MemoryPlatform::Write(NewFile& file, std::string_view bytes) {
   const int way = Enter(Call::kWrite);
   const std::size_t written = way == 0 ? 0 : way == 1 ? bytes.size() / 2 : bytes.size();
-  files.at(open_.at(file.handle)).bytes.append(bytes.substr(0, written));
+  OpenFile& open = open_.at(file.handle);
+  std::string& contents = files.at(open.path).bytes;
+  contents.replace(open.at, std::min(written, contents.size() - open.at), bytes.substr(0, written));
+  open.at += written;
   return written;
+}
+
+bool MemoryPlatform::Truncate(NewFile& file) {
+  const OpenFile& open = open_.at(file.handle);
+  if (Enter(Call::kTruncate) >= 0) return false;
+  files.at(open.path).bytes.resize(open.at);
+  return true;
 }
 
 bool MemoryPlatform::Flush(NewFile& file) {
@@ -105,22 +185,29 @@ bool MemoryPlatform::Close(NewFile& file) {
   return Enter(Call::kClose) < 0;
 }
 
-bool MemoryPlatform::Replace(const NewFile& file) {
+bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
+  error = kAccessDenied;
   if (Enter(Call::kReplace) >= 0) return false;
   // Like Windows: an open file or a read-only target cannot be replaced.
   if (file.handle != -1 || files.count(file.path) == 0) return false;
   const auto target = files.find(file.target);
   if (target != files.end() && (target->second.mask & kAttributeReadOnly) != 0) return false;
+  if (IsOpen(file.target)) {
+    error = kSharingViolation;
+    return false;
+  }
   files[file.target] = std::move(files[file.path]);
   files.erase(file.path);
   return true;
 }
 
-bool MemoryPlatform::Rename(const std::string& from, const std::string& to) {
+bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsError& error) {
+  error = kAccessDenied;
   if (Enter(Call::kRename) >= 0) return false;
   // Like Windows: an open file cannot be moved, nor onto a name that is taken.
-  for (const auto& [handle, path] : open_) {
-    if (path == from) return false;
+  if (IsOpen(from)) {
+    error = kSharingViolation;
+    return false;
   }
   const auto it = files.find(from);
   if (it == files.end() || files.count(to) != 0) return false;

@@ -20,7 +20,10 @@ enum class Call {
   kSetFileAttributes,
   kReadWholeFile,
   kCreateBeside,
+  kCreateTemporary,
+  kOpenInPlace,
   kWrite,
+  kTruncate,
   kFlush,
   kClose,
   kReplace,
@@ -30,14 +33,20 @@ enum class Call {
 };
 
 // How many different ways a call can fail: reading can fail at the open or
-// later; a write can write nothing or half.
+// later; a write can write nothing or half; a new file beside can fail or be
+// refused by the folder.
 int WaysToFail(Call call);
 const char* CallName(Call call);
 
 struct MemoryFile {
   std::string bytes;
   std::uint32_t mask = kAttributeArchive;
+  int links = 1;            // names the file has
+  bool keeps_more = false;  // an owner or attributes a new file could not be given
 };
+
+// Where the in-memory system keeps temporary files.
+inline const std::string kTemporaryFolder = "C:\\TEMP\\";
 
 class MemoryPlatform : public Platform {
  public:
@@ -52,6 +61,7 @@ class MemoryPlatform : public Platform {
   std::vector<Fault> faults;  // the calls that fail, and how
   std::uint32_t code_offset = 0x0001A2B4;
   bool one_step_replace = true;  // false: like Windows 9x, files are moved by renames
+  bool folder_refuses = false;   // no new file may be made beside the files
   // The run is taken as killed just before this call: what the disk then
   // held is kept in files_at_kill.
   std::optional<std::size_t> kill_at;
@@ -66,13 +76,16 @@ class MemoryPlatform : public Platform {
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
-  bool CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
+  CreateResult CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
+  bool CreateTemporary(const std::string& name, NewFile& file, OsError& error) override;
+  bool OpenInPlace(const std::string& name, NewFile& file, OsError& error) override;
   std::size_t Write(NewFile& file, std::string_view bytes) override;
+  bool Truncate(NewFile& file) override;
   bool Flush(NewFile& file) override;
   bool Close(NewFile& file) override;
   bool ReplacesInOneStep() override { return one_step_replace; }
-  bool Replace(const NewFile& file) override;
-  bool Rename(const std::string& from, const std::string& to) override;
+  bool Replace(const NewFile& file, OsError& error) override;
+  bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
@@ -87,7 +100,14 @@ class MemoryPlatform : public Platform {
   // Logs the call; the way it fails when it is the one chosen, or -1.
   int Enter(Call call);
 
-  std::map<std::intptr_t, std::string> open_;  // handle -> new file's name
+  struct OpenFile {
+    std::string path;
+    std::size_t at = 0;  // where the next write goes
+  };
+  bool IsOpen(const std::string& path) const;
+  NewFile Opened(const std::string& path, std::string target, std::string aside);
+
+  std::map<std::intptr_t, OpenFile> open_;
   std::intptr_t next_handle_ = 1;
 };
 

@@ -25,9 +25,20 @@ struct OsError {
 
 enum class ReadFailure { kNone, kOpen, kRead };
 
-// A new file being written beside the one it is going to replace.
+// Whether a new file could be made beside an old one to replace it, and if
+// not, why.
+enum class CreateResult {
+  kCreated,        // made, and given everything the old file has that it can carry
+  kFolderRefuses,  // the folder may not get new files (permission denied)
+  kOtherLinks,     // the old file has other names, which a new file would not share
+  kCannotCarry,    // the new file could not be given the old one's owner or attributes
+  kFailed,         // any other failure
+};
+
+// A file the save writes: a new one beside the file it replaces, a backup
+// copy, or the file itself when it is rewritten in place.
 struct NewFile {
-  std::string path;    // its own name, for removal
+  std::string path;    // its own name, for removal and messages
   std::string target;  // the file it replaces (a link's target, not the link)
   std::string aside;   // a free name beside the target for the old file meanwhile
   std::intptr_t handle = -1;
@@ -45,20 +56,26 @@ class Platform {
   virtual ReadFailure ReadWholeFile(const std::string& name, std::string& bytes,
                                     OsError& error) = 0;
   // Creates an empty file beside `name`: unique, exclusive, shared with no one.
-  virtual bool CreateBeside(const std::string& name, NewFile& file, OsError& error) = 0;
-  // Writes bytes to the new file; returns how many were written.
+  virtual CreateResult CreateBeside(const std::string& name, NewFile& file, OsError& error) = 0;
+  // Creates an empty file for a backup of `name` in the system's temporary folder.
+  virtual bool CreateTemporary(const std::string& name, NewFile& file, OsError& error) = 0;
+  // Opens the existing file `name` for rewriting from its start, shared with no one.
+  virtual bool OpenInPlace(const std::string& name, NewFile& file, OsError& error) = 0;
+  // Writes bytes to the open file; returns how many were written.
   virtual std::size_t Write(NewFile& file, std::string_view bytes) = 0;
+  // Cuts the open file off where the writing stands.
+  virtual bool Truncate(NewFile& file) = 0;
   // Forces what was written onto the disk.
   virtual bool Flush(NewFile& file) = 0;
-  // Closes the new file; false when the system reports a late write failure.
+  // Closes the file; false when the system reports a late write failure.
   virtual bool Close(NewFile& file) = 0;
   // Whether Replace works here; where it does not (Windows 9x) the save moves
   // the files itself with Rename.
   virtual bool ReplacesInOneStep() = 0;
   // Puts the closed new file in place of its target in one atomic step.
-  virtual bool Replace(const NewFile& file) = 0;
+  virtual bool Replace(const NewFile& file, OsError& error) = 0;
   // Gives a closed file another name in its folder; fails when that name is taken.
-  virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  virtual bool Rename(const std::string& from, const std::string& to, OsError& error) = 0;
   // Deletes a file that the save made or moved aside.
   virtual bool Remove(const std::string& path) = 0;
   // The full name of a file as the user knows it, for messages.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,32 @@ std::string FinalTarget(const std::string& path) {
   return path;
 }
 
+// Gives the new file the old one's POSIX ACL and user attributes; false
+// when one of them will not copy. A file system without them has none.
+bool CopyAttributes(const std::string& from, int to) {
+  const ssize_t size = listxattr(from.c_str(), nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;
+  std::string names(static_cast<std::size_t>(size), '\0');
+  const ssize_t got = listxattr(from.c_str(), names.data(), names.size());
+  if (got < 0) return false;
+  names.resize(static_cast<std::size_t>(got));
+  for (std::size_t at = 0, end; at < names.size(); at = end + 1) {
+    end = names.find('\0', at);
+    if (end == std::string::npos) end = names.size();
+    const std::string attribute = names.substr(at, end - at);
+    if (attribute.rfind("user.", 0) != 0 && attribute != "system.posix_acl_access") continue;
+    const ssize_t length = getxattr(from.c_str(), attribute.c_str(), nullptr, 0);
+    if (length < 0) return false;
+    std::string value(static_cast<std::size_t>(length), '\0');
+    const ssize_t read = getxattr(from.c_str(), attribute.c_str(), value.data(), value.size());
+    if (read < 0 ||
+        fsetxattr(to, attribute.c_str(), value.data(), static_cast<std::size_t>(read), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void FsyncFolderOf(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
   const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -92,7 +119,8 @@ std::string ResolveDrivePath(const std::string& drive_c, const std::string& name
     const std::string part = rest.substr(pos, end - pos);
     if (!part.empty()) {
       const std::string entry = FindEntry(path, part);
-      path.push_back('/');
+      // The root folder already ends in one.
+      if (path.empty() || path.back() != '/') path.push_back('/');
       path.append(entry);
     }
     pos = end + 1;
@@ -170,30 +198,69 @@ ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& b
   return ReadFailure::kNone;
 }
 
-bool PosixPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
+CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
   const std::string target = FinalTarget(FullPath(name));
+  // What the new file must carry over; without it the old file's own
+  // permissions and owner could not be kept.
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) {
+    error = LastError();
+    return CreateResult::kFailed;
+  }
+  if (st.st_nlink > 1) return CreateResult::kOtherLinks;
   std::string path = target + ".Zelvor-XXXXXX.new";
   const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
   if (fd < 0) {
     error = LastError();
-    return false;
+    return errno == EACCES || errno == EPERM ? CreateResult::kFolderRefuses : CreateResult::kFailed;
   }
-  // The new file takes the old one's owner and permission bits; owner first,
-  // since changing it may clear set-id bits.
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Only a privileged process may give a file away; then it stays ours.
-    }
-    if (fchmod(fd, st.st_mode & 07777) != 0) {
-      error = LastError();
-      close(fd);
-      unlink(path.c_str());
-      return false;
-    }
+  // Owner and group first, since changing them may clear set-id bits; the
+  // attributes last, since an ACL and the permission bits share the group's.
+  if (fchown(fd, st.st_uid, st.st_gid) != 0 || fchmod(fd, st.st_mode & 07777) != 0 ||
+      !CopyAttributes(target, fd)) {
+    close(fd);
+    unlink(path.c_str());
+    return CreateResult::kCannotCarry;
   }
   file = NewFile{path, target, path.substr(0, path.size() - 4) + ".old", fd};
+  return CreateResult::kCreated;
+}
+
+bool PosixPlatform::CreateTemporary(const std::string& name, NewFile& file, OsError& error) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  if (path.back() != '/') path += '/';
+  path += std::filesystem::path(FinalTarget(FullPath(name))).filename().string();
+  path += ".Zelvor-XXXXXX.bak";
+  // Made readable by its owner only: the text may be nobody else's to read.
+  const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
+  file.path = path;
+  if (fd < 0) {
+    error = LastError();
+    return false;
+  }
+  file.handle = fd;
   return true;
+}
+
+bool PosixPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
+  const std::string path = FinalTarget(FullPath(name));
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) errno = ENODEV;
+    error = LastError();
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  file = NewFile{path, path, "", fd};
+  return true;
+}
+
+bool PosixPlatform::Truncate(NewFile& file) {
+  const int fd = static_cast<int>(file.handle);
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  return at >= 0 && ftruncate(fd, at) == 0;
 }
 
 std::size_t PosixPlatform::Write(NewFile& file, std::string_view bytes) {
@@ -216,15 +283,22 @@ bool PosixPlatform::Close(NewFile& file) {
   return close(fd) == 0;
 }
 
-bool PosixPlatform::Replace(const NewFile& file) {
-  if (rename(file.path.c_str(), file.target.c_str()) != 0) return false;
+bool PosixPlatform::Replace(const NewFile& file, OsError& error) {
+  if (rename(file.path.c_str(), file.target.c_str()) != 0) {
+    error = LastError();
+    return false;
+  }
   // The rename itself must reach the disk too.
   FsyncFolderOf(file.target);
   return true;
 }
 
-bool PosixPlatform::Rename(const std::string& from, const std::string& to) {
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+bool PosixPlatform::Rename(const std::string& from, const std::string& to, OsError& error) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    error = LastError();
+    return false;
+  }
+  return true;
 }
 
 bool PosixPlatform::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }

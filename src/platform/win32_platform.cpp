@@ -20,6 +20,13 @@ OsError LastError() {
 
 HANDLE HandleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
+// Eight hexadecimal digits for a file name.
+std::string Hex8(DWORD value) {
+  char digits[16];
+  ::wsprintfA(digits, "%08lX", static_cast<unsigned long>(value));
+  return digits;
+}
+
 using ReplaceFileFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID);
 
 // ReplaceFileA where the system has it (2000 and later). It is looked up, not
@@ -74,18 +81,39 @@ ReadFailure Win32Platform::ReadWholeFile(const std::string& name, std::string& b
   return ReadFailure::kNone;
 }
 
-bool Win32Platform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
+CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
   DWORD seed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
   for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
-    char suffix[32];
-    ::wsprintfA(suffix, ".Zelvor-%08lX.new", static_cast<unsigned long>(seed));
-    const std::string path = name + suffix;
+    const std::string path = name + ".Zelvor-" + Hex8(seed) + ".new";
     // Shared with no one until it replaces the old file.
     const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       file = NewFile{path, name, path.substr(0, path.size() - 4) + ".old",
                      reinterpret_cast<std::intptr_t>(handle)};
+      return CreateResult::kCreated;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  error = LastError();
+  // Vista and later let a standard user change C:\CONFIG.SYS but make no
+  // new file in C:\.
+  return error.code == ERROR_ACCESS_DENIED ? CreateResult::kFolderRefuses : CreateResult::kFailed;
+}
+
+bool Win32Platform::CreateTemporary(const std::string& name, NewFile& file, OsError& error) {
+  char folder[MAX_PATH + 1] = "";
+  const DWORD length = ::GetTempPathA(sizeof folder, folder);
+  std::string path = length > 0 && length < sizeof folder ? folder : "";
+  if (!path.empty() && path.back() != '\\') path += '\\';
+  path += name.substr(name.find_last_of("\\/:") + 1);
+  DWORD seed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
+  for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
+    file.path = path + ".Zelvor-" + Hex8(seed) + ".bak";
+    const HANDLE handle = ::CreateFileA(file.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      file.handle = reinterpret_cast<std::intptr_t>(handle);
       return true;
     }
     if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -93,6 +121,19 @@ bool Win32Platform::CreateBeside(const std::string& name, NewFile& file, OsError
   error = LastError();
   return false;
 }
+
+bool Win32Platform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
+  const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return false;
+  }
+  file = NewFile{name, name, "", reinterpret_cast<std::intptr_t>(handle)};
+  return true;
+}
+
+bool Win32Platform::Truncate(NewFile& file) { return ::SetEndOfFile(HandleOf(file)) != 0; }
 
 std::size_t Win32Platform::Write(NewFile& file, std::string_view bytes) {
   std::size_t done = 0;
@@ -117,30 +158,35 @@ bool Win32Platform::Close(NewFile& file) {
   return closed;
 }
 
-bool Win32Platform::Replace(const NewFile& file) {
+bool Win32Platform::Replace(const NewFile& file, OsError& error) {
   const ReplaceFileFunction replace_file = FindReplaceFile();
   if (replace_file == nullptr) {
-    return ::MoveFileExA(file.path.c_str(), file.target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (::MoveFileExA(file.path.c_str(), file.target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    error = LastError();
+    return false;
   }
   // Replacing rather than moving keeps the old file's access rights, owner,
   // streams, creation time and short name. With a backup name every failure
   // leaves both files whole; one failure leaves the old file under it.
   if (!replace_file(file.target.c_str(), file.path.c_str(), file.aside.c_str(), 0, nullptr,
                     nullptr)) {
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    error = LastError();
+    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
       ::MoveFileA(file.aside.c_str(), file.target.c_str());
     }
-    ::SetLastError(code);
     return false;
   }
   ::DeleteFileA(file.aside.c_str());
   return true;
 }
 
-bool Win32Platform::Rename(const std::string& from, const std::string& to) {
-  return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+bool Win32Platform::Rename(const std::string& from, const std::string& to, OsError& error) {
+  if (::MoveFileA(from.c_str(), to.c_str())) return true;
+  error = LastError();
+  return false;
 }
 
 bool Win32Platform::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }

@@ -14,13 +14,16 @@ class Win32Platform : public Platform {
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
-  bool CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
+  CreateResult CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
+  bool CreateTemporary(const std::string& name, NewFile& file, OsError& error) override;
+  bool OpenInPlace(const std::string& name, NewFile& file, OsError& error) override;
   std::size_t Write(NewFile& file, std::string_view bytes) override;
+  bool Truncate(NewFile& file) override;
   bool Flush(NewFile& file) override;
   bool Close(NewFile& file) override;
   bool ReplacesInOneStep() override { return !nine_x_; }
-  bool Replace(const NewFile& file) override;
-  bool Rename(const std::string& from, const std::string& to) override;
+  bool Replace(const NewFile& file, OsError& error) override;
+  bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;

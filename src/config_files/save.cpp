@@ -1,0 +1,154 @@
+// Writing a line list back to its file so that a failure never leaves the
+// file short: a new file beside it that takes its name when whole, or, where
+// that cannot be, the file rewritten in place behind a backup.
+#include "config_files/config_files.h"
+#include "platform/exceptions.h"
+
+namespace zelvor {
+namespace {
+
+// Closes and removes a file the save made unless it was released: whatever
+// error or exception ends the save early, no such file is left behind.
+class RemoveUnlessReleased {
+ public:
+  RemoveUnlessReleased(Platform& os, NewFile& file) : os_(os), file_(file) {}
+  RemoveUnlessReleased(const RemoveUnlessReleased&) = delete;
+  RemoveUnlessReleased& operator=(const RemoveUnlessReleased&) = delete;
+  ~RemoveUnlessReleased() {
+    if (released_) return;
+    if (file_.handle != -1) os_.Close(file_);
+    os_.Remove(file_.path);
+  }
+  void Release() { released_ = true; }
+
+ private:
+  Platform& os_;
+  NewFile& file_;
+  bool released_ = false;
+};
+
+[[noreturn]] void WriteFailed() { Raise<EWriteError>("Stream write error"); }
+
+// Every line followed by CR LF, through one buffer of about kSavePiece bytes,
+// so that the file's text is never held twice. An empty list writes nothing.
+bool WriteLines(Platform& os, NewFile& file, const LineList& list) {
+  std::string buffer;
+  buffer.reserve(kSavePiece + 256);
+  for (std::int32_t n = 0; n < list.Count(); ++n) {
+    buffer += list.Get(n);
+    buffer += "\r\n";
+    if (buffer.size() >= kSavePiece || n + 1 == list.Count()) {
+      if (os.Write(file, buffer) != buffer.size()) return false;
+      buffer.clear();
+    }
+  }
+  return true;
+}
+
+bool WriteText(Platform& os, NewFile& file, std::string_view text) {
+  return text.empty() || os.Write(file, text) == text.size();
+}
+
+// Closes the file even when what came before failed.
+bool Closed(Platform& os, NewFile& file, bool ok) {
+  const bool closed = file.handle == -1 || os.Close(file);
+  return ok && closed;
+}
+
+// Puts the old text back into the file after a failed rewrite and deletes
+// the backup; when that fails too, the backup stays and the report names it.
+void PutBackOldText(Platform& os, NewFile& file, const std::string& name, std::string_view old_text,
+                    const NewFile& backup) {
+  Closed(os, file, true);
+  NewFile again;
+  OsError error;
+  bool restored = os.OpenInPlace(name, again, error) && WriteText(os, again, old_text) &&
+                  os.Truncate(again) && os.Flush(again);
+  restored = Closed(os, again, restored);
+  if (!restored) {
+    Raise<EWriteError>("Stream write error; the old text of \"" + os.FullPath(name) +
+                       "\" is kept in \"" + backup.path + "\"");
+  }
+  os.Remove(backup.path);
+}
+
+}  // namespace
+
+void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
+  OsError error;
+  if (os.ReplacesInOneStep()) {
+    if (!os.Replace(file, error)) Raise<EFCreateError>(FileMessage(os, "create", name, error));
+    return;
+  }
+  if (!os.Rename(file.target, file.aside, error)) {
+    Raise<EFCreateError>(FileMessage(os, "create", name, error));
+  }
+  if (!os.Rename(file.path, file.target, error)) {
+    OsError back;
+    if (!os.Rename(file.aside, file.target, back)) {
+      Raise<EFCreateError>(FileMessage(os, "create", name, error) + "; the old text is kept in \"" +
+                           file.aside + "\"");
+    }
+    Raise<EFCreateError>(FileMessage(os, "create", name, error));
+  }
+  // The new text stands under the name; a copy of the old one that cannot
+  // be deleted is only clutter, not a failure of the save.
+  os.Remove(file.aside);
+}
+
+void SaveInPlace(Platform& os, const LineList& list, const std::string& name) {
+  const std::string old_text = ReadText(os, name);
+  NewFile backup;
+  OsError error;
+  if (!os.CreateTemporary(name, backup, error)) {
+    Raise<EFCreateError>("Cannot create file \"" + backup.path + "\". " +
+                         TrimSystemText(error.text));
+  }
+  {
+    RemoveUnlessReleased unfinished(os, backup);
+    if (!WriteText(os, backup, old_text) || !os.Flush(backup)) WriteFailed();
+    if (!os.Close(backup)) WriteFailed();
+    unfinished.Release();
+  }
+  // From here on the backup holds the whole old text.
+  NewFile file;
+  if (!os.OpenInPlace(name, file, error)) {
+    os.Remove(backup.path);
+    Raise<EFCreateError>(FileMessage(os, "create", name, error));
+  }
+  bool rewritten = false;
+  try {
+    rewritten = WriteLines(os, file, list) && os.Truncate(file) && os.Flush(file);
+  } catch (...) {
+    PutBackOldText(os, file, name, old_text, backup);
+    throw;
+  }
+  if (!Closed(os, file, rewritten)) {
+    PutBackOldText(os, file, name, old_text, backup);
+    WriteFailed();
+  }
+  os.Remove(backup.path);
+}
+
+void Save(Platform& os, const LineList& list, const std::string& name) {
+  NewFile file;
+  OsError error;
+  switch (os.CreateBeside(name, file, error)) {
+    case CreateResult::kCreated:
+      break;
+    case CreateResult::kFolderRefuses:
+    case CreateResult::kOtherLinks:
+    case CreateResult::kCannotCarry:
+      SaveInPlace(os, list, name);
+      return;
+    case CreateResult::kFailed:
+      Raise<EFCreateError>(FileMessage(os, "create", name, error));
+  }
+  RemoveUnlessReleased unfinished(os, file);
+  if (!WriteLines(os, file, list) || !os.Flush(file)) WriteFailed();
+  if (!os.Close(file)) WriteFailed();
+  PutInPlace(os, file, name);
+  unfinished.Release();
+}
+
+}  // namespace zelvor
