@@ -55,11 +55,25 @@ before=$(snapshot)
 run as_user "$zelvor"
 check "unreadable CONFIG.SYS" fails_cleanly 'EFOpenError.*|Cannot open file ".*/CONFIG.SYS". Permission denied\.'
 
+# A folder that refuses new files while its files may be written: each file
+# is rewritten in place, behind a backup in the temporary folder that goes
+# again; nothing is left in either folder.
 new_drive
 chmod 755 "$drive"
+temporary=$(mktemp -d "$scratch/tmp.XXXXXX")
+chmod 777 "$temporary"
+export TMPDIR=$temporary
+run as_user "$zelvor"
+check "folder refuses new files: switched in place" [ "$rc" = 0 ]
+check "folder refuses new files: CONFIG.SYS switched" grep -q '^Country=' "$drive/CONFIG.SYS"
+check "folder refuses new files: nothing else in the folder" [ "$(ls "$drive" | tr '\n' ' ')" = "AUTOEXEC.BAT CONFIG.SYS " ]
+check "folder refuses new files: no backup left" [ -z "$(ls "$temporary")" ]
+chmod 444 "$drive/CONFIG.SYS"
 before=$(snapshot)
 run as_user "$zelvor"
-check "no new file can be created" fails_cleanly 'Cannot create file ".*/CONFIG.SYS". Permission denied\.'
+unset TMPDIR
+check "folder refuses new files, file read-only: refused" fails_cleanly 'Cannot create file ".*/CONFIG.SYS". Permission denied\.'
+check "folder refuses new files, file read-only: no backup left" [ -z "$(ls "$temporary")" ]
 
 new_drive
 mkdir "$drive/real"

@@ -108,11 +108,27 @@ export BOX_HOLD='r:C:\CONFIG.SYS'
 run 'C:\WINDOWS' ''
 unset BOX_HOLD
 check "failed replace: exit 1" [ "$(field exit)" = 1 ]
-check "failed replace: write error" grep -qaF 'Stream write error.' <<<"$(field text | unhex)"
+check "failed replace: a create error" grep -qaF 'Exception EFCreateError' <<<"$(field text | unhex)"
+check "failed replace: create error naming the file" grep -qaF 'Cannot create file "C:\CONFIG.SYS". ' <<<"$(field text | unhex)"
 check "failed replace: files untouched" [ "$(hex "$batch" "$config")" = "$before" ]
 check "failed replace: mask kept" [ "$(mask 'C:\CONFIG.SYS')" = "$locked_mask" ]
 check "failed replace: no new file left" [ "$(ls "$DRIVE_C" | grep -ci zelvor-)" = 0 ]
 mask 'C:\CONFIG.SYS' 80 >/dev/null
+
+# C:\ refuses new files while its files may be written (as Vista and later
+# treat a standard user): each file is rewritten in place behind a backup in
+# the temporary folder, which goes again. An immutable folder stands for it.
+off_files
+if chattr +i "$DRIVE_C" 2>/dev/null; then
+  run 'C:\WINDOWS' ''
+  chattr -i "$DRIVE_C"
+  check "folder refuses new files: exit 0" [ "$(field exit)" = 0 ]
+  check "folder refuses new files: CONFIG.SYS in place" [ "$(hex "$config")" = "$( { crlf files=30; setup_config 'C:\WINDOWS'; } | hex)" ]
+  check "folder refuses new files: AUTOEXEC.BAT in place" grep -q '^lh keyb ru' "$batch"
+  check "folder refuses new files: no backup left" [ -z "$(find "$DRIVE_C" -iname '*.Zelvor-*')" ]
+else
+  echo "note: this file system cannot make C:\ immutable; the in-place case is left out"
+fi
 
 # The first argument, as the program's run-time splits the command line.
 for case in '-s:no' '"-S":no' '-S x:no' 'x -S:yes' '/S:yes' '"-S x":yes'; do
