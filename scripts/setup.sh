@@ -6,7 +6,7 @@
 set -euo pipefail
 what=${1:-all}
 
-packages=(cmake ninja-build g++ libgtest-dev strace acl attr libbenchmark-dev hyperfine time)
+packages=(cmake ninja-build g++ libgtest-dev strace acl attr groff-base libbenchmark-dev hyperfine time)
 if [ "$what" = all ]; then
   # wine32 runs the shipped 32-bit program through qemu-user, since these
   # machines' kernels cannot start 32-bit Linux programs themselves.
