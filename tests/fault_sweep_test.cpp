@@ -7,6 +7,7 @@
 // file under its name or, for a moment, under a name beside it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 
 #include "config_files/config_files.h"
@@ -79,6 +80,17 @@ Outcome NewFiles(const Start& start, const Road& road) {
   MemoryPlatform os = Machine(start, road);
   EXPECT_EQ(Main(os), 0);
   return {os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
+}
+
+// Each start-up file with its old text and the one a clean run gives it.
+struct FileTexts {
+  const std::string& name;
+  const std::string& old_text;
+  const std::string& new_text;
+};
+std::array<FileTexts, 2> TextsOf(const Start& start, const Outcome& fresh) {
+  return {
+      {{ConfigFileName, start.config, fresh.config}, {BatchFileName, start.batch, fresh.batch}}};
 }
 
 // A SetFileAttributes that puts a mask back rather than clearing it.
@@ -215,13 +227,7 @@ TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
         os.kill_at = kill;
         Main(os);
         const std::map<std::string, MemoryFile>& disk = os.files_at_kill;
-        const struct {
-          const std::string& name;
-          const std::string& old_text;
-          const std::string& new_text;
-        } files[] = {{ConfigFileName, start.config, fresh.config},
-                     {BatchFileName, start.batch, fresh.batch}};
-        for (const auto& file : files) {
+        for (const FileTexts& file : TextsOf(start, fresh)) {
           const std::vector<std::string> beside = Beside(disk, file.name);
           EXPECT_LE(beside.size(), 2u);
           for (const std::string& path : beside) {
@@ -286,13 +292,7 @@ TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
               continue;
             }
             const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
-            const struct {
-              const std::string& name;
-              const std::string& old_text;
-              const std::string& new_text;
-            } files[] = {{ConfigFileName, start.config, fresh.config},
-                         {BatchFileName, start.batch, fresh.batch}};
-            for (const auto& file : files) {
+            for (const FileTexts& file : TextsOf(start, fresh)) {
               const auto it = os.files.find(file.name);
               if (it != os.files.end() &&
                   (it->second.bytes == file.old_text || it->second.bytes == file.new_text)) {

@@ -31,6 +31,18 @@ run() {  # command ...
 switched_on() { grep -q '^Country=007,866,' "$drive/CONFIG.SYS" && grep -q '^lh keyb ru' "$drive/AUTOEXEC.BAT"; }
 owners() { stat -c '%n %U:%G %a %h %i' "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS | sed "s|$drive/||"; }
 modes() { stat -c '%n %U:%G %a' "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS | sed "s|$drive/||"; }
+# Runs the command; the files must be switched on with owner, group, mode,
+# link count and inode as they were, and nothing left.
+switched_in_place() {  # label, command ...
+  local label=$1 before
+  shift
+  before=$(owners)
+  run "$@"
+  check "$label: switched" [ "$rc" = 0 ]
+  check "$label: switched on" switched_on
+  check "$label: owner, group and mode kept (got: $(owners | tr '\n' ' '))" [ "$(owners)" = "$before" ]
+  check "$label: nothing left" nothing_left
+}
 nothing_left() { [ "$(ls -A "$drive" | tr '\n' ' ')" = "AUTOEXEC.BAT CONFIG.SYS " ] && [ -z "$(ls -A "$TMPDIR")" ]; }
 
 # A shared drive folder: files root:1234 664, run by a member of group 1234
@@ -39,12 +51,7 @@ nothing_left() { [ "$(ls -A "$drive" | tr '\n' ' ')" = "AUTOEXEC.BAT CONFIG.SYS 
 new_drive 2775
 chgrp 1234 "$drive" "$drive"/*
 chmod 664 "$drive"/*
-before=$(owners)
-run setpriv --reuid=1000 --regid=1234 --clear-groups "$zelvor"
-check "group member: switched" [ "$rc" = 0 ]
-check "group member: switched on" switched_on
-check "group member: owner, group and mode kept (got: $(owners | tr '\n' ' '))" [ "$(owners)" = "$before" ]
-check "group member: nothing left" nothing_left
+switched_in_place "group member" setpriv --reuid=1000 --regid=1234 --clear-groups "$zelvor"
 
 # An ACL and a user attribute: carried over to the new file.
 new_drive 755
@@ -76,12 +83,7 @@ rm -f "$scratch/config-link"
 # file; rewritten in place instead.
 new_drive 1777
 chmod 666 "$drive"/*
-before=$(owners)
-run setpriv --reuid=65534 --regid=65534 --clear-groups "$zelvor"
-check "sticky folder: switched" [ "$rc" = 0 ]
-check "sticky folder: switched on" switched_on
-check "sticky folder: owner and mode kept" [ "$(owners)" = "$before" ]
-check "sticky folder: nothing left" nothing_left
+switched_in_place "sticky folder" setpriv --reuid=65534 --regid=65534 --clear-groups "$zelvor"
 
 # A folder that takes no new files at all (immutable), files writable.
 new_drive 755
