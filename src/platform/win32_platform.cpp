@@ -27,6 +27,23 @@ std::string Hex8(DWORD value) {
   return digits;
 }
 
+// Creates stem.Zelvor-XXXXXXXX plus ending, a name no file has, for writing
+// and shared with no one; its name goes to path.
+HANDLE CreateUnique(const std::string& stem, const char* ending, std::string& path) {
+  DWORD seed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
+  for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
+    path = stem + ".Zelvor-" + Hex8(seed) + ending;
+    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD code = ::GetLastError();
+    if (handle != INVALID_HANDLE_VALUE ||
+        (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)) {
+      return handle;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 using ReplaceFileFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID);
 
 // ReplaceFileA where the system has it (2000 and later). It is looked up, not
@@ -82,18 +99,12 @@ ReadFailure Win32Platform::ReadWholeFile(const std::string& name, std::string& b
 }
 
 CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
-  DWORD seed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
-  for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
-    const std::string path = name + ".Zelvor-" + Hex8(seed) + ".new";
-    // Shared with no one until it replaces the old file.
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      file = NewFile{path, name, path.substr(0, path.size() - 4) + ".old",
-                     reinterpret_cast<std::intptr_t>(handle)};
-      return CreateResult::kCreated;
-    }
-    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  std::string path;
+  const HANDLE handle = CreateUnique(name, ".new", path);
+  if (handle != INVALID_HANDLE_VALUE) {
+    file = NewFile{path, name, path.substr(0, path.size() - 4) + ".old",
+                   reinterpret_cast<std::intptr_t>(handle)};
+    return CreateResult::kCreated;
   }
   error = LastError();
   // Vista and later let a standard user change C:\CONFIG.SYS but make no
@@ -104,22 +115,16 @@ CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file,
 bool Win32Platform::CreateTemporary(const std::string& name, NewFile& file, OsError& error) {
   char folder[MAX_PATH + 1] = "";
   const DWORD length = ::GetTempPathA(sizeof folder, folder);
-  std::string path = length > 0 && length < sizeof folder ? folder : "";
-  if (!path.empty() && path.back() != '\\') path += '\\';
-  path += name.substr(name.find_last_of("\\/:") + 1);
-  DWORD seed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
-  for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
-    file.path = path + ".Zelvor-" + Hex8(seed) + ".bak";
-    const HANDLE handle = ::CreateFileA(file.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      file.handle = reinterpret_cast<std::intptr_t>(handle);
-      return true;
-    }
-    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  std::string stem = length > 0 && length < sizeof folder ? folder : "";
+  if (!stem.empty() && stem.back() != '\\') stem += '\\';
+  stem += name.substr(name.find_last_of("\\/:") + 1);
+  const HANDLE handle = CreateUnique(stem, ".bak", file.path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return false;
   }
-  error = LastError();
-  return false;
+  file.handle = reinterpret_cast<std::intptr_t>(handle);
+  return true;
 }
 
 bool Win32Platform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
