@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"CrCrLfEndsTwo", "a\r\r\nb", {"a", "", "b"}},
         SplitCase{"BlankLines", "\n\n", {"", ""}},
         SplitCase{"HighBytesAndControls", "\xC0\xFF\x1A\t\x01\r\n", {"\xC0\xFF\x1A\t\x01"}},
-        // Breaks on and across the sixteen-byte steps.
+        // Long lines with breaks of every kind between them.
         SplitCase{"LongLines",
                   std::string(15, 'a') + "\r\n" + std::string(30, 'b') + "\r\rc\n\n" +
                       std::string(15, 'd') + "\r",

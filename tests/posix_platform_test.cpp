@@ -90,8 +90,8 @@ TEST_F(DriveTest, SaveKeepsModeAndLinkAndLeavesNoStrayFile) {
   EXPECT_EQ(EntryCount(), 2u);
 }
 
-// Several megabytes, so that the read, the pieces of the save and the
-// writeback started along the way all run many times over.
+// Several megabytes, so that the read and the pieces of the save run many
+// times over.
 TEST_F(DriveTest, ABigFileComesBackByteForByte) {
   std::string text;
   for (int n = 0; text.size() < 3'500'000; ++n) {
