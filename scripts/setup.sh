@@ -16,6 +16,8 @@ if [ "$what" = all ]; then
   # recommends: the message boxes need them.
   packages+=(fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxfixes3 libxinerama1
              libxxf86vm1 libgnutls30 libdbus-1-3)
+  # What scripts/screenshots.sh takes and checks the pictures of the boxes with.
+  packages+=(x11-apps x11-utils netpbm)
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 fi
 

@@ -10,8 +10,10 @@
 // comes from the environment variable BOX_COMMAND_LINE, so that it reaches
 // the program exactly as written, quotes included. BOX_HOLD=w:PATH or
 // r:PATH keeps that file open meanwhile, for writing or for reading shared
-// with readers only. Prints lines "box: yes|no",
-// "caption: HEX", "text: HEX", "icon: yes|no", "buttons: NAMES", "exit: N".
+// with readers only. BOX_PAUSE=SECONDS leaves the box up that long once found,
+// before it is read and OK pressed, so that a picture can be taken meanwhile.
+// Prints lines "box: yes|no", "caption: HEX", "text: HEX", "icon: yes|no",
+// "buttons: NAMES", "exit: N".
 #include <windows.h>
 
 #include <cstdio>
@@ -110,6 +112,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const DWORD wait_ms = static_cast<DWORD>(std::atoi(argv[1]) * 1000);
+  DWORD pause_ms = 0;
+  char pause[32];
+  const DWORD pause_length = GetEnvironmentVariableA("BOX_PAUSE", pause, sizeof pause);
+  if (pause_length > 0) {
+    char* end = pause;
+    const double seconds = pause_length < sizeof pause ? std::strtod(pause, &end) : 0;
+    if (end == pause || *end != '\0' || !(seconds >= 0 && seconds <= 3600)) {
+      std::fprintf(stderr, "BOX_PAUSE must be seconds, 0 to 3600\n");
+      return 2;
+    }
+    pause_ms = static_cast<DWORD>(seconds * 1000);
+  }
   const std::string windir = argv[2];
   SetEnvironmentVariableA("windir", windir == "-" ? nullptr : windir.c_str());
 
@@ -142,6 +156,7 @@ int main(int argc, char** argv) {
     std::printf("box: no\n");
   } else {
     Sleep(300);  // let the box finish laying itself out
+    if (pause_ms > 0) Sleep(pause_ms);
     Contents contents;
     EnumChildWindows(search.box, ReadControl, reinterpret_cast<LPARAM>(&contents));
     std::printf("box: yes\ncaption: %s\ntext: %s\nicon: %s\nbuttons: %s\n",
