@@ -99,6 +99,32 @@ TEST(SaveKeepingAttributesTest, AMaskThatCannotBeReadIsNeverWritten) {
   SaveKeepingAttributes(os, SplitLines("new"), kName);
   EXPECT_EQ(os.files.at(kName).bytes, "new\r\n");
   EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kSetFileAttributes), 0);
+  EXPECT_EQ(os.files.at(kName).mask, kAttributeHidden | kAttributeArchive);
+}
+
+// Where a new file could not stand in for the old one, the file itself is
+// rewritten, behind a backup that goes again.
+TEST(SaveTest, AFileThatANewOneCannotReplaceIsRewrittenInPlace) {
+  const struct {
+    const char* name;
+    void (*prepare)(MemoryPlatform&);
+  } cases[] = {
+      {"folder refuses new files", [](MemoryPlatform& os) { os.folder_refuses = true; }},
+      {"other hard links", [](MemoryPlatform& os) { os.files[kName].links = 2; }},
+      {"owner a new file cannot get",
+       [](MemoryPlatform& os) { os.files[kName].keeps_more = true; }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    MemoryPlatform os = WithFile("old text\r\nlonger than the new one\r\n");
+    test.prepare(os);
+    SaveKeepingAttributes(os, SplitLines("new"), kName);
+    EXPECT_EQ(os.files.at(kName).bytes, "new\r\n");
+    EXPECT_EQ(os.files.size(), 1u);
+    EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kCreateTemporary), 1);
+    EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kOpenInPlace), 1);
+    EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kReplace), 0);
+  }
 }
 
 // Where a file cannot be replaced in one step (Windows 9x), the old file steps
@@ -182,29 +208,36 @@ TEST(SaveTest, ManyPiecesMakeTheWholeText) {
   }
 }
 
-// Every call of a save, of one piece or of several, by either road, made to
-// fail in every way: the file holds its old or its new text, never a part,
-// no other file is left, and the report says what failed.
+// Every call of a save, of one piece or of several, by every road (a new file
+// put in place in one step or by renames, or the file rewritten in place),
+// made to fail in every way: the file holds its old or its new text, never a
+// part, no other file is left, and the report says what failed.
 TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
   const std::string old_bytes = Crlf({"files=30", "buffers=20"});
   const std::vector<LineList> lists = {SplitLines("files=40\nbuffers=20\ndevice=x"),
                                        ManyPieces("\r\n")};
-  for (const bool in_place : {false, true}) {
+  const struct {
+    const char* name;
+    bool one_step, in_place;
+  } roads[] = {{"beside", true, false}, {"renames", false, false}, {"in place", true, true}};
+  for (const auto& road : roads) {
+    const bool in_place = road.in_place;
     for (const std::uint32_t mask : {kAttributeArchive, kAttributeReadOnly | kAttributeSystem}) {
       for (const LineList& lines : lists) {
         MemoryPlatform clean = WithFile(old_bytes, mask);
         clean.folder_refuses = in_place;
+        clean.one_step_replace = road.one_step;
         SaveKeepingAttributes(clean, lines, kName);
         int points = 0;
         for (std::size_t call = 0; call < clean.calls.size(); ++call) {
           for (int way = 0; way < WaysToFail(clean.calls[call]); ++way, ++points) {
             MemoryPlatform os = WithFile(old_bytes, mask);
             os.folder_refuses = in_place;
+            os.one_step_replace = road.one_step;
             os.faults = {MemoryPlatform::Fault{call, way}};
             const Call failing = clean.calls[call];
-            SCOPED_TRACE(testing::Message()
-                         << (in_place ? "in place: " : "beside: ") << CallName(failing) << " way "
-                         << way << " mask " << mask);
+            SCOPED_TRACE(testing::Message() << road.name << ": " << CallName(failing) << " way "
+                                            << way << " mask " << mask);
             try {
               SaveKeepingAttributes(os, lines, kName);
               EXPECT_EQ(os.files.at(kName).bytes, JoinLines(lines));
@@ -217,9 +250,20 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
               // A read-only file whose mask was not cleared refuses to be replaced.
               EXPECT_TRUE(failing == Call::kCreateBeside || failing == Call::kCreateTemporary ||
                           failing == Call::kOpenInPlace || failing == Call::kReplace ||
-                          failing == Call::kGetFileAttributes ||
+                          failing == Call::kRename || failing == Call::kGetFileAttributes ||
                           failing == Call::kSetFileAttributes);
               EXPECT_EQ(error.Message().rfind("Cannot create file \"", 0), 0u) << error.Message();
+              if (os.files.count(kName) == 0) {
+                // A replace that left the old file under its backup name,
+                // which the report gives.
+                EXPECT_TRUE(failing == Call::kReplace && way == 1);
+                const std::string& message = error.Message();
+                const std::size_t from = message.find("kept in \"");
+                ASSERT_NE(from, std::string::npos) << message;
+                const std::string kept = message.substr(from + 9, message.size() - from - 10);
+                EXPECT_EQ(os.files.at(kept).bytes, old_bytes) << kept;
+                continue;
+              }
               EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
             } catch (const EWriteError& error) {
               EXPECT_EQ(error.Message(), "Stream write error");

@@ -123,8 +123,29 @@ std::vector<std::string> Backups(const std::map<std::string, MemoryFile>& files,
   return found;
 }
 
+// Whether the report names a file, other than `name`, that holds old_text.
+bool ReportNamesOldText(const MemoryPlatform& os, const std::string& name,
+                        const std::string& old_text) {
+  const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
+  for (const auto& [path, kept] : os.files) {
+    if (path != name && kept.bytes == old_text &&
+        report.find('"' + path + '"') != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const Outcome& fresh,
                   bool restore_failed, bool windir_failed, bool aside_left) {
+  // A replace that left the old file under its backup name: the report says
+  // where its whole text waits.
+  for (const FileTexts& file : TextsOf(start, fresh)) {
+    if (os.files.count(file.name) != 0) continue;
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(ReportNamesOldText(os, file.name, file.old_text)) << file.name << " lost";
+    return;
+  }
   const std::string& batch = os.files.at(BatchFileName).bytes;
   const std::string& config = os.files.at(ConfigFileName).bytes;
   if (windir_failed) {
@@ -142,14 +163,17 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
     // stays beside the file or in the temporary folder, named for what it is.
     EXPECT_EQ(code, 0);
     ASSERT_EQ(os.files.size(), 3u);
+    int named = 0;
     for (const std::string& name : {ConfigFileName, BatchFileName}) {
       std::vector<std::string> left = Beside(os.files, name);
       for (const std::string& backup : Backups(os.files, name)) left.push_back(backup);
       if (left.empty()) continue;
+      ++named;
       ASSERT_EQ(left.size(), 1u);
       EXPECT_TRUE(EndsWith(left[0], ".old") || EndsWith(left[0], ".bak")) << left[0];
       EXPECT_EQ(os.files.at(left[0]).bytes, name == ConfigFileName ? start.config : start.batch);
     }
+    EXPECT_EQ(named, 1) << "a leftover under another name";
   } else {
     EXPECT_EQ(os.files.size(), 2u) << "a new file was left behind";
   }
@@ -186,13 +210,19 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
           const int code = Main(os);
           const bool attribute =
               failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes;
-          // Without its mask read a file is not made normal, and a read-only
-          // old file that steps aside cannot be deleted after.
-          const bool locked_aside = !road.one_step && read_only && attribute;
-          CheckPromise(
-              start, os, code, fresh, IsRestore(clean.calls, call) || locked_aside,
-              failing == Call::kGetEnvironmentVariable,
-              (failing == Call::kRemove && code == 0) || (locked_aside && os.files.size() == 3));
+          CheckPromise(start, os, code, fresh, IsRestore(clean.calls, call),
+                       failing == Call::kGetEnvironmentVariable,
+                       failing == Call::kRemove && code == 0);
+          // A call the save cannot do without fails the run, and says so.
+          const bool needed = failing == Call::kReadWholeFile || failing == Call::kWrite ||
+                              failing == Call::kTruncate || failing == Call::kFlush ||
+                              failing == Call::kClose || failing == Call::kReplace ||
+                              failing == Call::kRename || failing == Call::kCreateTemporary ||
+                              failing == Call::kOpenInPlace ||
+                              (failing == Call::kCreateBeside && way == 0);
+          if (needed) {
+            EXPECT_EQ(code, 1);
+          }
           // A failed attribute call stops nothing by itself; only a file that
           // stays read-only then refuses to be replaced.
           if (attribute && (!read_only || IsRestore(clean.calls, call) || !road.one_step)) {
@@ -335,7 +365,12 @@ TEST(FaultSweepTest, AFailedRemovalLeavesANamedLeftoverAndTheOldFile) {
             ++points;
             MemoryPlatform os = Machine(start, road);
             os.faults = {{call, way}, {later, 0}};
-            if (Main(os) == 0) continue;  // the old file stepped aside and stayed: swept above
+            // The old file stepped aside and stayed, or a replace left it
+            // under its backup name: swept above.
+            if (Main(os) == 0 || os.files.count(ConfigFileName) == 0 ||
+                os.files.count(BatchFileName) == 0) {
+              continue;
+            }
             EXPECT_EQ(os.error_reports.size(), 1u);
             ASSERT_EQ(os.files.size(), 3u);
             std::string leftover;

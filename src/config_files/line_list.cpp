@@ -11,11 +11,17 @@ void LineList::OutOfBounds(std::int32_t n) {
   Raise<EStringListError>("List index out of bounds (" + DecimalText(n) + ")");
 }
 
-void LineList::Append(std::string_view line) { lines_.push_back(added_->emplace_back(line)); }
+std::deque<std::string>& LineList::Added() {
+  // A list moved from has no storage of its own left.
+  if (!added_) added_ = std::make_shared<std::deque<std::string>>();
+  return *added_;
+}
+
+void LineList::Append(std::string_view line) { lines_.push_back(Added().emplace_back(line)); }
 
 void LineList::Insert(std::int32_t n, std::string_view line) {
   const std::size_t at = Index(n, Count() + 1);
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), added_->emplace_back(line));
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Added().emplace_back(line));
 }
 
 void LineList::Delete(std::int32_t n) {
@@ -34,7 +40,7 @@ LineList SplitLines(std::string text) {
 }
 
 LineList SplitLines(std::string text, bool& holds_nul) {
-  // Line numbers are 32-bit; a text this big cannot be a start-up file.
+  // Line numbers are 32-bit, and a text this big cannot be a start-up file.
   if (text.size() >= (std::uint64_t{1} << 32)) Raise<EOutOfMemory>("Out of memory");
   LineList list;
   list.loaded_ = std::make_shared<const std::string>(std::move(text));
@@ -52,6 +58,7 @@ LineList SplitLines(std::string text, bool& holds_nul) {
     start = i + 1;
   }
   if (start < bytes.size()) list.lines_.push_back(bytes.substr(start));
+  if (list.lines_.size() > INT32_MAX) Raise<EOutOfMemory>("Out of memory");
   return list;
 }
 

@@ -32,6 +32,7 @@ class LineList {
     return static_cast<std::size_t>(n);
   }
   [[noreturn]] static void OutOfBounds(std::int32_t n);
+  std::deque<std::string>& Added();
 
   // The lines are views into storage that never moves: the file's text,
   // kept whole, and each added line in a deque of its own. Both are held

@@ -77,8 +77,10 @@ void PutBackOldText(Platform& os, NewFile& file, const std::string& name, std::s
 void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
   OsError error;
   if (os.ReplacesInOneStep()) {
-    if (!os.Replace(file, error)) Raise<EFCreateError>(FileMessage(os, "create", name, error));
-    return;
+    if (os.Replace(file, error)) return;
+    if (error.kept_in.empty()) Raise<EFCreateError>(FileMessage(os, "create", name, error));
+    Raise<EFCreateError>(FileMessage(os, "create", name, error) + "; the old text is kept in \"" +
+                         error.kept_in + "\"");
   }
   if (!os.Rename(file.target, file.aside, error)) {
     Raise<EFCreateError>(FileMessage(os, "create", name, error));
@@ -90,6 +92,13 @@ void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
                            file.aside + "\"");
     }
     Raise<EFCreateError>(FileMessage(os, "create", name, error));
+  }
+  // As a one-step replace does, the new file takes the old one's attributes
+  // (they matter where the mask could not be cleared before), and the old
+  // one loses them, so that a read-only one can go too.
+  if (const std::optional<std::uint32_t> mask = os.GetFileAttributes(file.aside)) {
+    os.SetFileAttributes(file.target, *mask);
+    os.SetFileAttributes(file.aside, kAttributeNormal);
   }
   // The new text stands under the name; a copy of the old one that cannot
   // be deleted is only clutter, not a failure of the save.

@@ -7,8 +7,9 @@
 namespace zelvor {
 
 int WaysToFail(Call call) {
-  return call == Call::kReadWholeFile || call == Call::kWrite || call == Call::kCreateBeside ? 2
-                                                                                             : 1;
+  const bool two = call == Call::kReadWholeFile || call == Call::kWrite ||
+                   call == Call::kCreateBeside || call == Call::kReplace;
+  return two ? 2 : 1;
 }
 
 const char* CallName(Call call) {
@@ -187,7 +188,16 @@ bool MemoryPlatform::Close(NewFile& file) {
 
 bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
   error = kAccessDenied;
-  if (Enter(Call::kReplace) >= 0) return false;
+  const int way = Enter(Call::kReplace);
+  if (way == 1 && files.count(file.target) != 0) {
+    // Like ReplaceFileA when the old file went to the backup name and
+    // neither the new one nor the old one could then take the name.
+    files[file.aside] = std::move(files[file.target]);
+    files.erase(file.target);
+    error.kept_in = file.aside;
+    return false;
+  }
+  if (way >= 0) return false;
   // Like Windows: an open file or a read-only target cannot be replaced.
   if (file.handle != -1 || files.count(file.path) == 0) return false;
   const auto target = files.find(file.target);
@@ -196,8 +206,11 @@ bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
     error = kSharingViolation;
     return false;
   }
-  files[file.target] = std::move(files[file.path]);
+  // Like ReplaceFileA, the new file takes the old one's attributes.
+  MemoryFile replaced = std::move(files[file.path]);
+  if (target != files.end()) replaced.mask = target->second.mask;
   files.erase(file.path);
+  files[file.target] = std::move(replaced);
   return true;
 }
 

@@ -34,7 +34,8 @@ enum class Call {
 
 // How many different ways a call can fail: reading can fail at the open or
 // later; a write can write nothing or half; a new file beside can fail or be
-// refused by the folder.
+// refused by the folder; a replace can fail with the old file left under its
+// backup name.
 int WaysToFail(Call call);
 const char* CallName(Call call);
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zelvor {
 
@@ -19,8 +20,10 @@ inline constexpr std::uint32_t kAttributeNormal = 0x80;
 
 // What the system said about a call that failed.
 struct OsError {
-  std::uint32_t code = 0;
-  std::string text;  // the system's own message, untrimmed
+  OsError(std::uint32_t code_ = 0, std::string text_ = {}) : code(code_), text(std::move(text_)) {}
+  std::uint32_t code;
+  std::string text;     // the system's own message, untrimmed
+  std::string kept_in;  // a failed replace that left the old file under this name
 };
 
 enum class ReadFailure { kNone, kOpen, kRead };

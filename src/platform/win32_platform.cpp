@@ -179,8 +179,11 @@ bool Win32Platform::Replace(const NewFile& file, OsError& error) {
   if (!replace_file(file.target.c_str(), file.path.c_str(), file.aside.c_str(), 0, nullptr,
                     nullptr)) {
     error = LastError();
-    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-      ::MoveFileA(file.aside.c_str(), file.target.c_str());
+    // The old file already went to the backup name: back it comes, or the
+    // report must say where it is.
+    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
+        !::MoveFileA(file.aside.c_str(), file.target.c_str())) {
+      error.kept_in = file.aside;
     }
     return false;
   }
