@@ -29,6 +29,13 @@ class RemoveUnlessReleased {
 
 [[noreturn]] void WriteFailed() { Raise<EWriteError>("Stream write error"); }
 
+// A failure's message, saying where the old text waits when it is not
+// under its own name.
+std::string OldTextKeptIn(std::string message, const std::string& kept_in) {
+  if (!kept_in.empty()) message += "; the old text is kept in \"" + kept_in + "\"";
+  return message;
+}
+
 // Every line followed by CR LF, through one buffer of about kSavePiece bytes,
 // so that the file's text is never held twice. An empty list writes nothing.
 bool WriteLines(Platform& os, NewFile& file, const LineList& list) {
@@ -78,31 +85,28 @@ void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
   OsError error;
   if (os.ReplacesInOneStep()) {
     if (os.Replace(file, error)) return;
-    if (error.kept_in.empty()) Raise<EFCreateError>(FileMessage(os, "create", name, error));
-    Raise<EFCreateError>(FileMessage(os, "create", name, error) + "; the old text is kept in \"" +
-                         error.kept_in + "\"");
+    Raise<EFCreateError>(OldTextKeptIn(FileMessage(os, "create", name, error), error.kept_in));
   }
-  if (!os.Rename(file.target, file.aside, error)) {
+  const std::string aside = AsideName(file);
+  if (!os.Rename(file.target, aside, error)) {
     Raise<EFCreateError>(FileMessage(os, "create", name, error));
   }
   if (!os.Rename(file.path, file.target, error)) {
     OsError back;
-    if (!os.Rename(file.aside, file.target, back)) {
-      Raise<EFCreateError>(FileMessage(os, "create", name, error) + "; the old text is kept in \"" +
-                           file.aside + "\"");
-    }
-    Raise<EFCreateError>(FileMessage(os, "create", name, error));
+    const bool moved_back = os.Rename(aside, file.target, back);
+    Raise<EFCreateError>(
+        OldTextKeptIn(FileMessage(os, "create", name, error), moved_back ? "" : aside));
   }
   // As a one-step replace does, the new file takes the old one's attributes
   // (they matter where the mask could not be cleared before), and the old
   // one loses them, so that a read-only one can go too.
-  if (const std::optional<std::uint32_t> mask = os.GetFileAttributes(file.aside)) {
+  if (const std::optional<std::uint32_t> mask = os.GetFileAttributes(aside)) {
     os.SetFileAttributes(file.target, *mask);
-    os.SetFileAttributes(file.aside, kAttributeNormal);
+    os.SetFileAttributes(aside, kAttributeNormal);
   }
   // The new text stands under the name; a copy of the old one that cannot
   // be deleted is only clutter, not a failure of the save.
-  os.Remove(file.aside);
+  os.Remove(aside);
 }
 
 void SaveInPlace(Platform& os, const LineList& list, const std::string& name) {

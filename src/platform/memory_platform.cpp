@@ -99,10 +99,10 @@ bool MemoryPlatform::IsOpen(const std::string& path) const {
   return false;
 }
 
-NewFile MemoryPlatform::Opened(const std::string& path, std::string target, std::string aside) {
+NewFile MemoryPlatform::Opened(const std::string& path, std::string target) {
   const std::intptr_t handle = next_handle_++;
   open_[handle] = OpenFile{path};
-  return NewFile{path, std::move(target), std::move(aside), handle};
+  return NewFile{path, std::move(target), handle};
 }
 
 CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
@@ -123,7 +123,7 @@ CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file
     path = name + ".Zelvor-" + std::to_string(next_handle_++) + ".new";
   } while (files.count(path) != 0);
   files[path] = MemoryFile{};
-  file = Opened(path, name, path.substr(0, path.size() - 4) + ".old");
+  file = Opened(path, name);
   return CreateResult::kCreated;
 }
 
@@ -139,7 +139,7 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, NewFile& file, OsE
     return false;
   }
   files[path] = MemoryFile{};
-  file = Opened(path, "", "");
+  file = Opened(path, "");
   return true;
 }
 
@@ -154,7 +154,7 @@ bool MemoryPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError
     error = kSharingViolation;
     return false;
   }
-  file = Opened(name, name, "");
+  file = Opened(name, name);
   return true;
 }
 
@@ -192,9 +192,9 @@ bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
   if (way == 1 && files.count(file.target) != 0) {
     // Like ReplaceFileA when the old file went to the backup name and
     // neither the new one nor the old one could then take the name.
-    files[file.aside] = std::move(files[file.target]);
+    error.kept_in = AsideName(file);
+    files[error.kept_in] = std::move(files[file.target]);
     files.erase(file.target);
-    error.kept_in = file.aside;
     return false;
   }
   if (way >= 0) return false;

@@ -106,7 +106,7 @@ class MemoryPlatform : public Platform {
     std::size_t at = 0;  // where the next write goes
   };
   bool IsOpen(const std::string& path) const;
-  NewFile Opened(const std::string& path, std::string target, std::string aside);
+  NewFile Opened(const std::string& path, std::string target);
 
   std::map<std::intptr_t, OpenFile> open_;
   std::intptr_t next_handle_ = 1;

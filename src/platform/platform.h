@@ -43,9 +43,14 @@ enum class CreateResult {
 struct NewFile {
   std::string path;    // its own name, for removal and messages
   std::string target;  // the file it replaces (a link's target, not the link)
-  std::string aside;   // a free name beside the target for the old file meanwhile
   std::intptr_t handle = -1;
 };
+
+// The name beside the target that the old file takes while a new file
+// NAME.Zelvor-XXXXXXXX.new moves in: the same, ending in .old.
+inline std::string AsideName(const NewFile& file) {
+  return file.path.substr(0, file.path.size() - 4) + ".old";
+}
 
 class Platform {
  public:

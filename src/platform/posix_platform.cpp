@@ -222,7 +222,7 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file,
     unlink(path.c_str());
     return CreateResult::kCannotCarry;
   }
-  file = NewFile{path, target, path.substr(0, path.size() - 4) + ".old", fd};
+  file = NewFile{path, target, fd};
   return CreateResult::kCreated;
 }
 
@@ -253,7 +253,7 @@ bool PosixPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError&
     if (fd >= 0) close(fd);
     return false;
   }
-  file = NewFile{path, path, "", fd};
+  file = NewFile{path, path, fd};
   return true;
 }
 

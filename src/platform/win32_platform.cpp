@@ -102,8 +102,7 @@ CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file,
   std::string path;
   const HANDLE handle = CreateUnique(name, ".new", path);
   if (handle != INVALID_HANDLE_VALUE) {
-    file = NewFile{path, name, path.substr(0, path.size() - 4) + ".old",
-                   reinterpret_cast<std::intptr_t>(handle)};
+    file = NewFile{path, name, reinterpret_cast<std::intptr_t>(handle)};
     return CreateResult::kCreated;
   }
   error = LastError();
@@ -134,7 +133,7 @@ bool Win32Platform::OpenInPlace(const std::string& name, NewFile& file, OsError&
     error = LastError();
     return false;
   }
-  file = NewFile{name, name, "", reinterpret_cast<std::intptr_t>(handle)};
+  file = NewFile{name, name, reinterpret_cast<std::intptr_t>(handle)};
   return true;
 }
 
@@ -176,18 +175,18 @@ bool Win32Platform::Replace(const NewFile& file, OsError& error) {
   // Replacing rather than moving keeps the old file's access rights, owner,
   // streams, creation time and short name. With a backup name every failure
   // leaves both files whole; one failure leaves the old file under it.
-  if (!replace_file(file.target.c_str(), file.path.c_str(), file.aside.c_str(), 0, nullptr,
-                    nullptr)) {
+  const std::string aside = AsideName(file);
+  if (!replace_file(file.target.c_str(), file.path.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
     error = LastError();
     // The old file already went to the backup name: back it comes, or the
     // report must say where it is.
     if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
-        !::MoveFileA(file.aside.c_str(), file.target.c_str())) {
-      error.kept_in = file.aside;
+        !::MoveFileA(aside.c_str(), file.target.c_str())) {
+      error.kept_in = aside;
     }
     return false;
   }
-  ::DeleteFileA(file.aside.c_str());
+  ::DeleteFileA(aside.c_str());
   return true;
 }
 
