@@ -40,7 +40,10 @@ locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' || localedef -i ru_RU -f UTF-8 ru
 # 32-bit Linux programs (the 32-bit Wine) run under qemu-i386.
 binfmt=/proc/sys/fs/binfmt_misc
 [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
-if [ -e "$binfmt/register" ] && [ ! -e "$binfmt/qemu-i386" ]; then
+# Where the kernel runs them itself, qemu is never put in the way.
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  :
+elif [ -e "$binfmt/register" ] && [ ! -e "$binfmt/qemu-i386" ]; then
   printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
     >"$binfmt/register" 2>/dev/null || echo "note: cannot register qemu-i386; the 32-bit Wine test will be skipped"
 fi
