@@ -9,6 +9,7 @@ enable_language(RC)
 set(ZELVOR_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/zelvor.manifest)
 configure_file(src/platform/win32_zelvor.manifest ${ZELVOR_MANIFEST} @ONLY)
 configure_file(src/platform/win32_zelvor.rc.in ${CMAKE_CURRENT_BINARY_DIR}/zelvor.rc @ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/icon.cmake)
 
 add_library(zelvor_win32 STATIC src/platform/win32_platform.cpp)
 target_link_libraries(zelvor_win32 PUBLIC zelvor_core)
