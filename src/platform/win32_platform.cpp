@@ -172,8 +172,8 @@ bool Win32Platform::Replace(const NewFile& file, OsError& error) {
     error = LastError();
     return false;
   }
-  // Replacing rather than moving keeps the old file's access rights, owner,
-  // streams, creation time and short name. With a backup name every failure
+  // Replacing rather than moving keeps the old file's access rights, streams,
+  // creation time and short name (not its owner). With a backup name every failure
   // leaves both files whole; one failure leaves the old file under it.
   const std::string aside = AsideName(file);
   if (!replace_file(file.target.c_str(), file.path.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
