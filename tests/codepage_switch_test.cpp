@@ -51,6 +51,7 @@ TEST_P(SwitchTest, DetectsAndSwitches) {
 
 const Lines kFullBatch = {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine};
 const Lines kFullConfig = {"files=30", kCountryLine, kDisplayLine};
+const std::string kMark = "\x1A";  // the end-of-file mark, alone on its line
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SwitchTest,
@@ -110,7 +111,39 @@ INSTANTIATE_TEST_SUITE_P(
                    {"files=30", "rem display.sys needs country", "buffers=20"},
                    true,
                    {"c:\\mouse"},
-                   {"files=30", "buffers=20"}}),
+                   {"files=30", "buffers=20"}},
+        // DOS reads a start-up file no further than an end-of-file mark.
+        SwitchCase{"LinesAddedAtTheEndGoBeforeAClosingMark",
+                   {"path c:\\dos", kMark},
+                   {"files=30", kMark},
+                   false,
+                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, kMark},
+                   {"files=30", kCountryLine, kDisplayLine, kMark}},
+        SwitchCase{"AFileOfTheMarkAloneGetsTheSetupBeforeIt",
+                   {kMark},
+                   {kMark},
+                   false,
+                   {"@echo off", kPrepareLine, kSelectLine, kKeybLine, kMark},
+                   {kCountryLine, kDisplayLine, kMark}},
+        SwitchCase{
+            "AMarkWithOtherBytesOrBeforeTheLastLineIsCarried",
+            {"path c:\\dos\x1A", "\x1A\x1A"},
+            {kMark, "files=30", " \x1A"},
+            false,
+            {"@echo off", "path c:\\dos\x1A", "\x1A\x1A", kPrepareLine, kSelectLine, kKeybLine},
+            {kMark, "files=30", " \x1A", kCountryLine, kDisplayLine}},
+        SwitchCase{"AMarkLeftLastByTheRemovalGetsTheSetupBeforeIt",
+                   {"echo off", "path c:\\dos", kMark, "keyb ru"},
+                   {kMark, kCountryLine},
+                   false,
+                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, kMark},
+                   {kCountryLine, kDisplayLine, kMark}},
+        SwitchCase{"SwitchingOffRemovesTheLinesBeforeTheMark",
+                   {"@echo off", kPrepareLine, kSelectLine, kKeybLine, kMark},
+                   {kCountryLine, kDisplayLine, kMark},
+                   true,
+                   {"@echo off", kMark},
+                   {kMark}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FindLastLineTest, IgnoresCaseOfCyrillicLettersToo) {
@@ -166,6 +199,7 @@ TEST(SetupLinesTest, OnThenOffGivesBackTheFormerLines) {
       {{"path c:\\dos", "ECHO OFF", "cls"}, {"files=30", "buffers=20"}},
       {{"echo off", "rem", "@echo off"}, {}},
       {{}, {"device=himem.sys"}},
+      {{"path c:\\dos", kMark}, {"files=30", kMark}},
   };
   for (const auto& [batch, config] : files) {
     MemoryPlatform os = WithWindir("C:\\WINDOWS");

@@ -1,4 +1,5 @@
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "codepage_switch/codepage_switch.h"
@@ -6,6 +7,9 @@
 
 namespace zelvor {
 namespace {
+
+// The end-of-file mark that COPY CON and old editors put on a line of its own.
+constexpr std::string_view kEndOfFileMark = "\x1A";
 
 // Exchange sort into descending order, so that deleting from the front of
 // the row never moves a line still to be deleted.
@@ -42,16 +46,28 @@ std::string WindowsDir(Platform& os) {
   return dir;
 }
 
+// The line number where lines added at the end of a file go: before a last
+// line that is the end-of-file mark alone, which DOS reads no further than.
+std::int32_t EndOfText(const LineList& lines) {
+  const std::int32_t count = lines.Count();
+  return count > 0 && lines.Get(count - 1) == kEndOfFileMark ? count - 1 : count;
+}
+
+// Asked anew for every line, so the mark stays last and the lines keep the
+// order they are added in.
+void AddAtEnd(LineList& lines, const std::string& line) { lines.Insert(EndOfText(lines), line); }
+
 void AddSetup(Platform& os, SwitchState& state) {
-  ConfigLines(state).Append("Country=007,866," + WindowsDir(os) + "\\COMMAND\\country.sys");
-  ConfigLines(state).Append("DeviceHigh=" + WindowsDir(os) + "\\COMMAND\\display.sys con=(ega,,1)");
+  AddAtEnd(ConfigLines(state), "Country=007,866," + WindowsDir(os) + "\\COMMAND\\country.sys");
+  AddAtEnd(ConfigLines(state),
+           "DeviceHigh=" + WindowsDir(os) + "\\COMMAND\\display.sys con=(ega,,1)");
   const std::int32_t echo_off = FindLastLine(os, state, "echo off", kBatchList);
   if (echo_off != kNoLine) BatchLines(state).Delete(echo_off);
   BatchLines(state).Insert(0, "@echo off");
-  BatchLines(state).Append("lh mode con codepage prepare=((866) " + WindowsDir(os) +
-                           "\\COMMAND\\ega3.cpi)");
-  BatchLines(state).Append("lh mode con codepage select=866");
-  BatchLines(state).Append("lh keyb ru,," + WindowsDir(os) + "\\COMMAND\\keybrd3.sys");
+  AddAtEnd(BatchLines(state),
+           "lh mode con codepage prepare=((866) " + WindowsDir(os) + "\\COMMAND\\ega3.cpi)");
+  AddAtEnd(BatchLines(state), "lh mode con codepage select=866");
+  AddAtEnd(BatchLines(state), "lh keyb ru,," + WindowsDir(os) + "\\COMMAND\\keybrd3.sys");
 }
 
 }  // namespace
