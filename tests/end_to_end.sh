@@ -54,6 +54,22 @@ check "closing mark: switch off leaves AUTOEXEC.BAT" \
 check "closing mark: switch off leaves CONFIG.SYS" \
   [ "$(hex "$drive/CONFIG.SYS")" = "$(crlf 'files=30' "$mark" | hex)" ]
 
+# A CONFIG.SYS of boot-menu blocks whose last block is a menu choice: the
+# setup goes into a common block of its own, which switching off leaves, and
+# switching on again finds it and adds no second one.
+menu=('[menu]' 'menuitem=NET, Network' 'menuitem=BARE, Bare' '[common]' 'files=30' '[NET]'
+  'device=c:\net\net.sys' '[BARE]')
+new_drive
+crlf "${menu[@]}" >"$drive/CONFIG.SYS"
+menu_on=$( { crlf "${menu[@]}" '[COMMON]'; setup_config 'C:\WINDOWS'; } | hex)
+run
+check "menu blocks: switch on adds a common block" [ "$(hex "$drive/CONFIG.SYS")" = "$menu_on" ]
+run
+check "menu blocks: switch off leaves the common header" \
+  [ "$(hex "$drive/CONFIG.SYS")" = "$(crlf "${menu[@]}" '[COMMON]' | hex)" ]
+run
+check "menu blocks: switch on again adds no second header" [ "$(hex "$drive/CONFIG.SYS")" = "$menu_on" ]
+
 # -S with the setup on: silent, nothing touched.
 new_drive
 run

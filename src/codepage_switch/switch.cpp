@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,7 +59,44 @@ std::int32_t EndOfText(const LineList& lines) {
 // order they are added in.
 void AddAtEnd(LineList& lines, const std::string& line) { lines.Insert(EndOfText(lines), line); }
 
+// DOS takes spaces and tabs for blanks around a line's words.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view WithoutEndBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The name of a boot-menu block that the line heads ("[name]", blanks
+// around it left out), or nothing when the line heads no block.
+std::optional<std::string_view> BlockName(std::string_view line) {
+  const std::string_view text = WithoutEndBlanks(line);
+  if (text.size() < 3 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  return WithoutEndBlanks(text.substr(1, text.size() - 2));
+}
+
+bool IsCommonBlock(std::string_view name) {
+  constexpr std::string_view kCommon = "COMMON";
+  return std::equal(name.begin(), name.end(), kCommon.begin(), kCommon.end(), [](char a, char b) {
+    return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+  });
+}
+
+// Lines added at the end of a file of boot-menu blocks belong to its last
+// block, which is one menu choice unless it is a common block.
+bool EndsInANamedBlock(const LineList& lines) {
+  for (std::int32_t n = lines.Count() - 1; n >= 0; --n) {
+    const std::optional<std::string_view> name = BlockName(lines.Get(n));
+    if (name) return !IsCommonBlock(*name);
+  }
+  return false;
+}
+
 void AddSetup(Platform& os, SwitchState& state) {
+  // Left in place when switching off: an empty common block changes nothing,
+  // and the next switch on finds it last and adds no second one.
+  if (EndsInANamedBlock(ConfigLines(state))) AddAtEnd(ConfigLines(state), "[COMMON]");
   AddAtEnd(ConfigLines(state), "Country=007,866," + WindowsDir(os) + "\\COMMAND\\country.sys");
   AddAtEnd(ConfigLines(state),
            "DeviceHigh=" + WindowsDir(os) + "\\COMMAND\\display.sys con=(ega,,1)");
