@@ -1,9 +1,10 @@
 // A whole run on the in-memory platform, its inputs (both files, the first
 // argument, windir) taken from the fuzzer's bytes. Beyond not crashing: no
 // line ever holds CR, LF or NUL; a refused input leaves both files as they
-// were; after switching on, the next run finds the setup on, and on then off
-// gives the former lines back; the search of a loaded list finds what
-// looking into each line finds.
+// were; after switching on, the next run finds the setup on, on then off
+// gives the former lines back (CONFIG.SYS perhaps with one common block
+// header more), and on again gives CONFIG.SYS as the first on did; the search
+// of a loaded list finds what looking into each line finds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -61,6 +62,21 @@ std::vector<std::string> ExpectedBatch(const std::string& batch) {
   return lines;
 }
 
+// The former lines, or those with one "[COMMON]" line put among them: what on
+// and then off leaves of a CONFIG.SYS.
+bool IsWithAtMostOneCommonHeader(const std::vector<std::string>& after,
+                                 const std::vector<std::string>& former) {
+  if (after == former) return true;
+  if (after.size() != former.size() + 1) return false;
+  for (std::size_t n = 0; n < after.size(); ++n) {
+    if (after[n] != "[COMMON]") continue;
+    std::vector<std::string> without = after;
+    without.erase(without.begin() + static_cast<std::ptrdiff_t>(n));
+    if (without == former) return true;
+  }
+  return false;
+}
+
 // The whole-text search of a loaded list finds the line that upper-casing
 // each line and looking into it finds, for every marker and for windir.
 void RequireSearchAgrees(zelvor::Platform& os, const std::string& text, const std::string& windir) {
@@ -116,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool switched_on = os.status_boxes[0].second.find(zelvor::kStatusOn) != std::string::npos;
   if (!switched_on) return 0;
+  const std::string config_after_on = config_after;
   // Switched on: the next run must find the setup and switch it off.
   os.argument.clear();
   os.status_boxes.clear();
@@ -123,9 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(os.status_boxes.size() == 1);
   Require(os.status_boxes[0].second.find(zelvor::kStatusOff) != std::string::npos);
   if (!HoldsMarker(batch) && !HoldsMarker(config) && !HoldsMarker(windir)) {
-    Require(zelvor::SplitLines(os.files.at(ConfigFileName).bytes).Lines() ==
-            zelvor::SplitLines(config).Lines());
+    Require(
+        IsWithAtMostOneCommonHeader(zelvor::SplitLines(os.files.at(ConfigFileName).bytes).Lines(),
+                                    zelvor::SplitLines(config).Lines()));
     Require(zelvor::SplitLines(os.files.at(BatchFileName).bytes).Lines() == ExpectedBatch(batch));
+    // Switching on again gives CONFIG.SYS as the first switch on did.
+    os.status_boxes.clear();
+    Require(zelvor::Main(os) == 0);
+    Require(os.status_boxes.size() == 1);
+    Require(os.status_boxes[0].second.find(zelvor::kStatusOn) != std::string::npos);
+    Require(os.files.at(ConfigFileName).bytes == config_after_on);
   }
   return 0;
 }

@@ -51,6 +51,9 @@ TEST_P(SwitchTest, DetectsAndSwitches) {
 
 const Lines kFullBatch = {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine};
 const Lines kFullConfig = {"files=30", kCountryLine, kDisplayLine};
+const std::string kMark = "\x1A";  // the end-of-file mark, alone on its line
+// An empty batch file switched on.
+const Lines kSetupBatch = {"@echo off", kPrepareLine, kSelectLine, kKeybLine};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SwitchTest,
@@ -110,7 +113,93 @@ INSTANTIATE_TEST_SUITE_P(
                    {"files=30", "rem display.sys needs country", "buffers=20"},
                    true,
                    {"c:\\mouse"},
-                   {"files=30", "buffers=20"}}),
+                   {"files=30", "buffers=20"}},
+        // DOS reads a start-up file no further than an end-of-file mark.
+        SwitchCase{"LinesAddedAtTheEndGoBeforeAClosingMark",
+                   {"path c:\\dos", kMark},
+                   {"files=30", kMark},
+                   false,
+                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, kMark},
+                   {"files=30", kCountryLine, kDisplayLine, kMark}},
+        SwitchCase{"AFileOfTheMarkAloneGetsTheSetupBeforeIt",
+                   {kMark},
+                   {kMark},
+                   false,
+                   {"@echo off", kPrepareLine, kSelectLine, kKeybLine, kMark},
+                   {kCountryLine, kDisplayLine, kMark}},
+        SwitchCase{
+            "AMarkWithOtherBytesOrBeforeTheLastLineIsCarried",
+            {"path c:\\dos\x1A", "\x1A\x1A"},
+            {kMark, "files=30", " \x1A"},
+            false,
+            {"@echo off", "path c:\\dos\x1A", "\x1A\x1A", kPrepareLine, kSelectLine, kKeybLine},
+            {kMark, "files=30", " \x1A", kCountryLine, kDisplayLine}},
+        SwitchCase{"AMarkLeftLastByTheRemovalGetsTheSetupBeforeIt",
+                   {"echo off", "path c:\\dos", kMark, "keyb ru"},
+                   {kMark, kCountryLine},
+                   false,
+                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, kMark},
+                   {kCountryLine, kDisplayLine, kMark}},
+        SwitchCase{"SwitchingOffRemovesTheLinesBeforeTheMark",
+                   {"@echo off", kPrepareLine, kSelectLine, kKeybLine, kMark},
+                   {kCountryLine, kDisplayLine, kMark},
+                   true,
+                   {"@echo off", kMark},
+                   {kMark}},
+        // Lines at the end of a file of boot-menu blocks belong to its last
+        // block; a common block reaches every menu choice.
+        SwitchCase{"LinesThatHeadNoBlockAddNoCommonHeader",
+                   {},
+                   {"[]", "[menu] rem", "rem [NET]", "files=30"},
+                   false,
+                   kSetupBatch,
+                   {"[]", "[menu] rem", "rem [NET]", "files=30", kCountryLine, kDisplayLine}},
+        SwitchCase{"ALastCommonBlockInAnyCaseTakesTheLines",
+                   {},
+                   {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[Common]", "files=30"},
+                   false,
+                   kSetupBatch,
+                   {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[Common]", "files=30",
+                    kCountryLine, kDisplayLine}},
+        SwitchCase{"ALastNamedBlockGetsACommonOneAfterIt",
+                   {},
+                   {"[menu]", "menuitem=NET", "[common]", "files=30", "[NET]", "device=net.sys"},
+                   false,
+                   kSetupBatch,
+                   {"[menu]", "menuitem=NET", "[common]", "files=30", "[NET]", "device=net.sys",
+                    "[COMMON]", kCountryLine, kDisplayLine}},
+        SwitchCase{"AMenuBlockAloneGetsACommonOneAfterIt",
+                   {},
+                   {"[MENU]", "menuitem=WIN"},
+                   false,
+                   kSetupBatch,
+                   {"[MENU]", "menuitem=WIN", "[COMMON]", kCountryLine, kDisplayLine}},
+        SwitchCase{"BlanksAroundAndInsideTheBracketsAreLeftOut",
+                   {},
+                   {"\t[NET] ", "x", " \t[ \tcoMMon\t ]\t "},
+                   false,
+                   kSetupBatch,
+                   {"\t[NET] ", "x", " \t[ \tcoMMon\t ]\t ", kCountryLine, kDisplayLine}},
+        SwitchCase{"BlanksAroundANamedHeaderOrWithinItsNameStillMakeItNamed",
+                   {},
+                   {"[COMMON]", "files=30", " [COM MON]\t", "device=x.sys", "\t[ NET ] ", "y"},
+                   false,
+                   kSetupBatch,
+                   {"[COMMON]", "files=30", " [COM MON]\t", "device=x.sys", "\t[ NET ] ", "y",
+                    "[COMMON]", kCountryLine, kDisplayLine}},
+        SwitchCase{"ACommonHeaderAndTheSetupGoBeforeAClosingMark",
+                   {},
+                   {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", kMark},
+                   false,
+                   kSetupBatch,
+                   {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]", kCountryLine,
+                    kDisplayLine, kMark}},
+        SwitchCase{"SwitchingOffLeavesTheCommonHeader",
+                   kFullBatch,
+                   {"[menu]", "[NET]", "x", "[COMMON]", kCountryLine, kDisplayLine, kMark},
+                   true,
+                   {"@echo off", "path c:\\dos"},
+                   {"[menu]", "[NET]", "x", "[COMMON]", kMark}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FindLastLineTest, IgnoresCaseOfCyrillicLettersToo) {
@@ -161,11 +250,37 @@ TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
   }
 }
 
+TEST(SetupLinesTest, MenuBlocksGainOneCommonHeaderOverManySwitches) {
+  const std::vector<std::pair<Lines, Lines>> configs = {
+      // as loaded, and as left by switching on and then off
+      {{"[menu]", "menuitem=NET", "[NET]", "device=net.sys"},
+       {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]"}},
+      {{"[menu]", "[A]", kMark}, {"[menu]", "[A]", "[COMMON]", kMark}},
+      {{"[A]", "[common]", "files=30", kMark}, {"[A]", "[common]", "files=30", kMark}},
+  };
+  for (const auto& [config, config_off] : configs) {
+    MemoryPlatform os = WithWindir("C:\\WINDOWS");
+    SwitchState state = StateOf({}, config);
+    ASSERT_FALSE(Detect(os, state));
+    Switch(os, state);
+    const Lines first_on = ConfigLines(state).Lines();
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_TRUE(Detect(os, state));
+      Switch(os, state);
+      EXPECT_EQ(ConfigLines(state).Lines(), config_off) << round;
+      ASSERT_FALSE(Detect(os, state));
+      Switch(os, state);
+      EXPECT_EQ(ConfigLines(state).Lines(), first_on) << round;
+    }
+  }
+}
+
 TEST(SetupLinesTest, OnThenOffGivesBackTheFormerLines) {
   const std::vector<std::pair<Lines, Lines>> files = {
       {{"path c:\\dos", "ECHO OFF", "cls"}, {"files=30", "buffers=20"}},
       {{"echo off", "rem", "@echo off"}, {}},
       {{}, {"device=himem.sys"}},
+      {{"path c:\\dos", kMark}, {"files=30", kMark}},
   };
   for (const auto& [batch, config] : files) {
     MemoryPlatform os = WithWindir("C:\\WINDOWS");

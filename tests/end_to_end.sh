@@ -34,6 +34,42 @@ run x -S
 check "-S as second argument is ignored" [ "$out" = "Зеловирпанта отключена" ]
 check "switch off empties the setup" [ "$(cat "$drive/CONFIG.SYS")" = "$(crlf files=30 buffers=20)" ]
 
+# A pair closed by the end-of-file mark, once without a break after it and
+# once with one: switching on puts its lines before the mark, where DOS reads
+# them, and switching off takes them out again.
+mark=$'\032'
+new_drive
+printf '@ECHO OFF\r\npath c:\\dos\r\n%s' "$mark" >"$drive/AUTOEXEC.BAT"
+crlf 'files=30' "$mark" >"$drive/CONFIG.SYS"
+run
+check "closing mark: switch on reports on" [ "$out" = "Зеловирпанта включена" ]
+check "closing mark: AUTOEXEC.BAT ends in it after switching on" [ "$(hex "$drive/AUTOEXEC.BAT")" = \
+  "$( { crlf '@echo off' 'path c:\dos'; setup_batch 'C:\WINDOWS'; crlf "$mark"; } | hex)" ]
+check "closing mark: CONFIG.SYS ends in it after switching on" [ "$(hex "$drive/CONFIG.SYS")" = \
+  "$( { crlf 'files=30'; setup_config 'C:\WINDOWS'; crlf "$mark"; } | hex)" ]
+run
+check "closing mark: switch off reports off" [ "$out" = "Зеловирпанта отключена" ]
+check "closing mark: switch off leaves AUTOEXEC.BAT" \
+  [ "$(hex "$drive/AUTOEXEC.BAT")" = "$(crlf '@echo off' 'path c:\dos' "$mark" | hex)" ]
+check "closing mark: switch off leaves CONFIG.SYS" \
+  [ "$(hex "$drive/CONFIG.SYS")" = "$(crlf 'files=30' "$mark" | hex)" ]
+
+# A CONFIG.SYS of boot-menu blocks whose last block is a menu choice: the
+# setup goes into a common block of its own, which switching off leaves, and
+# switching on again finds it and adds no second one.
+menu=('[menu]' 'menuitem=NET, Network' 'menuitem=BARE, Bare' '[common]' 'files=30' '[NET]'
+  'device=c:\net\net.sys' '[BARE]')
+new_drive
+crlf "${menu[@]}" >"$drive/CONFIG.SYS"
+menu_on=$( { crlf "${menu[@]}" '[COMMON]'; setup_config 'C:\WINDOWS'; } | hex)
+run
+check "menu blocks: switch on adds a common block" [ "$(hex "$drive/CONFIG.SYS")" = "$menu_on" ]
+run
+check "menu blocks: switch off leaves the common header" \
+  [ "$(hex "$drive/CONFIG.SYS")" = "$(crlf "${menu[@]}" '[COMMON]' | hex)" ]
+run
+check "menu blocks: switch on again adds no second header" [ "$(hex "$drive/CONFIG.SYS")" = "$menu_on" ]
+
 # -S with the setup on: silent, nothing touched.
 new_drive
 run

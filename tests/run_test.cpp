@@ -82,7 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
                 Crlf({"@echo off", "path c:\\dos"}), kConfigOff, kOff},
         RunCase{"LineBreaksBecomeCrLf", "path c:\\dos\ncls", "files=30\rbuffers=9", "",
                 Crlf({"@echo off", "path c:\\dos", "cls", kPrepareLine, kSelectLine, kKeybLine}),
-                Crlf({"files=30", "buffers=9", kCountryLine, kDisplayLine}), kOn}),
+                Crlf({"files=30", "buffers=9", kCountryLine, kDisplayLine}), kOn},
+        // The closing end-of-file mark is the same line with or without a
+        // break after it, and is written back with CR LF.
+        RunCase{"AClosingMarkWithoutABreakStaysLast", "path c:\\dos\r\n\x1A", "files=30\n\x1A", "",
+                Crlf({"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, "\x1A"}),
+                Crlf({"files=30", kCountryLine, kDisplayLine, "\x1A"}), kOn},
+        RunCase{"AClosingMarkWithABreakStaysLast", "\x1A\r\n", "files=30\r\n\x1A\r", "",
+                Crlf({"@echo off", kPrepareLine, kSelectLine, kKeybLine, "\x1A"}),
+                Crlf({"files=30", kCountryLine, kDisplayLine, "\x1A"}), kOn}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(IsSwitchOnOnlyTest, UpperCasesAsciiLettersOnly) {

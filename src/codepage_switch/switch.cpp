@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "codepage_switch/codepage_switch.h"
@@ -6,6 +9,9 @@
 
 namespace zelvor {
 namespace {
+
+// The end-of-file mark that COPY CON and old editors put on a line of its own.
+constexpr std::string_view kEndOfFileMark = "\x1A";
 
 // Exchange sort into descending order, so that deleting from the front of
 // the row never moves a line still to be deleted.
@@ -42,16 +48,65 @@ std::string WindowsDir(Platform& os) {
   return dir;
 }
 
+// The line number where lines added at the end of a file go: before a last
+// line that is the end-of-file mark alone, which DOS reads no further than.
+std::int32_t EndOfText(const LineList& lines) {
+  const std::int32_t count = lines.Count();
+  return count > 0 && lines.Get(count - 1) == kEndOfFileMark ? count - 1 : count;
+}
+
+// Asked anew for every line, so the mark stays last and the lines keep the
+// order they are added in.
+void AddAtEnd(LineList& lines, const std::string& line) { lines.Insert(EndOfText(lines), line); }
+
+// DOS takes spaces and tabs for blanks around a line's words.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view WithoutEndBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The name of a boot-menu block that the line heads ("[name]", blanks
+// around it left out), or nothing when the line heads no block.
+std::optional<std::string_view> BlockName(std::string_view line) {
+  const std::string_view text = WithoutEndBlanks(line);
+  if (text.size() < 3 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  return WithoutEndBlanks(text.substr(1, text.size() - 2));
+}
+
+bool IsCommonBlock(std::string_view name) {
+  constexpr std::string_view kCommon = "COMMON";
+  return std::equal(name.begin(), name.end(), kCommon.begin(), kCommon.end(), [](char a, char b) {
+    return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
+  });
+}
+
+// Lines added at the end of a file of boot-menu blocks belong to its last
+// block, which is one menu choice unless it is a common block.
+bool EndsInANamedBlock(const LineList& lines) {
+  for (std::int32_t n = lines.Count() - 1; n >= 0; --n) {
+    const std::optional<std::string_view> name = BlockName(lines.Get(n));
+    if (name) return !IsCommonBlock(*name);
+  }
+  return false;
+}
+
 void AddSetup(Platform& os, SwitchState& state) {
-  ConfigLines(state).Append("Country=007,866," + WindowsDir(os) + "\\COMMAND\\country.sys");
-  ConfigLines(state).Append("DeviceHigh=" + WindowsDir(os) + "\\COMMAND\\display.sys con=(ega,,1)");
+  // Left in place when switching off: an empty common block changes nothing,
+  // and the next switch on finds it last and adds no second one.
+  if (EndsInANamedBlock(ConfigLines(state))) AddAtEnd(ConfigLines(state), "[COMMON]");
+  AddAtEnd(ConfigLines(state), "Country=007,866," + WindowsDir(os) + "\\COMMAND\\country.sys");
+  AddAtEnd(ConfigLines(state),
+           "DeviceHigh=" + WindowsDir(os) + "\\COMMAND\\display.sys con=(ega,,1)");
   const std::int32_t echo_off = FindLastLine(os, state, "echo off", kBatchList);
   if (echo_off != kNoLine) BatchLines(state).Delete(echo_off);
   BatchLines(state).Insert(0, "@echo off");
-  BatchLines(state).Append("lh mode con codepage prepare=((866) " + WindowsDir(os) +
-                           "\\COMMAND\\ega3.cpi)");
-  BatchLines(state).Append("lh mode con codepage select=866");
-  BatchLines(state).Append("lh keyb ru,," + WindowsDir(os) + "\\COMMAND\\keybrd3.sys");
+  AddAtEnd(BatchLines(state),
+           "lh mode con codepage prepare=((866) " + WindowsDir(os) + "\\COMMAND\\ega3.cpi)");
+  AddAtEnd(BatchLines(state), "lh mode con codepage select=866");
+  AddAtEnd(BatchLines(state), "lh keyb ru,," + WindowsDir(os) + "\\COMMAND\\keybrd3.sys");
 }
 
 }  // namespace
