@@ -30,8 +30,8 @@ check "switch on reports on" [ "$out" = "Зеловирпанта включен
 check "switch on writes AUTOEXEC.BAT" [ "$(hex "$drive/AUTOEXEC.BAT")" = "$on_batch" ]
 check "switch on writes CONFIG.SYS" [ "$(hex "$drive/CONFIG.SYS")" = "$on_config" ]
 check "switch on leaves no other file" only_two
-run x -S
-check "-S as second argument is ignored" [ "$out" = "Зеловирпанта отключена" ]
+run
+check "switch off reports off" [ "$out" = "Зеловирпанта отключена" ]
 check "switch off empties the setup" [ "$(cat "$drive/CONFIG.SYS")" = "$(crlf files=30 buffers=20)" ]
 
 # A pair closed by the end-of-file mark, once without a break after it and

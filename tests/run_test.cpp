@@ -193,6 +193,84 @@ TEST(RunFailureTest, WindirWithLineBreakStopsSwitchingOnBeforeAnyWrite) {
   EXPECT_EQ(off.files.at(ConfigFileName).bytes, kConfigOff);
 }
 
+// Where the system does not set windir itself, switching on without one is
+// refused before anything is written; what needs no windir runs as ever.
+struct WindirCase {
+  const char* name;
+  std::optional<std::string> windir;  // nothing: unset
+  bool setup_on;
+  std::string argument;
+  int exit_code;
+};
+
+class RequiredWindirTest : public testing::TestWithParam<WindirCase> {};
+
+TEST_P(RequiredWindirTest, RefusesOnlySwitchingOn) {
+  const WindirCase& c = GetParam();
+  const std::string batch = c.setup_on ? kBatchOn : kBatchOff;
+  const std::string config = c.setup_on ? kConfigOn : kConfigOff;
+  MemoryPlatform os = Machine(batch, config, c.argument);
+  os.requires_windir = true;
+  os.environment.erase("windir");
+  if (c.windir) os.environment["windir"] = *c.windir;
+  EXPECT_EQ(Main(os), c.exit_code);
+  if (c.exit_code == 1) {
+    EXPECT_EQ(os.files.at(BatchFileName).bytes, batch);
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes, config);
+    EXPECT_EQ(CountOf(os, Call::kSetFileAttributes) + CountOf(os, Call::kCreateBeside) +
+                  CountOf(os, Call::kOpenInPlace) + CountOf(os, Call::kCreateTemporary),
+              0u);
+    EXPECT_TRUE(os.status_boxes.empty());
+    ASSERT_EQ(os.error_reports.size(), 1u);
+    EXPECT_EQ(os.error_reports[0],
+              "Exception EInvalidWindowsDir in module Zelvor at 0001A2B4.\r\n"
+              "The environment variable \"windir\" is not set or empty; set it to the Windows "
+              "folder as DOS sees it, for example windir='C:\\WINDOWS'; nothing was changed.\r\n");
+  } else {
+    // Switched off, or left on by -S.
+    EXPECT_TRUE(os.error_reports.empty());
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes, c.argument.empty() ? kConfigOff : kConfigOn);
+    EXPECT_EQ(os.status_boxes.size(), c.argument.empty() ? 1u : 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windir, RequiredWindirTest,
+    testing::Values(WindirCase{"UnsetSwitchingOn", std::nullopt, false, "", 1},
+                    WindirCase{"EmptySwitchingOn", "", false, "", 1},
+                    WindirCase{"UnsetSwitchingOnUnderDashS", std::nullopt, false, "-S", 1},
+                    WindirCase{"EmptySwitchingOnUnderDashS", "", false, "-S", 1},
+                    WindirCase{"UnsetSwitchingOff", std::nullopt, true, "", 0},
+                    WindirCase{"EmptySwitchingOff", "", true, "", 0},
+                    WindirCase{"UnsetDashSFindingItOn", std::nullopt, true, "-S", 0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(RequiredWindirTest, AnyValueWillDo) {
+  MemoryPlatform os = Machine(kBatchOff, kConfigOff);
+  os.requires_windir = true;
+  os.environment["windir"] = "D:";
+  EXPECT_EQ(Main(os), 0);
+  EXPECT_EQ(SplitLines(os.files.at(ConfigFileName).bytes).Get(1),
+            "Country=007,866,D:\\COMMAND\\country.sys");
+}
+
+TEST(RunFailureTest, AStateThatCannotBeShownIsAnErrorAfterTheSwitch) {
+  for (const bool on : {false, true}) {
+    MemoryPlatform os = on ? Machine(kBatchOn, kConfigOn) : Machine(kBatchOff, kConfigOff);
+    os.status_fails = true;
+    EXPECT_EQ(Main(os), 1);
+    EXPECT_EQ(os.files.at(BatchFileName).bytes,
+              on ? Crlf({"@echo off", "path c:\\dos"}) : kBatchOn);
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes, on ? kConfigOff : kConfigOn);
+    ASSERT_EQ(os.error_reports.size(), 1u);
+    EXPECT_EQ(os.error_reports[0], std::string("Exception EWriteError in module Zelvor at "
+                                               "0001A2B4.\r\nThe setup was switched ") +
+                                       (on ? "off" : "on") +
+                                       " in both files, but the new state could not be shown. "
+                                       "The handle is invalid.\r\n");
+  }
+}
+
 TEST(ErrorReportTest, AddsAFullStopOnlyWhereOneIsMissing) {
   MemoryPlatform os;
   os.code_offset = 0xAB;

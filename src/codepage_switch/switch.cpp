@@ -38,9 +38,16 @@ void RemoveFoundLines(SwitchState& state) {
 }
 
 // Read anew for every line that holds it. A line break in it would put
-// lines of its own into the files, and a line holds no NUL.
+// lines of its own into the files, and a line holds no NUL. Where the system
+// does not set it, a missing one is the user's to set; the lines are still
+// only in memory then.
 std::string WindowsDir(Platform& os) {
   std::string dir = os.GetEnvironmentVariable("windir").value_or("");
+  if (dir.empty() && os.RequiresWindowsDir()) {
+    Raise<EInvalidWindowsDir>(
+        "The environment variable \"windir\" is not set or empty; set it to the Windows folder "
+        "as DOS sees it, for example windir='C:\\WINDOWS'; nothing was changed");
+  }
   if (dir.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
     Raise<EInvalidWindowsDir>(
         "The environment variable \"windir\" holds a line break or NUL; nothing was changed");

@@ -248,8 +248,14 @@ std::optional<std::string> MemoryPlatform::GetEnvironmentVariable(const std::str
 
 std::string MemoryPlatform::AnsiUpperCase(std::string_view text) { return UpperCase1251(text); }
 
-void MemoryPlatform::ShowStatus(const std::string& caption, const std::string& text) {
+bool MemoryPlatform::ShowStatus(const std::string& caption, const std::string& text,
+                                OsError& error) {
+  if (status_fails) {
+    error = {6, "The handle is invalid.\r\n"};
+    return false;
+  }
   status_boxes.emplace_back(caption, text);
+  return true;
 }
 
 void MemoryPlatform::ShowErrorReport(const std::string& text) { error_reports.push_back(text); }

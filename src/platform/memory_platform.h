@@ -63,6 +63,8 @@ class MemoryPlatform : public Platform {
   std::uint32_t code_offset = 0x0001A2B4;
   bool one_step_replace = true;  // false: like Windows 9x, files are moved by renames
   bool folder_refuses = false;   // no new file may be made beside the files
+  bool requires_windir = false;  // like the POSIX systems: switching on needs windir
+  bool status_fails = false;     // the status message cannot be shown
   // The run is taken as killed just before this call: what the disk then
   // held is kept in files_at_kill.
   std::optional<std::size_t> kill_at;
@@ -90,9 +92,10 @@ class MemoryPlatform : public Platform {
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
+  bool RequiresWindowsDir() override { return requires_windir; }
   std::string FirstArgument() override { return argument; }
   std::string AnsiUpperCase(std::string_view text) override;
-  void ShowStatus(const std::string& caption, const std::string& text) override;
+  bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
   void ShowErrorReport(const std::string& text) override;
   std::string ModuleName() override { return "Zelvor"; }
   std::uint32_t CodeOffset(const void* address) override;

@@ -91,13 +91,18 @@ class Platform {
 
   // Value of an environment variable, or nothing when it is not set.
   virtual std::optional<std::string> GetEnvironmentVariable(const std::string& name) = 0;
+  // Whether switching on needs windir set. Windows sets it itself; elsewhere
+  // it exists only when the user sets it, and without it the lines added
+  // would name folders no Windows drive has.
+  virtual bool RequiresWindowsDir() = 0;
   // First command-line argument, or empty when there is none.
   virtual std::string FirstArgument() = 0;
   // Upper-cases 8-bit text by the rules of the machine's ANSI code page.
   virtual std::string AnsiUpperCase(std::string_view text) = 0;
 
-  // Shows the status message and waits until the user closes it.
-  virtual void ShowStatus(const std::string& caption, const std::string& text) = 0;
+  // Shows the status message and waits until the user closes it; false when
+  // it could not be shown.
+  virtual bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) = 0;
   // Shows the report of an error that ended the run.
   virtual void ShowErrorReport(const std::string& text) = 0;
   // File name of the running program, without its folder.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/posix_platform.h"
 
@@ -28,12 +29,18 @@ std::optional<std::string> ConvertFrom1251(const std::string& text, const char* 
   return out;
 }
 
-void PosixPlatform::ShowStatus(const std::string& /*caption*/, const std::string& text) {
+bool PosixPlatform::ShowStatus(const std::string& /*caption*/, const std::string& text,
+                               OsError& error) {
   std::optional<std::string> shown = ConvertFrom1251(text, nl_langinfo(CODESET));
   if (!shown) shown = ConvertFrom1251(text, "UTF-8");
   const std::string line = shown.value_or(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+  const int write_errno = errno;
+  if (std::fflush(stdout) == 0 && written) return true;
+  const int code = written ? errno : write_errno;
+  error = OsError(static_cast<std::uint32_t>(code),
+                  std::string("Writing to standard output failed: ") + std::strerror(code));
+  return false;
 }
 
 void PosixPlatform::ShowErrorReport(const std::string& text) {

@@ -159,6 +159,7 @@ bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mas
 void PrepareProcess() {
   std::setlocale(LC_ALL, "");
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& bytes,

@@ -29,9 +29,10 @@ class PosixPlatform : public Platform {
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override;
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
+  bool RequiresWindowsDir() override { return true; }
   std::string FirstArgument() override { return first_argument_; }
   std::string AnsiUpperCase(std::string_view text) override;
-  void ShowStatus(const std::string& caption, const std::string& text) override;
+  bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
   void ShowErrorReport(const std::string& text) override;
   std::string ModuleName() override { return module_name_; }
   std::uint32_t CodeOffset(const void* address) override;
@@ -44,7 +45,7 @@ class PosixPlatform : public Platform {
 
 // Sets the process up for a run: the user's locale for the status line, and
 // a write past a file size limit fails and is reported instead of killing
-// the run halfway.
+// the run halfway, as does a write to a pipe nobody reads.
 void PrepareProcess();
 
 // Where a name like C:\AUTOEXEC.BAT lies inside the drive folder. Each part

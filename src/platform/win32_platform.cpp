@@ -225,8 +225,12 @@ std::string Win32Platform::AnsiUpperCase(std::string_view text) {
   return upper;
 }
 
-void Win32Platform::ShowStatus(const std::string& caption, const std::string& text) {
+// A box that cannot be shown goes unreported, as it always did: the error
+// box could not be shown either.
+bool Win32Platform::ShowStatus(const std::string& caption, const std::string& text,
+                               OsError& /*error*/) {
   ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
+  return true;
 }
 
 void Win32Platform::ShowErrorReport(const std::string& text) {

@@ -27,9 +27,11 @@ class Win32Platform : public Platform {
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
+  // Without windir the lines name \COMMAND\ on the current drive, as always.
+  bool RequiresWindowsDir() override { return false; }
   std::string FirstArgument() override;
   std::string AnsiUpperCase(std::string_view text) override;
-  void ShowStatus(const std::string& caption, const std::string& text) override;
+  bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
   void ShowErrorReport(const std::string& text) override;
   std::string ModuleName() override;
   std::uint32_t CodeOffset(const void* address) override;

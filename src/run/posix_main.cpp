@@ -1,12 +1,17 @@
 // The program's entry on POSIX systems.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/posix_platform.h"
 #include "run/run.h"
 
 namespace {
+
+constexpr int kUsageError = 2;
 
 constexpr const char* kHelp =
     "Usage: Zelvor [-S]\n"
@@ -21,27 +26,68 @@ constexpr const char* kHelp =
     "  -S, -s     switch on only: when the setup is already on, touch nothing\n"
     "  --help     show this text and touch nothing\n"
     "  --version  show the version and touch nothing\n"
+    "Any other argument, or a second one, is a usage error and touches nothing.\n"
     "\n"
     "Drive C: is the folder named by ZELVOR_DRIVE_C (the current folder when it\n"
-    "is unset or empty); file names are matched without regard to letter case.\n"
-    "The driver paths in the lines written begin with the value of windir.\n"
+    "is unset or empty); the names AUTOEXEC.BAT and CONFIG.SYS are matched\n"
+    "without regard to letter case. Switching on needs windir set to the\n"
+    "Windows folder as DOS sees it, for example windir='C:\\WINDOWS': the driver\n"
+    "paths in the lines added begin with it.\n"
     "\n"
-    "Exit status: 0 when the setup was switched, or -S found it on; 1 after an\n"
-    "error, which is reported on standard error (each file is then as it was or\n"
-    "fully rewritten).\n";
+    "Exit status:\n"
+    "  0  the setup was switched and the new state printed, -S found it on, or\n"
+    "     --help or --version answered\n"
+    "  1  an error, reported on standard error; each file is then as it was or\n"
+    "     fully rewritten\n"
+    "  2  a usage error, reported on standard error; nothing was touched\n";
+
+bool IsOption(std::string_view argument) {
+  return argument == "-S" || argument == "-s" || argument == "--help" || argument == "--version";
+}
+
+// The argument as typed, with control characters spelt out so that the
+// message stays one line.
+std::string Shown(std::string_view argument) {
+  std::string text;
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      text += c;
+      continue;
+    }
+    text += "\\x";
+    text += "0123456789ABCDEF"[byte >> 4];
+    text += "0123456789ABCDEF"[byte & 0xF];
+  }
+  return text;
+}
+
+int UsageError(const char* what, std::string_view argument) {
+  const std::string line = std::string("Zelvor: ") + what + " '" + Shown(argument) +
+                           "'; Zelvor --help shows the usage\n";
+  std::fputs(line.c_str(), stderr);
+  return kUsageError;
+}
+
+int Answer(const char* text) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  const std::string line =
+      std::string("Zelvor: cannot write to standard output: ") + std::strerror(errno) + "\n";
+  std::fputs(line.c_str(), stderr);
+  return 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Only these exact first arguments; any other is read as the Windows
-  // program reads its first argument.
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kHelp, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  // A mistyped option must not rewrite two files: only the exact ones count,
+  // and only one of them.
+  if (argc > 1 && !IsOption(argv[1])) return UsageError("unknown argument", argv[1]);
+  if (argc > 2) return UsageError("extra argument", argv[2]);
+  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return Answer(kHelp);
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::fputs("Zelvor " ZELVOR_VERSION "\n", stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return Answer("Zelvor " ZELVOR_VERSION "\n");
   }
   zelvor::PrepareProcess();
   const char* drive_c = std::getenv("ZELVOR_DRIVE_C");

@@ -27,7 +27,12 @@ void RunSequence(Platform& os, RunState& state) {
   BatchLines(lists).Clear();
   std::string message = kStatusFormat;
   message.replace(message.find("%s"), 2, lists.WasOn ? kStatusOff : kStatusOn);
-  os.ShowStatus(state.Title, message);
+  OsError error;
+  if (!os.ShowStatus(state.Title, message, error)) {
+    Raise<EWriteError>(std::string("The setup was switched ") + (lists.WasOn ? "off" : "on") +
+                       " in both files, but the new state could not be shown. " +
+                       TrimSystemText(error.text));
+  }
 }
 
 }  // namespace zelvor
