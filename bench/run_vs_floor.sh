@@ -35,7 +35,7 @@ for lines in "${sizes[@]}"; do
     exit 1
   fi
   mean() { awk -F, -v c="$1" '$1 == c { print $2 }' "$scratch/times.csv"; }
-  peak_kb=$( { ZELVOR_DRIVE_C=$drive /usr/bin/time -f %M "$zelvor" >/dev/null; } 2>&1 | tail -1)
+  peak_kb=$( { ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' /usr/bin/time -f %M "$zelvor" >/dev/null; } 2>&1 | tail -1)
   awk -v l="$lines" -v b="$bytes" -v f="$(mean floor)" -v p="$(mean platform)" -v r="$(mean zelvor)" \
     -v m="$peak_kb" 'BEGIN {
     printf "%d lines a file (%d bytes in all): floor %.1f ms, platform alone %.1f ms, Zelvor %.1f ms\n", l, b, f * 1000, p * 1000, r * 1000
