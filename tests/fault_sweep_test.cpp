@@ -219,6 +219,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
                               failing == Call::kClose || failing == Call::kReplace ||
                               failing == Call::kRename || failing == Call::kCreateTemporary ||
                               failing == Call::kOpenInPlace ||
+                              (failing == Call::kFlushFolder && road.in_place) ||
                               (failing == Call::kCreateBeside && way == 0);
           if (needed) {
             EXPECT_EQ(code, 1);

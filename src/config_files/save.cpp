@@ -79,13 +79,21 @@ void PutBackOldText(Platform& os, NewFile& file, const std::string& name, std::s
   os.Remove(backup.path);
 }
 
+// After the new file took the name: the folder is flushed so that the name
+// points at the new text after a power cut too. The text already stands under
+// the name, and a failure now could not be undone, so it stops nothing.
+void FlushNewName(Platform& os, const NewFile& file) { os.FlushFolder(file.target); }
+
 }  // namespace
 
 void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
   OsError error;
   if (os.ReplacesInOneStep()) {
-    if (os.Replace(file, error)) return;
-    Raise<EFCreateError>(OldTextKeptIn(FileMessage(os, "create", name, error), error.kept_in));
+    if (!os.Replace(file, error)) {
+      Raise<EFCreateError>(OldTextKeptIn(FileMessage(os, "create", name, error), error.kept_in));
+    }
+    FlushNewName(os, file);
+    return;
   }
   const std::string aside = AsideName(file);
   if (!os.Rename(file.target, aside, error)) {
@@ -97,6 +105,7 @@ void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
     Raise<EFCreateError>(
         OldTextKeptIn(FileMessage(os, "create", name, error), moved_back ? "" : aside));
   }
+  FlushNewName(os, file);
   // As a one-step replace does, the new file takes the old one's attributes
   // (they matter where the mask could not be cleared before), and the old
   // one loses them, so that a read-only one can go too.
@@ -114,13 +123,16 @@ void SaveInPlace(Platform& os, const LineList& list, const std::string& name) {
   NewFile backup;
   OsError error;
   if (!os.CreateTemporary(name, backup, error)) {
-    Raise<EFCreateError>("Cannot create file \"" + backup.path + "\". " +
-                         TrimSystemText(error.text));
+    const std::string what = backup.path.empty() ? "a backup of \"" + os.FullPath(name) + '"'
+                                                 : "file \"" + backup.path + '"';
+    Raise<EFCreateError>("Cannot create " + what + ". " + TrimSystemText(error.text));
   }
   {
+    // Whole, on the disk and under its name on the disk before the first
+    // byte of the file changes: a power cut from then on leaves it to copy.
     RemoveUnlessReleased unfinished(os, backup);
     if (!WriteText(os, backup, old_text) || !os.Flush(backup)) WriteFailed();
-    if (!os.Close(backup)) WriteFailed();
+    if (!os.Close(backup) || !os.FlushFolder(backup.path)) WriteFailed();
     unfinished.Release();
   }
   // From here on the backup holds the whole old text.
