@@ -2,8 +2,9 @@
 // several starting states, on a system that replaces a file in one step and
 // on one where the save moves files by renames (Windows 9x). Whatever fails,
 // each file holds exactly its old or its new text, keeps its attribute mask,
-// and no new file is left beside it; a run that met a failure reports it and
-// shows no status. A run killed before any call leaves a whole text of each
+// and no new file is left beside it; a run that met a failure reports it,
+// shows no status and leaves both files as they were (CONFIG.SYS put back
+// when AUTOEXEC.BAT could not be saved after it). A run killed before any call leaves a whole text of each
 // file under its name or, for a moment, under a name beside it.
 #include <gtest/gtest.h>
 
@@ -158,6 +159,12 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
   if (batch != start.batch) {
     EXPECT_EQ(config, fresh.config) << "AUTOEXEC.BAT new before CONFIG.SYS";
   }
+  if (code == 1) {
+    // Whatever stopped the run, neither file is left switched: CONFIG.SYS
+    // went back where AUTOEXEC.BAT could not follow it.
+    EXPECT_EQ(config, start.config) << "half a setup";
+    EXPECT_EQ(batch, start.batch);
+  }
   if (aside_left) {
     // A copy of the old text could not be deleted once the new one stood: it
     // stays beside the file or in the temporary folder, named for what it is.
@@ -192,8 +199,17 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
   }
 }
 
+// How many times the run saved CONFIG.SYS: twice where it was put back.
+std::size_t ConfigSaves(const MemoryPlatform& os) {
+  std::size_t saves = 0;
+  for (std::size_t n = 0; n < os.calls.size(); ++n) {
+    saves += os.calls[n] == Call::kGetFileAttributes && os.call_paths[n] == ConfigFileName;
+  }
+  return saves;
+}
+
 TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
-  int points = 0;
+  int points = 0, put_back = 0;
   for (const Road& road : kRoads) {
     for (const Start& start : kStarts) {
       MemoryPlatform clean = Machine(start, road);
@@ -208,6 +224,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
           MemoryPlatform os = Machine(start, road);
           os.faults = {{call, way}};
           const int code = Main(os);
+          put_back += ConfigSaves(os) == 2;
           const bool attribute =
               failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes;
           CheckPromise(start, os, code, fresh, IsRestore(clean.calls, call),
@@ -233,9 +250,12 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
       }
     }
   }
-  std::printf("fault sweep: %d points swept over %zu starting states and %zu roads\n", points,
-              std::size(kStarts), std::size(kRoads));
+  std::printf(
+      "fault sweep: %d points swept over %zu starting states and %zu roads, %d with CONFIG.SYS "
+      "put back\n",
+      points, std::size(kStarts), std::size(kRoads), put_back);
   EXPECT_GT(points, 300);
+  EXPECT_GT(put_back, 50);
 }
 
 // A run killed just before any one of its calls (a power cut): each file's old
@@ -303,7 +323,7 @@ TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
 // name, or the report names the file that holds its whole old text (a backup
 // that could not be put back, an old file that could not be moved back).
 TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
-  int points = 0, named = 0;
+  int points = 0, named = 0, left_switched = 0;
   for (const Road& road : kRoads) {
     for (const Start& start : {kStarts[0], kStarts[1]}) {
       MemoryPlatform clean = Machine(start, road);
@@ -338,14 +358,33 @@ TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
               }
               EXPECT_TRUE(found) << file.name << " lost; report: " << report;
             }
+            // A failed run leaves CONFIG.SYS switched only where its own
+            // rewrite could not be undone (the report names its backup) or
+            // putting it back failed too, and then the report says so.
+            const auto config = os.files.find(ConfigFileName);
+            const bool says_switched =
+                report.find("\"C:\\CONFIG.SYS\" stays switched") != std::string::npos;
+            if (code == 1 && config != os.files.end()) {
+              if (config->second.bytes == fresh.config) {
+                EXPECT_TRUE(says_switched || ReportNamesOldText(os, ConfigFileName, start.config))
+                    << report;
+              }
+              if (says_switched) {
+                EXPECT_EQ(config->second.bytes, fresh.config) << report;
+              }
+              left_switched += says_switched;
+            }
           }
         }
       }
     }
   }
-  std::printf("two failures: %d points, %d with an old text kept where the report says\n", points,
-              named);
+  std::printf(
+      "two failures: %d points, %d with an old text kept where the report says, %d with "
+      "CONFIG.SYS left switched and said so\n",
+      points, named, left_switched);
   EXPECT_GT(named, 0);
+  EXPECT_GT(left_switched, 0);
 }
 
 // When the new file cannot even be removed after a failure, the report still

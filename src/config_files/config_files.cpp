@@ -43,7 +43,7 @@ void Load(Platform& os, LineList& list, const std::string& name) {
   list = std::move(lines);
 }
 
-void SaveKeepingAttributes(Platform& os, const LineList& list, const std::string& name) {
+void SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name) {
   // A mask that could not be read is never written back, and then the file
   // is not made normal either: what cannot be restored is not changed.
   const std::optional<std::uint32_t> mask = os.GetFileAttributes(name);
@@ -56,7 +56,7 @@ void SaveKeepingAttributes(Platform& os, const LineList& list, const std::string
       if (mask) os.SetFileAttributes(name, *mask);
     }
   } restore{os, name, mask};
-  Save(os, list, name);
+  Save(os, content, name);
 }
 
 }  // namespace zelvor

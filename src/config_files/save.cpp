@@ -56,6 +56,11 @@ bool WriteText(Platform& os, NewFile& file, std::string_view text) {
   return text.empty() || os.Write(file, text) == text.size();
 }
 
+bool WriteContent(Platform& os, NewFile& file, const SaveContent& content) {
+  return content.lines != nullptr ? WriteLines(os, file, *content.lines)
+                                  : WriteText(os, file, content.text);
+}
+
 // Closes the file even when what came before failed.
 bool Closed(Platform& os, NewFile& file, bool ok) {
   const bool closed = file.handle == -1 || os.Close(file);
@@ -118,7 +123,7 @@ void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
   os.Remove(aside);
 }
 
-void SaveInPlace(Platform& os, const LineList& list, const std::string& name) {
+void SaveInPlace(Platform& os, const SaveContent& content, const std::string& name) {
   const std::string old_text = ReadText(os, name);
   NewFile backup;
   OsError error;
@@ -143,7 +148,7 @@ void SaveInPlace(Platform& os, const LineList& list, const std::string& name) {
   }
   bool rewritten = false;
   try {
-    rewritten = WriteLines(os, file, list) && os.Truncate(file) && os.Flush(file);
+    rewritten = WriteContent(os, file, content) && os.Truncate(file) && os.Flush(file);
   } catch (...) {
     PutBackOldText(os, file, name, old_text, backup);
     throw;
@@ -155,7 +160,7 @@ void SaveInPlace(Platform& os, const LineList& list, const std::string& name) {
   os.Remove(backup.path);
 }
 
-void Save(Platform& os, const LineList& list, const std::string& name) {
+void Save(Platform& os, const SaveContent& content, const std::string& name) {
   NewFile file;
   OsError error;
   switch (os.CreateBeside(name, file, error)) {
@@ -164,13 +169,13 @@ void Save(Platform& os, const LineList& list, const std::string& name) {
     case CreateResult::kFolderRefuses:
     case CreateResult::kOtherLinks:
     case CreateResult::kCannotCarry:
-      SaveInPlace(os, list, name);
+      SaveInPlace(os, content, name);
       return;
     case CreateResult::kFailed:
       Raise<EFCreateError>(FileMessage(os, "create", name, error));
   }
   RemoveUnlessReleased unfinished(os, file);
-  if (!WriteLines(os, file, list) || !os.Flush(file)) WriteFailed();
+  if (!WriteContent(os, file, content) || !os.Flush(file)) WriteFailed();
   if (!os.Close(file)) WriteFailed();
   PutInPlace(os, file, name);
   unfinished.Release();
