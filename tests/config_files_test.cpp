@@ -72,6 +72,18 @@ TEST(TrimSystemTextTest, CutsTrailingBlanksControlsAndFullStops) {
   EXPECT_EQ(TrimSystemText("\xE4\xEE\xF1\xF2\xF3\xEF."), "\xE4\xEE\xF1\xF2\xF3\xEF");
 }
 
+// Where the system has no text for an error, the report gives its number
+// rather than ending in ". .".
+TEST(FileMessageTest, WithoutTextFromTheSystemTheErrorNumberStands) {
+  MemoryPlatform os;
+  EXPECT_EQ(FileMessage(os, "create", kName, OsError{1177, ""}),
+            "Cannot create file \"C:\\CONFIG.SYS\". System error 1177");
+  EXPECT_EQ(FileMessage(os, "create", kName, OsError{317, " .\r\n"}),
+            "Cannot create file \"C:\\CONFIG.SYS\". System error 317");
+  EXPECT_EQ(FileMessage(os, "open", kName, OsError{5, "Access is denied.\r\n"}),
+            "Cannot open file \"C:\\CONFIG.SYS\". Access is denied");
+}
+
 TEST(SaveKeepingAttributesTest, RewritesAndKeepsTheMaskExactly) {
   const std::uint32_t masks[] = {kAttributeArchive, kAttributeNormal,
                                  kAttributeReadOnly | kAttributeHidden | kAttributeSystem,

@@ -7,7 +7,13 @@ namespace zelvor {
 std::string FileMessage(Platform& os, const char* verb, const std::string& name,
                         const OsError& error) {
   return std::string("Cannot ") + verb + " file \"" + os.FullPath(name) + "\". " +
-         TrimSystemText(error.text);
+         SystemReason(error);
+}
+
+std::string SystemReason(const OsError& error) {
+  std::string text = TrimSystemText(error.text);
+  if (text.empty()) text = "System error " + DecimalText(error.code);
+  return text;
 }
 
 std::string TrimSystemText(std::string_view text) {

@@ -60,6 +60,10 @@ void SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::
 std::string FileMessage(Platform& os, const char* verb, const std::string& name,
                         const OsError& error);
 
+// Why a call failed: the system's message trimmed, or where the system has
+// no text for the error (more often so on Windows 9x), its number.
+std::string SystemReason(const OsError& error);
+
 // The system's message without its trailing blanks, control characters and
 // full stops; the error report adds its own full stop.
 std::string TrimSystemText(std::string_view text);

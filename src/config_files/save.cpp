@@ -130,7 +130,7 @@ void SaveInPlace(Platform& os, const SaveContent& content, const std::string& na
   if (!os.CreateTemporary(name, backup, error)) {
     const std::string what = backup.path.empty() ? "a backup of \"" + os.FullPath(name) + '"'
                                                  : "file \"" + backup.path + '"';
-    Raise<EFCreateError>("Cannot create " + what + ". " + TrimSystemText(error.text));
+    Raise<EFCreateError>("Cannot create " + what + ". " + SystemReason(error));
   }
   {
     // Whole, on the disk and under its name on the disk before the first

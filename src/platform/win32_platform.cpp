@@ -202,11 +202,19 @@ bool Win32Platform::Replace(const NewFile& file, OsError& error) {
   const std::string aside = AsideName(file);
   if (!replace_file(file.target.c_str(), file.path.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
     error = LastError();
-    // The old file already went to the backup name: back it comes, or the
-    // report must say where it is.
-    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
-        !::MoveFileA(aside.c_str(), file.target.c_str())) {
-      error.kept_in = aside;
+    // The old file already went to the backup name: back it comes, and then
+    // the system's text, which says it was renamed, is no longer true. Where
+    // it cannot come back, the report names the backup only where the old
+    // text is sure to be there.
+    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      if (::MoveFileA(aside.c_str(), file.target.c_str())) {
+        error.text = "The new file could not take the name; the old file is back under its name";
+      } else if (::GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                 ::GetFileAttributesA(file.target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        error.kept_in = aside;
+      } else {
+        error.text = "The new file could not take the name";
+      }
     }
     return false;
   }
