@@ -4,8 +4,9 @@
 // each file holds exactly its old or its new text, keeps its attribute mask,
 // and no new file is left beside it; a run that met a failure reports it,
 // shows no status and leaves both files as they were (CONFIG.SYS put back
-// when AUTOEXEC.BAT could not be saved after it). A run killed before any call leaves a whole text of each
-// file under its name or, for a moment, under a name beside it.
+// when AUTOEXEC.BAT could not be saved after it). A run killed before any
+// call leaves a whole text of each file under its name or, for a moment,
+// under a name beside it.
 #include <gtest/gtest.h>
 
 #include <array>
