@@ -36,7 +36,7 @@ new_drive() {
 }
 run() {
   ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' strace -f -qq -y -o "$scratch/trace" \
-    -e trace=openat,write,fsync,fdatasync,unlink "$zelvor" >/dev/null 2>"$scratch/err"
+    -e trace=openat,write,fsync,fdatasync,unlink,rename,renameat,renameat2 "$zelvor" >/dev/null 2>"$scratch/err"
   rc=$?
   err=$(cat "$scratch/err")
 }
@@ -55,6 +55,16 @@ backup_flushed_first() {
     [ "$first_write" -lt 999999 ] && ! grep -qE 'openat\(.*"/tmp/' "$scratch/trace"
 }
 
+# AUTOEXEC.BAT, with one name, goes the usual road: its new file flushed
+# before it takes the name, the folder flushed after.
+new_file_flushed_first() {
+  local flushed renamed folder
+  flushed=$(line_of "fsync\([0-9]+<$drive/AUTOEXEC\.BAT\.Zelvor-.{6}\.new>\) += 0")
+  renamed=$(line_of "rename.*\"$drive/AUTOEXEC\.BAT\.Zelvor-.{6}\.new\", .*\"$drive/AUTOEXEC\.BAT\"\) += 0")
+  folder=$(line_of "fsync\([0-9]+<$drive>\) += 0")
+  [ "$flushed" -lt "$renamed" ] && [ "$renamed" -lt "$folder" ] && [ "$folder" -lt 999999 ]
+}
+
 for tmpdir in unset /tmp/user; do
   new_drive
   if [ "$tmpdir" = unset ]; then
@@ -68,6 +78,7 @@ for tmpdir in unset /tmp/user; do
   check "TMPDIR $tmpdir: switched on" switched_on
   check "TMPDIR $tmpdir: rewritten in place" cmp -s "$drive/CONFIG.SYS" "$scratch/config-link"
   check "TMPDIR $tmpdir: backup on the disk, flushed with its folder before the rewrite" backup_flushed_first
+  check "TMPDIR $tmpdir: AUTOEXEC.BAT's new file flushed before it took the name, its folder after" new_file_flushed_first
   check "TMPDIR $tmpdir: no backup left" [ -z "$(ls -A /var/tmp /tmp | grep -F .bak)" ]
 done
 
