@@ -259,6 +259,37 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
   EXPECT_GT(put_back, 50);
 }
 
+// What a killed run left of one file: its old or new text whole under its
+// name; or, rewritten in place, part of a text under its name and the whole
+// old one in the backup; or, between the renames of the 9x road, the old text
+// under NAME.Zelvor-XXXXXXXX.old beside the new one under .new.
+void ExpectWholeAtKill(const std::map<std::string, MemoryFile>& disk, const FileTexts& file,
+                       const Road& road, int& moments_without_name, int& moments_with_backup) {
+  const std::vector<std::string> beside = Beside(disk, file.name);
+  EXPECT_LE(beside.size(), 2u);
+  for (const std::string& path : beside) {
+    EXPECT_TRUE(EndsWith(path, ".new") || EndsWith(path, ".old")) << path;
+  }
+  const auto named = disk.find(file.name);
+  if (named != disk.end() && named->second.bytes != file.old_text &&
+      named->second.bytes != file.new_text) {
+    // Killed while rewriting in place: the whole old text is in the backup.
+    ++moments_with_backup;
+    EXPECT_TRUE(road.in_place) << file.name << " part-written";
+    const std::vector<std::string> backups = Backups(disk, file.name);
+    ASSERT_EQ(backups.size(), 1u) << file.name << " part-written";
+    EXPECT_EQ(disk.at(backups[0]).bytes, file.old_text);
+    return;
+  }
+  if (named != disk.end()) return;
+  ++moments_without_name;
+  EXPECT_FALSE(road.one_step) << file.name << " missing";
+  ASSERT_EQ(beside.size(), 2u) << file.name << " missing";
+  for (const std::string& path : beside) {
+    EXPECT_EQ(disk.at(path).bytes, EndsWith(path, ".old") ? file.old_text : file.new_text) << path;
+  }
+}
+
 // A run killed just before any one of its calls (a power cut): each file's old
 // or new text stands whole under its name, or, between the renames of the 9x
 // road, the old text under NAME.Zelvor-XXXXXXXX.old beside the new one under
@@ -280,30 +311,7 @@ TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
         Main(os);
         const std::map<std::string, MemoryFile>& disk = os.files_at_kill;
         for (const FileTexts& file : TextsOf(start, fresh)) {
-          const std::vector<std::string> beside = Beside(disk, file.name);
-          EXPECT_LE(beside.size(), 2u);
-          for (const std::string& path : beside) {
-            EXPECT_TRUE(EndsWith(path, ".new") || EndsWith(path, ".old")) << path;
-          }
-          const auto named = disk.find(file.name);
-          if (named != disk.end() && named->second.bytes != file.old_text &&
-              named->second.bytes != file.new_text) {
-            // Killed while rewriting in place: the whole old text is in the backup.
-            ++moments_with_backup;
-            EXPECT_TRUE(road.in_place) << file.name << " part-written";
-            const std::vector<std::string> backups = Backups(disk, file.name);
-            ASSERT_EQ(backups.size(), 1u) << file.name << " part-written";
-            EXPECT_EQ(disk.at(backups[0]).bytes, file.old_text);
-            continue;
-          }
-          if (named != disk.end()) continue;
-          ++moments_without_name;
-          EXPECT_FALSE(road.one_step) << file.name << " missing";
-          ASSERT_EQ(beside.size(), 2u) << file.name << " missing";
-          for (const std::string& path : beside) {
-            EXPECT_EQ(disk.at(path).bytes, EndsWith(path, ".old") ? file.old_text : file.new_text)
-                << path;
-          }
+          ExpectWholeAtKill(disk, file, road, moments_without_name, moments_with_backup);
         }
         const auto batch = disk.find(BatchFileName);
         if (batch != disk.end() && batch->second.bytes != start.batch) {
@@ -316,6 +324,64 @@ TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
       "killed runs: %d points, %d moments with a file under a name beside it, %d with only its "
       "backup whole\n",
       points, moments_without_name, moments_with_backup);
+  EXPECT_GT(moments_without_name, 0);
+  EXPECT_GT(moments_with_backup, 0);
+}
+
+// A run that could not save AUTOEXEC.BAT, killed before any call of putting
+// CONFIG.SYS back: CONFIG.SYS is whole as the killed runs above leave a file,
+// its switched text now the old one and its text from before the run the new
+// one; AUTOEXEC.BAT is as it was.
+TEST(FaultSweepTest, AKilledPutBackLeavesEachFileWhole) {
+  // With LF line breaks the old text is no prefix of the switched one, so a
+  // rewrite in place shows part of each.
+  const Start lf{"off, LF", kOffBatch, "files=30\nbuffers=20\n", kPlain, kPlain};
+  int points = 0, moments_without_name = 0, moments_with_backup = 0;
+  for (const Road& road : kRoads) {
+    for (const Start& start : {kStarts[0], kStarts[1], lf}) {
+      MemoryPlatform clean = Machine(start, road);
+      ASSERT_EQ(Main(clean), 0);
+      const Outcome fresh = NewFiles(start, road);
+      const FileTexts config{ConfigFileName, fresh.config, start.config};
+      for (std::size_t call = 0; call < clean.calls.size(); ++call) {
+        for (int way = 0; way < WaysToFail(clean.calls[call]); ++way) {
+          MemoryPlatform failed = Machine(start, road);
+          failed.faults = {{call, way}};
+          Main(failed);
+          if (ConfigSaves(failed) != 2) continue;
+          // Putting it back begins with its second attribute read.
+          std::size_t from = failed.calls.size();
+          for (std::size_t n = failed.calls.size(); n-- > call;) {
+            if (failed.calls[n] == Call::kGetFileAttributes &&
+                failed.call_paths[n] == ConfigFileName) {
+              from = n;
+              break;
+            }
+          }
+          for (std::size_t kill = from; kill < failed.calls.size(); ++kill, ++points) {
+            SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ": call " << call
+                                            << " way " << way << " failed, killed before call "
+                                            << kill << " " << CallName(failed.calls[kill]));
+            MemoryPlatform os = Machine(start, road);
+            os.faults = {{call, way}};
+            os.kill_at = kill;
+            Main(os);
+            const std::map<std::string, MemoryFile>& disk = os.files_at_kill;
+            ExpectWholeAtKill(disk, config, road, moments_without_name, moments_with_backup);
+            const auto batch = disk.find(BatchFileName);
+            if (batch != disk.end()) {
+              EXPECT_EQ(batch->second.bytes, start.batch);
+            }
+          }
+        }
+      }
+    }
+  }
+  std::printf(
+      "killed put-backs: %d points, %d moments with CONFIG.SYS under a name beside it, %d with "
+      "only its backup whole\n",
+      points, moments_without_name, moments_with_backup);
+  EXPECT_GT(points, 100);
   EXPECT_GT(moments_without_name, 0);
   EXPECT_GT(moments_with_backup, 0);
 }
