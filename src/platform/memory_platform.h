@@ -69,8 +69,8 @@ class MemoryPlatform : public Platform {
   std::optional<std::size_t> kill_at;
   std::map<std::string, MemoryFile> files_at_kill;
 
-  // What the run did and showed: each call, and beside it the file or
-  // folder it was about (empty for calls about none).
+  // What the run did and showed: each call, and beside it the file it was
+  // about (for FlushFolder the file whose folder; empty for calls about none).
   std::vector<Call> calls;
   std::vector<std::string> call_paths;
   std::vector<std::pair<std::string, std::string>> status_boxes;  // caption, text
