@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
       if (os.Write(file, piece) != piece.size()) return 1;
     }
     if (!os.Flush(file) || !os.Close(file) || !os.Replace(file, error)) return 1;
+    os.FlushFolder(file.target);
   }
   return 0;
 }

@@ -72,6 +72,18 @@ TEST(TrimSystemTextTest, CutsTrailingBlanksControlsAndFullStops) {
   EXPECT_EQ(TrimSystemText("\xE4\xEE\xF1\xF2\xF3\xEF."), "\xE4\xEE\xF1\xF2\xF3\xEF");
 }
 
+// Where the system has no text for an error, the report gives its number
+// rather than ending in ". .".
+TEST(FileMessageTest, WithoutTextFromTheSystemTheErrorNumberStands) {
+  MemoryPlatform os;
+  EXPECT_EQ(FileMessage(os, "create", kName, OsError{1177, ""}),
+            "Cannot create file \"C:\\CONFIG.SYS\". System error 1177");
+  EXPECT_EQ(FileMessage(os, "create", kName, OsError{317, " .\r\n"}),
+            "Cannot create file \"C:\\CONFIG.SYS\". System error 317");
+  EXPECT_EQ(FileMessage(os, "open", kName, OsError{5, "Access is denied.\r\n"}),
+            "Cannot open file \"C:\\CONFIG.SYS\". Access is denied");
+}
+
 TEST(SaveKeepingAttributesTest, RewritesAndKeepsTheMaskExactly) {
   const std::uint32_t masks[] = {kAttributeArchive, kAttributeNormal,
                                  kAttributeReadOnly | kAttributeHidden | kAttributeSystem,
@@ -125,6 +137,34 @@ TEST(SaveTest, AFileThatANewOneCannotReplaceIsRewrittenInPlace) {
     EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kOpenInPlace), 1);
     EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kReplace), 0);
   }
+}
+
+// The backup must be whole on the disk, under its name on the disk, before
+// the file is opened for rewriting: any of those steps failing stops the save
+// there, the file untouched and no backup left.
+TEST(SaveInPlaceTest, ABackupNotSurelyOnTheDiskStopsTheSaveBeforeTheFileIsTouched) {
+  const std::string old_bytes = "files=30\r\n";
+  MemoryPlatform clean = WithFile(old_bytes, kAttributeHidden);
+  clean.folder_refuses = true;
+  SaveKeepingAttributes(clean, SplitLines("files=40"), kName);
+  int points = 0;
+  for (std::size_t call = 0; call < clean.calls.size(); ++call) {
+    const bool of_backup = clean.call_paths[call].rfind(kTemporaryFolder, 0) == 0;
+    const Call failing = clean.calls[call];
+    if (!of_backup || failing == Call::kCreateTemporary || failing == Call::kRemove) continue;
+    ++points;
+    SCOPED_TRACE(CallName(failing));
+    MemoryPlatform os = WithFile(old_bytes, kAttributeHidden);
+    os.folder_refuses = true;
+    os.faults = {{call, 0}};
+    EXPECT_THROW(SaveKeepingAttributes(os, SplitLines("files=40"), kName), EWriteError);
+    EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kOpenInPlace), 0);
+    EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+    EXPECT_EQ(os.files.at(kName).mask, kAttributeHidden);
+    EXPECT_EQ(os.files.size(), 1u);
+  }
+  // Its write, its flush, its close and the flush of its folder.
+  EXPECT_EQ(points, 4);
 }
 
 // Where a file cannot be replaced in one step (Windows 9x), the old file steps
@@ -242,10 +282,12 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
               SaveKeepingAttributes(os, lines, kName);
               EXPECT_EQ(os.files.at(kName).bytes, JoinLines(lines));
               // Only what stops nothing: an attribute call, a refused new
-              // file (then the file is rewritten in place), a leftover.
+              // file (then the file is rewritten in place), a leftover, the
+              // folder of a name the new text already stands under.
               EXPECT_TRUE(failing == Call::kGetFileAttributes ||
                           failing == Call::kSetFileAttributes || failing == Call::kRemove ||
-                          (failing == Call::kCreateBeside && way == 1));
+                          (failing == Call::kCreateBeside && way == 1) ||
+                          (failing == Call::kFlushFolder && !in_place));
             } catch (const EFCreateError& error) {
               // A read-only file whose mask was not cleared refuses to be replaced.
               EXPECT_TRUE(failing == Call::kCreateBeside || failing == Call::kCreateTemporary ||

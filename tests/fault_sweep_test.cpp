@@ -2,9 +2,11 @@
 // several starting states, on a system that replaces a file in one step and
 // on one where the save moves files by renames (Windows 9x). Whatever fails,
 // each file holds exactly its old or its new text, keeps its attribute mask,
-// and no new file is left beside it; a run that met a failure reports it and
-// shows no status. A run killed before any call leaves a whole text of each
-// file under its name or, for a moment, under a name beside it.
+// and no new file is left beside it; a run that met a failure reports it,
+// shows no status and leaves both files as they were (CONFIG.SYS put back
+// when AUTOEXEC.BAT could not be saved after it). A run killed before any
+// call leaves a whole text of each file under its name or, for a moment,
+// under a name beside it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -158,6 +160,12 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
   if (batch != start.batch) {
     EXPECT_EQ(config, fresh.config) << "AUTOEXEC.BAT new before CONFIG.SYS";
   }
+  if (code == 1) {
+    // Whatever stopped the run, neither file is left switched: CONFIG.SYS
+    // went back where AUTOEXEC.BAT could not follow it.
+    EXPECT_EQ(config, start.config) << "half a setup";
+    EXPECT_EQ(batch, start.batch);
+  }
   if (aside_left) {
     // A copy of the old text could not be deleted once the new one stood: it
     // stays beside the file or in the temporary folder, named for what it is.
@@ -192,8 +200,17 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
   }
 }
 
+// How many times the run saved CONFIG.SYS: twice where it was put back.
+std::size_t ConfigSaves(const MemoryPlatform& os) {
+  std::size_t saves = 0;
+  for (std::size_t n = 0; n < os.calls.size(); ++n) {
+    saves += os.calls[n] == Call::kGetFileAttributes && os.call_paths[n] == ConfigFileName;
+  }
+  return saves;
+}
+
 TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
-  int points = 0;
+  int points = 0, put_back = 0;
   for (const Road& road : kRoads) {
     for (const Start& start : kStarts) {
       MemoryPlatform clean = Machine(start, road);
@@ -208,6 +225,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
           MemoryPlatform os = Machine(start, road);
           os.faults = {{call, way}};
           const int code = Main(os);
+          put_back += ConfigSaves(os) == 2;
           const bool attribute =
               failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes;
           CheckPromise(start, os, code, fresh, IsRestore(clean.calls, call),
@@ -219,6 +237,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
                               failing == Call::kClose || failing == Call::kReplace ||
                               failing == Call::kRename || failing == Call::kCreateTemporary ||
                               failing == Call::kOpenInPlace ||
+                              (failing == Call::kFlushFolder && road.in_place) ||
                               (failing == Call::kCreateBeside && way == 0);
           if (needed) {
             EXPECT_EQ(code, 1);
@@ -232,9 +251,43 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
       }
     }
   }
-  std::printf("fault sweep: %d points swept over %zu starting states and %zu roads\n", points,
-              std::size(kStarts), std::size(kRoads));
+  std::printf(
+      "fault sweep: %d points swept over %zu starting states and %zu roads, %d with CONFIG.SYS "
+      "put back\n",
+      points, std::size(kStarts), std::size(kRoads), put_back);
   EXPECT_GT(points, 300);
+  EXPECT_GT(put_back, 50);
+}
+
+// What a killed run left of one file: its old or new text whole under its
+// name; or, rewritten in place, part of a text under its name and the whole
+// old one in the backup; or, between the renames of the 9x road, the old text
+// under NAME.Zelvor-XXXXXXXX.old beside the new one under .new.
+void ExpectWholeAtKill(const std::map<std::string, MemoryFile>& disk, const FileTexts& file,
+                       const Road& road, int& moments_without_name, int& moments_with_backup) {
+  const std::vector<std::string> beside = Beside(disk, file.name);
+  EXPECT_LE(beside.size(), 2u);
+  for (const std::string& path : beside) {
+    EXPECT_TRUE(EndsWith(path, ".new") || EndsWith(path, ".old")) << path;
+  }
+  const auto named = disk.find(file.name);
+  if (named != disk.end() && named->second.bytes != file.old_text &&
+      named->second.bytes != file.new_text) {
+    // Killed while rewriting in place: the whole old text is in the backup.
+    ++moments_with_backup;
+    EXPECT_TRUE(road.in_place) << file.name << " part-written";
+    const std::vector<std::string> backups = Backups(disk, file.name);
+    ASSERT_EQ(backups.size(), 1u) << file.name << " part-written";
+    EXPECT_EQ(disk.at(backups[0]).bytes, file.old_text);
+    return;
+  }
+  if (named != disk.end()) return;
+  ++moments_without_name;
+  EXPECT_FALSE(road.one_step) << file.name << " missing";
+  ASSERT_EQ(beside.size(), 2u) << file.name << " missing";
+  for (const std::string& path : beside) {
+    EXPECT_EQ(disk.at(path).bytes, EndsWith(path, ".old") ? file.old_text : file.new_text) << path;
+  }
 }
 
 // A run killed just before any one of its calls (a power cut): each file's old
@@ -258,30 +311,7 @@ TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
         Main(os);
         const std::map<std::string, MemoryFile>& disk = os.files_at_kill;
         for (const FileTexts& file : TextsOf(start, fresh)) {
-          const std::vector<std::string> beside = Beside(disk, file.name);
-          EXPECT_LE(beside.size(), 2u);
-          for (const std::string& path : beside) {
-            EXPECT_TRUE(EndsWith(path, ".new") || EndsWith(path, ".old")) << path;
-          }
-          const auto named = disk.find(file.name);
-          if (named != disk.end() && named->second.bytes != file.old_text &&
-              named->second.bytes != file.new_text) {
-            // Killed while rewriting in place: the whole old text is in the backup.
-            ++moments_with_backup;
-            EXPECT_TRUE(road.in_place) << file.name << " part-written";
-            const std::vector<std::string> backups = Backups(disk, file.name);
-            ASSERT_EQ(backups.size(), 1u) << file.name << " part-written";
-            EXPECT_EQ(disk.at(backups[0]).bytes, file.old_text);
-            continue;
-          }
-          if (named != disk.end()) continue;
-          ++moments_without_name;
-          EXPECT_FALSE(road.one_step) << file.name << " missing";
-          ASSERT_EQ(beside.size(), 2u) << file.name << " missing";
-          for (const std::string& path : beside) {
-            EXPECT_EQ(disk.at(path).bytes, EndsWith(path, ".old") ? file.old_text : file.new_text)
-                << path;
-          }
+          ExpectWholeAtKill(disk, file, road, moments_without_name, moments_with_backup);
         }
         const auto batch = disk.find(BatchFileName);
         if (batch != disk.end() && batch->second.bytes != start.batch) {
@@ -298,11 +328,69 @@ TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
   EXPECT_GT(moments_with_backup, 0);
 }
 
+// A run that could not save AUTOEXEC.BAT, killed before any call of putting
+// CONFIG.SYS back: CONFIG.SYS is whole as the killed runs above leave a file,
+// its switched text now the old one and its text from before the run the new
+// one; AUTOEXEC.BAT is as it was.
+TEST(FaultSweepTest, AKilledPutBackLeavesEachFileWhole) {
+  // With LF line breaks the old text is no prefix of the switched one, so a
+  // rewrite in place shows part of each.
+  const Start lf{"off, LF", kOffBatch, "files=30\nbuffers=20\n", kPlain, kPlain};
+  int points = 0, moments_without_name = 0, moments_with_backup = 0;
+  for (const Road& road : kRoads) {
+    for (const Start& start : {kStarts[0], kStarts[1], lf}) {
+      MemoryPlatform clean = Machine(start, road);
+      ASSERT_EQ(Main(clean), 0);
+      const Outcome fresh = NewFiles(start, road);
+      const FileTexts config{ConfigFileName, fresh.config, start.config};
+      for (std::size_t call = 0; call < clean.calls.size(); ++call) {
+        for (int way = 0; way < WaysToFail(clean.calls[call]); ++way) {
+          MemoryPlatform failed = Machine(start, road);
+          failed.faults = {{call, way}};
+          Main(failed);
+          if (ConfigSaves(failed) != 2) continue;
+          // Putting it back begins with its second attribute read.
+          std::size_t from = failed.calls.size();
+          for (std::size_t n = failed.calls.size(); n-- > call;) {
+            if (failed.calls[n] == Call::kGetFileAttributes &&
+                failed.call_paths[n] == ConfigFileName) {
+              from = n;
+              break;
+            }
+          }
+          for (std::size_t kill = from; kill < failed.calls.size(); ++kill, ++points) {
+            SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ": call " << call
+                                            << " way " << way << " failed, killed before call "
+                                            << kill << " " << CallName(failed.calls[kill]));
+            MemoryPlatform os = Machine(start, road);
+            os.faults = {{call, way}};
+            os.kill_at = kill;
+            Main(os);
+            const std::map<std::string, MemoryFile>& disk = os.files_at_kill;
+            ExpectWholeAtKill(disk, config, road, moments_without_name, moments_with_backup);
+            const auto batch = disk.find(BatchFileName);
+            if (batch != disk.end()) {
+              EXPECT_EQ(batch->second.bytes, start.batch);
+            }
+          }
+        }
+      }
+    }
+  }
+  std::printf(
+      "killed put-backs: %d points, %d moments with CONFIG.SYS under a name beside it, %d with "
+      "only its backup whole\n",
+      points, moments_without_name, moments_with_backup);
+  EXPECT_GT(points, 100);
+  EXPECT_GT(moments_without_name, 0);
+  EXPECT_GT(moments_with_backup, 0);
+}
+
 // Two calls failing, any two, on every road: each file is whole under its
 // name, or the report names the file that holds its whole old text (a backup
 // that could not be put back, an old file that could not be moved back).
 TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
-  int points = 0, named = 0;
+  int points = 0, named = 0, left_switched = 0;
   for (const Road& road : kRoads) {
     for (const Start& start : {kStarts[0], kStarts[1]}) {
       MemoryPlatform clean = Machine(start, road);
@@ -337,14 +425,33 @@ TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
               }
               EXPECT_TRUE(found) << file.name << " lost; report: " << report;
             }
+            // A failed run leaves CONFIG.SYS switched only where its own
+            // rewrite could not be undone (the report names its backup) or
+            // putting it back failed too, and then the report says so.
+            const auto config = os.files.find(ConfigFileName);
+            const bool says_switched =
+                report.find("\"C:\\CONFIG.SYS\" stays switched") != std::string::npos;
+            if (code == 1 && config != os.files.end()) {
+              if (config->second.bytes == fresh.config) {
+                EXPECT_TRUE(says_switched || ReportNamesOldText(os, ConfigFileName, start.config))
+                    << report;
+              }
+              if (says_switched) {
+                EXPECT_EQ(config->second.bytes, fresh.config) << report;
+              }
+              left_switched += says_switched;
+            }
           }
         }
       }
     }
   }
-  std::printf("two failures: %d points, %d with an old text kept where the report says\n", points,
-              named);
+  std::printf(
+      "two failures: %d points, %d with an old text kept where the report says, %d with "
+      "CONFIG.SYS left switched and said so\n",
+      points, named, left_switched);
   EXPECT_GT(named, 0);
+  EXPECT_GT(left_switched, 0);
 }
 
 // When the new file cannot even be removed after a failure, the report still

@@ -158,14 +158,67 @@ TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
   EXPECT_TRUE(os.status_boxes.empty());
   ASSERT_EQ(os.error_reports.size(), 1u);
   EXPECT_NE(os.error_reports[0].find("EWriteError"), std::string::npos);
+}
 
-  MemoryPlatform late = Machine(kBatchOff, kConfigOff);
-  late.faults = {
-      MemoryPlatform::Fault{static_cast<std::size_t>(second_write - clean.calls.begin()), 0}};
-  EXPECT_EQ(Main(late), 1);
-  EXPECT_EQ(late.files.at(ConfigFileName).bytes, kConfigOn);
-  EXPECT_EQ(late.files.at(BatchFileName).bytes, kBatchOff);
-  EXPECT_EQ(late.files.size(), 2u);
+// AUTOEXEC.BAT cannot be saved after CONFIG.SYS was: by every road, CONFIG.SYS
+// gets its old text back byte for byte with its attributes, and the report is
+// AUTOEXEC.BAT's. Only where putting it back fails too does the report say
+// that CONFIG.SYS stays switched.
+TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
+  const std::string config = "files=30\nbuffers=20";  // not as a save writes it
+  const std::uint32_t mask = kAttributeReadOnly | kAttributeHidden;
+  const struct {
+    const char* name;
+    bool one_step, in_place;
+  } roads[] = {{"beside", true, false}, {"renames", false, false}, {"in place", true, true}};
+  for (const auto& road : roads) {
+    const auto machine = [&] {
+      MemoryPlatform os = Machine(kBatchOff, config);
+      os.one_step_replace = road.one_step;
+      os.folder_refuses = road.in_place;
+      os.files[ConfigFileName].mask = mask;
+      return os;
+    };
+    MemoryPlatform clean = machine();
+    ASSERT_EQ(Main(clean), 0);
+    // The last write of a run is AUTOEXEC.BAT's new text.
+    const std::size_t batch_write = static_cast<std::size_t>(
+        std::find(clean.calls.rbegin(), clean.calls.rend(), Call::kWrite).base() -
+        clean.calls.begin() - 1);
+    ASSERT_EQ(clean.call_paths[batch_write].rfind(BatchFileName, 0), 0u) << road.name;
+
+    MemoryPlatform os = machine();
+    os.faults = {{batch_write, 0}};
+    EXPECT_EQ(Main(os), 1) << road.name;
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes, config) << road.name;
+    EXPECT_EQ(os.files.at(ConfigFileName).mask, mask) << road.name;
+    EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff) << road.name;
+    EXPECT_EQ(os.files.size(), 2u) << road.name;
+    EXPECT_TRUE(os.status_boxes.empty());
+    ASSERT_EQ(os.error_reports.size(), 1u);
+    EXPECT_EQ(os.error_reports[0].find("CONFIG.SYS"), std::string::npos) << os.error_reports[0];
+
+    // The first write for CONFIG.SYS after the failure: its old text going back.
+    std::size_t put_back = batch_write + 1;
+    while (put_back < os.calls.size() &&
+           (os.calls[put_back] != Call::kWrite ||
+            os.call_paths[put_back].find("CONFIG.SYS") == std::string::npos)) {
+      ++put_back;
+    }
+    ASSERT_LT(put_back, os.calls.size());
+    MemoryPlatform twice = machine();
+    twice.faults = {{batch_write, 0}, {put_back, 0}};
+    EXPECT_EQ(Main(twice), 1) << road.name;
+    EXPECT_EQ(twice.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes);
+    EXPECT_EQ(twice.files.at(BatchFileName).bytes, kBatchOff) << road.name;
+    ASSERT_EQ(twice.error_reports.size(), 1u);
+    EXPECT_EQ(twice.error_reports[0].rfind("Exception EWriteError", 0), 0u)
+        << twice.error_reports[0];
+    EXPECT_NE(twice.error_reports[0].find(
+                  "; \"C:\\CONFIG.SYS\" stays switched, since putting its old text back failed: "),
+              std::string::npos)
+        << twice.error_reports[0];
+  }
 }
 
 TEST(RunFailureTest, FileWithNulIsRefusedAndNothingIsWritten) {

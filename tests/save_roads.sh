@@ -95,6 +95,29 @@ if chattr +i "$drive" 2>/dev/null; then
   check "immutable folder: nothing left" nothing_left
 fi
 
+# CONFIG.SYS may be written but AUTOEXEC.BAT not (immutable, or another
+# user's): the run fails on AUTOEXEC.BAT and puts CONFIG.SYS back, so both
+# files are byte for byte as they were, with their owners and modes.
+for how in immutable "another owner"; do
+  new_drive 755
+  if [ "$how" = immutable ]; then
+    chattr +i "$drive/AUTOEXEC.BAT" 2>/dev/null || continue
+    as=()
+  else
+    chown 1000:1000 "$drive" "$drive/CONFIG.SYS"
+    as=(setpriv --reuid=1000 --regid=1000 --clear-groups)
+  fi
+  before=$(hex "$drive/CONFIG.SYS" "$drive/AUTOEXEC.BAT") modes_before=$(modes)
+  run "${as[@]}" "$zelvor"
+  chattr -i "$drive/AUTOEXEC.BAT"
+  check "$how AUTOEXEC.BAT: exit 1" [ "$rc" = 1 ]
+  check "$how AUTOEXEC.BAT: the report names it (got: $err)" grep -qF "Cannot create file \"$drive/AUTOEXEC.BAT\"" <<<"$err"
+  check "$how AUTOEXEC.BAT: CONFIG.SYS not left switched" bash -c "! grep -q 'stays switched' <<<'$err'"
+  check "$how AUTOEXEC.BAT: both files byte for byte as before" [ "$(hex "$drive/CONFIG.SYS" "$drive/AUTOEXEC.BAT")" = "$before" ]
+  check "$how AUTOEXEC.BAT: owners and modes kept" [ "$(modes)" = "$modes_before" ]
+  check "$how AUTOEXEC.BAT: nothing left" nothing_left
+done
+
 # The old file's stat fails when the new file is to be made: every stat of
 # CONFIG.SYS failing in turn. Where the save depends on it, it stops with a
 # create error naming the file, CONFIG.SYS as it was; never a new file with

@@ -4,7 +4,7 @@
 # is met by SIGKILL. Whatever happens, each file holds exactly its old or its
 # new text with its permission bits, AUTOEXEC.BAT is new only when CONFIG.SYS
 # is, nothing is left beside them but the new file of a killed run, and a run
-# that reports an error exits 1.
+# that reports an error exits 1 with both files as they were.
 set -u
 source "$(dirname "$0")/check.sh"
 zelvor=$1
@@ -44,6 +44,13 @@ errors_for() {
   esac
 }
 
+# A failed run leaves no file switched: CONFIG.SYS goes back when
+# AUTOEXEC.BAT cannot follow it.
+both_old() {
+  [ "$(state CONFIG.SYS)" = "$old_config" ] && [ "$(state AUTOEXEC.BAT)" = "$old_batch" ] ||
+    { echo "exit 1 with a file switched"; return 1; }
+}
+
 promise() {  # how, rc
   local how=$1 rc=$2 batch config extra
   batch=$(state AUTOEXEC.BAT) config=$(state CONFIG.SYS)
@@ -61,12 +68,16 @@ promise() {  # how, rc
       { echo "stray file: $extra"; return 1; }
     if [ "$how" = leftover ] && [ "$rc" != 0 ]; then
       [ "$rc" = 1 ] && grep -q '^Exception ' "$scratch/err" || { echo "exit $rc without a report"; return 1; }
+      both_old || return 1
     fi
   else
     [ -z "$extra" ] || { echo "stray file: $extra"; return 1; }
     case $rc in
       0) [ "$config" = "$new_config" ] && [ "$batch" = "$new_batch" ] || { echo "exit 0 but not switched"; return 1; } ;;
-      1) grep -q '^Exception ' "$scratch/err" || { echo "exit 1 without a report"; return 1; } ;;
+      1)
+        grep -q '^Exception ' "$scratch/err" || { echo "exit 1 without a report"; return 1; }
+        both_old || return 1
+        ;;
       # The loader itself failed to start the program: nothing was touched.
       127) [ "$config" = "$old_config" ] && [ "$batch" = "$old_batch" ] || return 1 ;;
       *) echo "exit $rc"; return 1 ;;

@@ -7,7 +7,13 @@ namespace zelvor {
 std::string FileMessage(Platform& os, const char* verb, const std::string& name,
                         const OsError& error) {
   return std::string("Cannot ") + verb + " file \"" + os.FullPath(name) + "\". " +
-         TrimSystemText(error.text);
+         SystemReason(error);
+}
+
+std::string SystemReason(const OsError& error) {
+  std::string text = TrimSystemText(error.text);
+  if (text.empty()) text = "System error " + DecimalText(error.code);
+  return text;
 }
 
 std::string TrimSystemText(std::string_view text) {
@@ -43,7 +49,7 @@ void Load(Platform& os, LineList& list, const std::string& name) {
   list = std::move(lines);
 }
 
-void SaveKeepingAttributes(Platform& os, const LineList& list, const std::string& name) {
+void SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name) {
   // A mask that could not be read is never written back, and then the file
   // is not made normal either: what cannot be restored is not changed.
   const std::optional<std::uint32_t> mask = os.GetFileAttributes(name);
@@ -56,7 +62,7 @@ void SaveKeepingAttributes(Platform& os, const LineList& list, const std::string
       if (mask) os.SetFileAttributes(name, *mask);
     }
   } restore{os, name, mask};
-  Save(os, list, name);
+  Save(os, content, name);
 }
 
 }  // namespace zelvor

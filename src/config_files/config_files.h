@@ -24,11 +24,20 @@ std::string ReadText(Platform& os, const std::string& name);
 // About how many bytes Save hands the system at a time.
 inline constexpr std::size_t kSavePiece = 64 * 1024;
 
-// Writes the lines to a new file beside the old one and puts it in place
+// What a save writes: the lines of a list, each followed by CR LF, or a
+// text as it stands (the old text of a file put back).
+struct SaveContent {
+  SaveContent(const LineList& list) : lines(&list) {}
+  explicit SaveContent(std::string_view bytes) : text(bytes) {}
+  const LineList* lines = nullptr;
+  std::string_view text;
+};
+
+// Writes the content to a new file beside the old one and puts it in place
 // only when it is whole; on failure the old file stays as it was. Where no
 // new file can stand in for the old one, rewrites it in place behind a
 // backup instead (SaveInPlace).
-void Save(Platform& os, const LineList& list, const std::string& name);
+void Save(Platform& os, const SaveContent& content, const std::string& name);
 
 // Puts the closed new file under its target's name. Where the system cannot
 // replace a file in one step, the old file first steps aside to a name beside
@@ -41,15 +50,19 @@ void PutInPlace(Platform& os, const NewFile& file, const std::string& name);
 // backup in the temporary folder and is deleted at the end; a rewrite that
 // fails part-way is undone from it, and if even that fails the report names
 // the backup.
-void SaveInPlace(Platform& os, const LineList& list, const std::string& name);
+void SaveInPlace(Platform& os, const SaveContent& content, const std::string& name);
 
 // Save with the file's attribute mask cleared meanwhile and restored after,
 // whether the save succeeded or not.
-void SaveKeepingAttributes(Platform& os, const LineList& list, const std::string& name);
+void SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name);
 
 // "Cannot <verb> file "<full path>". <system text>": a failed file call.
 std::string FileMessage(Platform& os, const char* verb, const std::string& name,
                         const OsError& error);
+
+// Why a call failed: the system's message trimmed, or where the system has
+// no text for the error (more often so on Windows 9x), its number.
+std::string SystemReason(const OsError& error);
 
 // The system's message without its trailing blanks, control characters and
 // full stops; the error report adds its own full stop.

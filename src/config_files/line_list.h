@@ -21,6 +21,9 @@ class LineList {
   void Clear() { *this = LineList(); }
   std::vector<std::string> Lines() const;
   bool operator==(const LineList& other) const;
+  // The text the list was split from, byte for byte, whatever was changed
+  // since; it lives on while it is held, after the list is cleared too.
+  std::shared_ptr<const std::string> LoadedText() const { return loaded_; }
 
   friend LineList SplitLines(std::string text, bool& holds_nul);
 

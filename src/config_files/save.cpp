@@ -56,6 +56,11 @@ bool WriteText(Platform& os, NewFile& file, std::string_view text) {
   return text.empty() || os.Write(file, text) == text.size();
 }
 
+bool WriteContent(Platform& os, NewFile& file, const SaveContent& content) {
+  return content.lines != nullptr ? WriteLines(os, file, *content.lines)
+                                  : WriteText(os, file, content.text);
+}
+
 // Closes the file even when what came before failed.
 bool Closed(Platform& os, NewFile& file, bool ok) {
   const bool closed = file.handle == -1 || os.Close(file);
@@ -79,13 +84,21 @@ void PutBackOldText(Platform& os, NewFile& file, const std::string& name, std::s
   os.Remove(backup.path);
 }
 
+// After the new file took the name: the folder is flushed so that the name
+// points at the new text after a power cut too. The text already stands under
+// the name, and a failure now could not be undone, so it stops nothing.
+void FlushNewName(Platform& os, const NewFile& file) { os.FlushFolder(file.target); }
+
 }  // namespace
 
 void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
   OsError error;
   if (os.ReplacesInOneStep()) {
-    if (os.Replace(file, error)) return;
-    Raise<EFCreateError>(OldTextKeptIn(FileMessage(os, "create", name, error), error.kept_in));
+    if (!os.Replace(file, error)) {
+      Raise<EFCreateError>(OldTextKeptIn(FileMessage(os, "create", name, error), error.kept_in));
+    }
+    FlushNewName(os, file);
+    return;
   }
   const std::string aside = AsideName(file);
   if (!os.Rename(file.target, aside, error)) {
@@ -97,6 +110,7 @@ void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
     Raise<EFCreateError>(
         OldTextKeptIn(FileMessage(os, "create", name, error), moved_back ? "" : aside));
   }
+  FlushNewName(os, file);
   // As a one-step replace does, the new file takes the old one's attributes
   // (they matter where the mask could not be cleared before), and the old
   // one loses them, so that a read-only one can go too.
@@ -109,18 +123,21 @@ void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
   os.Remove(aside);
 }
 
-void SaveInPlace(Platform& os, const LineList& list, const std::string& name) {
+void SaveInPlace(Platform& os, const SaveContent& content, const std::string& name) {
   const std::string old_text = ReadText(os, name);
   NewFile backup;
   OsError error;
   if (!os.CreateTemporary(name, backup, error)) {
-    Raise<EFCreateError>("Cannot create file \"" + backup.path + "\". " +
-                         TrimSystemText(error.text));
+    const std::string what = backup.path.empty() ? "a backup of \"" + os.FullPath(name) + '"'
+                                                 : "file \"" + backup.path + '"';
+    Raise<EFCreateError>("Cannot create " + what + ". " + SystemReason(error));
   }
   {
+    // Whole, on the disk and under its name on the disk before the first
+    // byte of the file changes: a power cut from then on leaves it to copy.
     RemoveUnlessReleased unfinished(os, backup);
     if (!WriteText(os, backup, old_text) || !os.Flush(backup)) WriteFailed();
-    if (!os.Close(backup)) WriteFailed();
+    if (!os.Close(backup) || !os.FlushFolder(backup.path)) WriteFailed();
     unfinished.Release();
   }
   // From here on the backup holds the whole old text.
@@ -131,7 +148,7 @@ void SaveInPlace(Platform& os, const LineList& list, const std::string& name) {
   }
   bool rewritten = false;
   try {
-    rewritten = WriteLines(os, file, list) && os.Truncate(file) && os.Flush(file);
+    rewritten = WriteContent(os, file, content) && os.Truncate(file) && os.Flush(file);
   } catch (...) {
     PutBackOldText(os, file, name, old_text, backup);
     throw;
@@ -143,7 +160,7 @@ void SaveInPlace(Platform& os, const LineList& list, const std::string& name) {
   os.Remove(backup.path);
 }
 
-void Save(Platform& os, const LineList& list, const std::string& name) {
+void Save(Platform& os, const SaveContent& content, const std::string& name) {
   NewFile file;
   OsError error;
   switch (os.CreateBeside(name, file, error)) {
@@ -152,13 +169,13 @@ void Save(Platform& os, const LineList& list, const std::string& name) {
     case CreateResult::kFolderRefuses:
     case CreateResult::kOtherLinks:
     case CreateResult::kCannotCarry:
-      SaveInPlace(os, list, name);
+      SaveInPlace(os, content, name);
       return;
     case CreateResult::kFailed:
       Raise<EFCreateError>(FileMessage(os, "create", name, error));
   }
   RemoveUnlessReleased unfinished(os, file);
-  if (!WriteLines(os, file, list) || !os.Flush(file)) WriteFailed();
+  if (!WriteContent(os, file, content) || !os.Flush(file)) WriteFailed();
   if (!os.Close(file)) WriteFailed();
   PutInPlace(os, file, name);
   unfinished.Release();

@@ -14,6 +14,8 @@ class Exception {
   virtual ~Exception() = default;
   virtual const char* ClassName() const { return "Exception"; }
   const std::string& Message() const { return message_; }
+  // What went wrong too while the run cleaned up after this error.
+  void AddToMessage(const std::string& more) { message_ += more; }
   // Where the error was raised, for the report's offset.
   const void* Address() const { return address_; }
 

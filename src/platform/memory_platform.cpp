@@ -32,6 +32,8 @@ const char* CallName(Call call) {
       return "Truncate";
     case Call::kFlush:
       return "Flush";
+    case Call::kFlushFolder:
+      return "FlushFolder";
     case Call::kClose:
       return "Close";
     case Call::kReplace:
@@ -46,9 +48,10 @@ const char* CallName(Call call) {
   return "?";
 }
 
-int MemoryPlatform::Enter(Call call) {
+int MemoryPlatform::Enter(Call call, const std::string& path) {
   if (kill_at && calls.size() == *kill_at) files_at_kill = files;
   calls.push_back(call);
+  call_paths.push_back(path);
   for (const Fault& fault : faults) {
     if (fault.call == calls.size() - 1) return fault.way;
   }
@@ -57,20 +60,20 @@ int MemoryPlatform::Enter(Call call) {
 
 std::optional<std::uint32_t> MemoryPlatform::GetFileAttributes(const std::string& name) {
   const auto it = files.find(name);
-  if (Enter(Call::kGetFileAttributes) >= 0 || it == files.end()) return std::nullopt;
+  if (Enter(Call::kGetFileAttributes, name) >= 0 || it == files.end()) return std::nullopt;
   return it->second.mask;
 }
 
 bool MemoryPlatform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
   const auto it = files.find(name);
-  if (Enter(Call::kSetFileAttributes) >= 0 || it == files.end()) return false;
+  if (Enter(Call::kSetFileAttributes, name) >= 0 || it == files.end()) return false;
   it->second.mask = mask;
   return true;
 }
 
 ReadFailure MemoryPlatform::ReadWholeFile(const std::string& name, std::string& bytes,
                                           OsError& error) {
-  const int way = Enter(Call::kReadWholeFile);
+  const int way = Enter(Call::kReadWholeFile, name);
   const auto it = files.find(name);
   if (way == 0 || it == files.end()) {
     error = {2, "The system cannot find the file specified.\r\n"};
@@ -106,7 +109,7 @@ NewFile MemoryPlatform::Opened(const std::string& path, std::string target) {
 }
 
 CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
-  const int way = Enter(Call::kCreateBeside);
+  const int way = Enter(Call::kCreateBeside, name);
   if (way == 0) {
     error = {112, "There is not enough space on the disk.\r\n"};
     return CreateResult::kFailed;
@@ -133,7 +136,7 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, NewFile& file, OsE
   do {
     path = kTemporaryFolder + base + ".Zelvor-" + std::to_string(next_handle_++) + ".bak";
   } while (files.count(path) != 0);
-  if (Enter(Call::kCreateTemporary) >= 0) {
+  if (Enter(Call::kCreateTemporary, path) >= 0) {
     file.path = path;
     error = kAccessDenied;
     return false;
@@ -145,7 +148,7 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, NewFile& file, OsE
 
 bool MemoryPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
   const auto it = files.find(name);
-  if (Enter(Call::kOpenInPlace) >= 0 || it == files.end() ||
+  if (Enter(Call::kOpenInPlace, name) >= 0 || it == files.end() ||
       (it->second.mask & kAttributeReadOnly) != 0) {
     error = kAccessDenied;
     return false;
@@ -159,9 +162,9 @@ bool MemoryPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError
 }
 
 std::size_t MemoryPlatform::Write(NewFile& file, std::string_view bytes) {
-  const int way = Enter(Call::kWrite);
-  const std::size_t written = way == 0 ? 0 : way == 1 ? bytes.size() / 2 : bytes.size();
   OpenFile& open = open_.at(file.handle);
+  const int way = Enter(Call::kWrite, open.path);
+  const std::size_t written = way == 0 ? 0 : way == 1 ? bytes.size() / 2 : bytes.size();
   std::string& contents = files.at(open.path).bytes;
   contents.replace(open.at, std::min(written, contents.size() - open.at), bytes.substr(0, written));
   open.at += written;
@@ -170,25 +173,29 @@ std::size_t MemoryPlatform::Write(NewFile& file, std::string_view bytes) {
 
 bool MemoryPlatform::Truncate(NewFile& file) {
   const OpenFile& open = open_.at(file.handle);
-  if (Enter(Call::kTruncate) >= 0) return false;
+  if (Enter(Call::kTruncate, open.path) >= 0) return false;
   files.at(open.path).bytes.resize(open.at);
   return true;
 }
 
 bool MemoryPlatform::Flush(NewFile& file) {
-  (void)open_.at(file.handle);
-  return Enter(Call::kFlush) < 0;
+  return Enter(Call::kFlush, open_.at(file.handle).path) < 0;
+}
+
+bool MemoryPlatform::FlushFolder(const std::string& path) {
+  return Enter(Call::kFlushFolder, path) < 0;
 }
 
 bool MemoryPlatform::Close(NewFile& file) {
+  const std::string path = open_.at(file.handle).path;
   open_.erase(file.handle);
   file.handle = -1;
-  return Enter(Call::kClose) < 0;
+  return Enter(Call::kClose, path) < 0;
 }
 
 bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
   error = kAccessDenied;
-  const int way = Enter(Call::kReplace);
+  const int way = Enter(Call::kReplace, file.path);
   if (way == 1 && files.count(file.target) != 0) {
     // Like ReplaceFileA when the old file went to the backup name and
     // neither the new one nor the old one could then take the name.
@@ -216,7 +223,7 @@ bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
 
 bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsError& error) {
   error = kAccessDenied;
-  if (Enter(Call::kRename) >= 0) return false;
+  if (Enter(Call::kRename, from) >= 0) return false;
   // Like Windows: an open file cannot be moved, nor onto a name that is taken.
   if (IsOpen(from)) {
     error = kSharingViolation;
@@ -230,7 +237,7 @@ bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsEr
 }
 
 bool MemoryPlatform::Remove(const std::string& path) {
-  if (Enter(Call::kRemove) >= 0) return false;
+  if (Enter(Call::kRemove, path) >= 0) return false;
   // Like Windows: a read-only file cannot be deleted.
   const auto it = files.find(path);
   if (it == files.end() || (it->second.mask & kAttributeReadOnly) != 0) return false;
@@ -240,7 +247,7 @@ bool MemoryPlatform::Remove(const std::string& path) {
 
 std::optional<std::string> MemoryPlatform::GetEnvironmentVariable(const std::string& name) {
   const auto it = environment.find(name);
-  if (Enter(Call::kGetEnvironmentVariable) >= 0 || it == environment.end()) {
+  if (Enter(Call::kGetEnvironmentVariable, name) >= 0 || it == environment.end()) {
     return std::nullopt;
   }
   return it->second;

@@ -25,6 +25,7 @@ enum class Call {
   kWrite,
   kTruncate,
   kFlush,
+  kFlushFolder,
   kClose,
   kReplace,
   kRename,
@@ -70,8 +71,10 @@ class MemoryPlatform : public Platform {
   std::optional<std::size_t> kill_at;
   std::map<std::string, MemoryFile> files_at_kill;
 
-  // What the run did and showed.
+  // What the run did and showed: each call, and beside it the file it was
+  // about (for FlushFolder the file whose folder; empty for calls about none).
   std::vector<Call> calls;
+  std::vector<std::string> call_paths;
   std::vector<std::pair<std::string, std::string>> status_boxes;  // caption, text
   std::vector<std::string> error_reports;
   const void* last_code_address = nullptr;
@@ -85,6 +88,7 @@ class MemoryPlatform : public Platform {
   std::size_t Write(NewFile& file, std::string_view bytes) override;
   bool Truncate(NewFile& file) override;
   bool Flush(NewFile& file) override;
+  bool FlushFolder(const std::string& path) override;
   bool Close(NewFile& file) override;
   bool ReplacesInOneStep() override { return one_step_replace; }
   bool Replace(const NewFile& file, OsError& error) override;
@@ -102,7 +106,7 @@ class MemoryPlatform : public Platform {
 
  private:
   // Logs the call; the way it fails when it is the one chosen, or -1.
-  int Enter(Call call);
+  int Enter(Call call, const std::string& path = {});
 
   struct OpenFile {
     std::string path;

@@ -65,7 +65,9 @@ class Platform {
                                     OsError& error) = 0;
   // Creates an empty file beside `name`: unique, exclusive, shared with no one.
   virtual CreateResult CreateBeside(const std::string& name, NewFile& file, OsError& error) = 0;
-  // Creates an empty file for a backup of `name` in the system's temporary folder.
+  // Creates an empty file for a backup of `name` in a temporary folder that
+  // a power cut does not empty. On failure file.path names the file that could
+  // not be made, or is empty when no folder was found; error says why.
   virtual bool CreateTemporary(const std::string& name, NewFile& file, OsError& error) = 0;
   // Opens the existing file `name` for rewriting from its start, shared with no one.
   virtual bool OpenInPlace(const std::string& name, NewFile& file, OsError& error) = 0;
@@ -75,6 +77,9 @@ class Platform {
   virtual bool Truncate(NewFile& file) = 0;
   // Forces what was written onto the disk.
   virtual bool Flush(NewFile& file) = 0;
+  // Forces the folder holding the file at path onto the disk, so that the
+  // file's name outlives a power cut as its text does.
+  virtual bool FlushFolder(const std::string& path) = 0;
   // Closes the file; false when the system reports a late write failure.
   virtual bool Close(NewFile& file) = 0;
   // Whether Replace works here; where it does not (Windows 9x) the save moves

@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "platform/cp1251.h"
 
@@ -78,12 +81,14 @@ bool CopyAttributes(const std::string& from, int to) {
   return true;
 }
 
-void FsyncFolderOf(const std::string& path) {
-  const std::string dir = std::filesystem::path(path).parent_path().string();
-  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+// The kind of file system holding the folder when a power cut empties it
+// (it lives in memory), or nothing.
+const char* KeptInMemory(const std::string& folder) {
+  struct statfs fs;
+  if (statfs(folder.c_str(), &fs) != 0) return nullptr;  // making the file then says why
+  if (fs.f_type == TMPFS_MAGIC) return "tmpfs";
+  if (fs.f_type == RAMFS_MAGIC) return "ramfs";
+  return nullptr;
 }
 
 std::string ModuleNameOf(char** argv) {
@@ -227,21 +232,38 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file,
   return CreateResult::kCreated;
 }
 
+// The backup must outlive the power cut it is for: the first of TMPDIR,
+// /var/tmp and /tmp that is not kept in memory and takes the file.
 bool PosixPlatform::CreateTemporary(const std::string& name, NewFile& file, OsError& error) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-  if (path.back() != '/') path += '/';
-  path += std::filesystem::path(FinalTarget(FullPath(name))).filename().string();
-  path += ".Zelvor-XXXXXX.bak";
-  // Made readable by its owner only: the text may be nobody else's to read.
-  const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
-  file.path = path;
-  if (fd < 0) {
-    error = LastError();
-    return false;
+  const std::string base =
+      std::filesystem::path(FinalTarget(FullPath(name))).filename().string() + ".Zelvor-XXXXXX.bak";
+  std::vector<std::string> folders;
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') folders.push_back(tmpdir);
+  for (const char* folder : {"/var/tmp", "/tmp"}) {
+    if (folders.empty() || folders[0] != folder) folders.push_back(folder);
   }
-  file.handle = fd;
-  return true;
+  std::string reasons;
+  for (const std::string& folder : folders) {
+    if (!reasons.empty()) reasons += "; ";
+    reasons += '"' + folder + '"';
+    if (const char* kind = KeptInMemory(folder)) {
+      reasons += std::string(" is in memory (") + kind + ")";
+      continue;
+    }
+    std::string path = folder.back() == '/' ? folder : folder + '/';
+    path += base;
+    // Made readable by its owner only: the text may be nobody else's to read.
+    const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
+    if (fd >= 0) {
+      file = NewFile{path, "", fd};
+      return true;
+    }
+    reasons += std::string(": ") + std::strerror(errno);
+  }
+  file.path.clear();
+  error = OsError{ENOENT, "No folder for it outlives a power cut: " + reasons};
+  return false;
 }
 
 bool PosixPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
@@ -278,6 +300,14 @@ std::size_t PosixPlatform::Write(NewFile& file, std::string_view bytes) {
 
 bool PosixPlatform::Flush(NewFile& file) { return fsync(static_cast<int>(file.handle)) == 0; }
 
+bool PosixPlatform::FlushFolder(const std::string& path) {
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = fsync(fd) == 0;
+  return close(fd) == 0 && flushed;
+}
+
 bool PosixPlatform::Close(NewFile& file) {
   const int fd = static_cast<int>(file.handle);
   file.handle = -1;
@@ -289,8 +319,6 @@ bool PosixPlatform::Replace(const NewFile& file, OsError& error) {
     error = LastError();
     return false;
   }
-  // The rename itself must reach the disk too.
-  FsyncFolderOf(file.target);
   return true;
 }
 

@@ -22,6 +22,7 @@ class PosixPlatform : public Platform {
   std::size_t Write(NewFile& file, std::string_view bytes) override;
   bool Truncate(NewFile& file) override;
   bool Flush(NewFile& file) override;
+  bool FlushFolder(const std::string& path) override;
   bool Close(NewFile& file) override;
   bool ReplacesInOneStep() override { return true; }
   bool Replace(const NewFile& file, OsError& error) override;

@@ -111,13 +111,31 @@ CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file,
   return error.code == ERROR_ACCESS_DENIED ? CreateResult::kFolderRefuses : CreateResult::kFailed;
 }
 
+// The user's temporary folder, or nothing when the system cannot say or
+// names no full path: a backup under a name relative to whatever folder the
+// program was started in could not be found again.
 bool Win32Platform::CreateTemporary(const std::string& name, NewFile& file, OsError& error) {
-  char folder[MAX_PATH + 1] = "";
-  const DWORD length = ::GetTempPathA(sizeof folder, folder);
-  std::string stem = length > 0 && length < sizeof folder ? folder : "";
-  if (!stem.empty() && stem.back() != '\\') stem += '\\';
-  stem += name.substr(name.find_last_of("\\/:") + 1);
-  const HANDLE handle = CreateUnique(stem, ".bak", file.path);
+  file.path.clear();
+  std::string folder(MAX_PATH + 1, '\0');
+  DWORD length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
+  if (length >= folder.size()) {
+    folder.resize(length + 1);
+    length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
+  }
+  if (length == 0 || length >= folder.size()) {
+    error = LastError();
+    return false;
+  }
+  folder.resize(length);
+  const bool full =
+      (folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\') || folder.rfind("\\\\", 0) == 0;
+  if (!full) {
+    error = OsError{ERROR_BAD_PATHNAME, "The temporary folder \"" + folder + "\" is no full path"};
+    return false;
+  }
+  if (folder.back() != '\\') folder += '\\';
+  const HANDLE handle =
+      CreateUnique(folder + name.substr(name.find_last_of("\\/:") + 1), ".bak", file.path);
   if (handle == INVALID_HANDLE_VALUE) {
     error = LastError();
     return false;
@@ -156,6 +174,12 @@ std::size_t Win32Platform::Write(NewFile& file, std::string_view bytes) {
 
 bool Win32Platform::Flush(NewFile& file) { return ::FlushFileBuffers(HandleOf(file)) != 0; }
 
+// No call flushes a folder on every Windows this runs on: 9x cannot even
+// open one. There the file's own flush carries its name: FAT writes the
+// file's directory entry when it commits the file, and NTFS journals a new
+// name, which a flush of the file writes out with it.
+bool Win32Platform::FlushFolder(const std::string& /*path*/) { return true; }
+
 bool Win32Platform::Close(NewFile& file) {
   const bool closed = ::CloseHandle(HandleOf(file)) != 0;
   file.handle = -1;
@@ -178,11 +202,19 @@ bool Win32Platform::Replace(const NewFile& file, OsError& error) {
   const std::string aside = AsideName(file);
   if (!replace_file(file.target.c_str(), file.path.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
     error = LastError();
-    // The old file already went to the backup name: back it comes, or the
-    // report must say where it is.
-    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 &&
-        !::MoveFileA(aside.c_str(), file.target.c_str())) {
-      error.kept_in = aside;
+    // The old file already went to the backup name: back it comes, and then
+    // the system's text, which says it was renamed, is no longer true. Where
+    // it cannot come back, the report names the backup only where the old
+    // text is sure to be there.
+    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      if (::MoveFileA(aside.c_str(), file.target.c_str())) {
+        error.text = "The new file could not take the name; the old file is back under its name";
+      } else if (::GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                 ::GetFileAttributesA(file.target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        error.kept_in = aside;
+      } else {
+        error.text = "The new file could not take the name";
+      }
     }
     return false;
   }

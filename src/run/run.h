@@ -1,6 +1,7 @@
 // One run of the program, from reading both files to the status message.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ inline const std::string kStatusOff = "\xEE\xF2\xEA\xEB\xFE\xF7\xE5\xED\xE0";  /
 struct RunState {
   std::string Title;
   SwitchState Switch;
+  // CONFIG.SYS as it was read, to be put back when AUTOEXEC.BAT cannot be
+  // saved after it. The list's own copy of the text: held, not copied.
+  std::shared_ptr<const std::string> OldConfigText;
 };
 
 // "-S" or "-s" as the first argument: switch on only.

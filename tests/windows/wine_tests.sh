@@ -184,4 +184,38 @@ else
   check "relay: no MoveFileExA where ReplaceFileA exists" [ -z "$(grep MoveFileEx <<<"$on_calls$off_calls")" ]
 fi
 
+# AUTOEXEC.BAT held open by another process once CONFIG.SYS was saved: the
+# run fails on AUTOEXEC.BAT and puts CONFIG.SYS back, mask and all.
+off_files
+held_mask=$(mask 'C:\CONFIG.SYS' 7)
+before=$(hex "$batch" "$config")
+export BOX_HOLD='r:C:\AUTOEXEC.BAT'
+run 'C:\WINDOWS' ''
+unset BOX_HOLD
+text=$(field text | unhex)
+check "AUTOEXEC.BAT held: exit 1" [ "$(field exit)" = 1 ]
+check "AUTOEXEC.BAT held: the report names it" grep -qaF 'Cannot create file "C:\AUTOEXEC.BAT". ' <<<"$text"
+check "AUTOEXEC.BAT held: CONFIG.SYS not left switched" [ -z "$(grep -a 'stays switched' <<<"$text")" ]
+check "AUTOEXEC.BAT held: both files byte for byte as before" [ "$(hex "$batch" "$config")" = "$before" ]
+check "AUTOEXEC.BAT held: CONFIG.SYS mask kept" [ "$(mask 'C:\CONFIG.SYS')" = "$held_mask" ]
+check "AUTOEXEC.BAT held: no new file left" [ "$(ls "$DRIVE_C" | grep -ci zelvor-)" = 0 ]
+mask 'C:\CONFIG.SYS' 80 >/dev/null
+
+# Each new file is flushed before it takes the name: the program's own calls,
+# in their order, from the relay log.
+off_files
+log=$(mktemp)
+report=$(WINEDEBUG=+relay BOX_COMMAND_LINE='C:\Zelvor.exe' "$WINE" 'C:\box_reader.exe' 20 'C:\WINDOWS' 2>"$log")
+order=$(LO=$image_base HI=$image_end perl -ne \
+  'print "$1 " if /:Call KERNEL32\.(WriteFile|FlushFileBuffers|ReplaceFileA|MoveFileA)\(.*\) ret=([0-9a-f]+)$/ && hex($2) >= $ENV{LO} && hex($2) < $ENV{HI}' \
+  "$log")
+rm -f "$log"
+if [ "$windows" = win98 ]; then
+  expected='WriteFile FlushFileBuffers MoveFileA MoveFileA WriteFile FlushFileBuffers MoveFileA MoveFileA '
+else
+  expected='WriteFile FlushFileBuffers ReplaceFileA WriteFile FlushFileBuffers ReplaceFileA '
+fi
+check "relay: switched" [ "$(field exit)" = 0 ]
+check "relay: each new file flushed before it takes the name (got: $order)" [ "$order" = "$expected" ]
+
 finish "wine ($windows)"

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Where the real program keeps the backup of a file it rewrites in place:
+# never on a file system that a power cut empties, and on the disk, under its
+# name on the disk, before the first byte of the file changes. As root in a
+# mount namespace of its own: a tmpfs on /tmp, a folder of the build tree's
+# disk on /var/tmp, and CONFIG.SYS with a second hard link (so it is
+# rewritten in place). Where no folder will do, the run stops before either
+# file changes and says why.
+# Usage: backup_folder.sh ZELVOR SCRATCH_PARENT
+set -u
+[ "$(id -u)" = 0 ] || { echo "SKIPPED: needs root to mount file systems"; exit 77; }
+if [ -z "${ZELVOR_OWN_NAMESPACE:-}" ]; then
+  unshare --mount --propagation private true 2>/dev/null ||
+    { echo "SKIPPED: cannot make a mount namespace"; exit 77; }
+  ZELVOR_OWN_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
+source "$(dirname "$0")/check.sh"
+scratch=$(mktemp -d "$2/backup_folder.XXXXXX")
+trap 'umount /var/tmp 2>/dev/null; umount /var/tmp 2>/dev/null; rm -rf "$scratch"' EXIT
+case $(stat -f -c %T "$scratch") in
+  tmpfs | ramfs) echo "SKIPPED: the build tree is not on a disk"; exit 77 ;;
+esac
+zelvor=$scratch/Zelvor
+cp "$1" "$zelvor"
+mkdir "$scratch/disk" "$scratch/drive"
+mount -t tmpfs tmpfs /tmp || { echo "SKIPPED: cannot mount a tmpfs"; exit 77; }
+mount --bind "$scratch/disk" /var/tmp
+drive=$scratch/drive
+
+new_drive() {
+  rm -rf "$drive"/* /tmp/* /var/tmp/*
+  crlf 'echo off' 'path c:\dos' >"$drive/AUTOEXEC.BAT"
+  crlf 'files=30' >"$drive/CONFIG.SYS"
+  ln -f "$drive/CONFIG.SYS" "$scratch/config-link"
+  before=$(hex "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS")
+}
+run() {
+  ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' strace -f -qq -y -o "$scratch/trace" \
+    -e trace=openat,write,fsync,fdatasync,unlink,rename,renameat,renameat2 "$zelvor" >/dev/null 2>"$scratch/err"
+  rc=$?
+  err=$(cat "$scratch/err")
+}
+switched_on() { grep -q '^Country=007,866,' "$drive/CONFIG.SYS" && grep -q '^lh keyb ru' "$drive/AUTOEXEC.BAT"; }
+# The first line of the trace matching the pattern, or a line past the end.
+line_of() { grep -n -m1 -E "$1" "$scratch/trace" | cut -d: -f1 | grep . || echo 999999; }
+# The backup was made in /var/tmp, flushed, and its folder flushed, all before
+# the first write to CONFIG.SYS; nothing was made in the tmpfs.
+backup_flushed_first() {
+  local made flushed folder first_write
+  made=$(line_of 'openat\(.*"/var/tmp/CONFIG\.SYS\.Zelvor-.{6}\.bak", [^)]*O_CREAT')
+  flushed=$(line_of 'fsync\([0-9]+</var/tmp/CONFIG\.SYS\.Zelvor-.{6}\.bak>\) += 0')
+  folder=$(line_of 'fsync\([0-9]+</var/tmp>\) += 0')
+  first_write=$(line_of "write\([0-9]+<$drive/CONFIG\.SYS>")
+  [ "$made" -lt "$flushed" ] && [ "$flushed" -lt "$first_write" ] && [ "$folder" -lt "$first_write" ] &&
+    [ "$first_write" -lt 999999 ] && ! grep -qE 'openat\(.*"/tmp/' "$scratch/trace"
+}
+
+# AUTOEXEC.BAT, with one name, goes the usual road: its new file flushed
+# before it takes the name, the folder flushed after.
+new_file_flushed_first() {
+  local flushed renamed folder
+  flushed=$(line_of "fsync\([0-9]+<$drive/AUTOEXEC\.BAT\.Zelvor-.{6}\.new>\) += 0")
+  renamed=$(line_of "rename.*\"$drive/AUTOEXEC\.BAT\.Zelvor-.{6}\.new\", .*\"$drive/AUTOEXEC\.BAT\"\) += 0")
+  folder=$(line_of "fsync\([0-9]+<$drive>\) += 0")
+  [ "$flushed" -lt "$renamed" ] && [ "$renamed" -lt "$folder" ] && [ "$folder" -lt 999999 ]
+}
+
+for tmpdir in unset /tmp/user; do
+  new_drive
+  if [ "$tmpdir" = unset ]; then
+    unset TMPDIR
+  else
+    mkdir -p "$tmpdir"
+    export TMPDIR=$tmpdir
+  fi
+  run
+  check "TMPDIR $tmpdir: switched" [ "$rc" = 0 ]
+  check "TMPDIR $tmpdir: switched on" switched_on
+  check "TMPDIR $tmpdir: rewritten in place" cmp -s "$drive/CONFIG.SYS" "$scratch/config-link"
+  check "TMPDIR $tmpdir: backup on the disk, flushed with its folder before the rewrite" backup_flushed_first
+  check "TMPDIR $tmpdir: AUTOEXEC.BAT's new file flushed before it took the name, its folder after" new_file_flushed_first
+  check "TMPDIR $tmpdir: no backup left" [ -z "$(ls -A /var/tmp /tmp | grep -F .bak)" ]
+done
+
+# Every folder kept in memory: refused, with the reason, before any change.
+mount -t tmpfs tmpfs /var/tmp
+new_drive
+mkdir -p /tmp/user
+export TMPDIR=/tmp/user
+run
+check "no folder: exit 1" [ "$rc" = 1 ]
+check "no folder: reported as a create error" grep -qF 'Exception EFCreateError' <<<"$err"
+check "no folder: the reason (got: $err)" grep -qF "Cannot create a backup of \"$drive/CONFIG.SYS\". No folder for it outlives a power cut: \"/tmp/user\" is in memory (tmpfs); \"/var/tmp\" is in memory (tmpfs); \"/tmp\" is in memory (tmpfs)." <<<"$err"
+check "no folder: both files unchanged" [ "$(hex "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS")" = "$before" ]
+check "no folder: CONFIG.SYS never opened for writing" bash -c "! grep -qE 'openat\(.*CONFIG\.SYS\", O_WRONLY' '$scratch/trace'"
+check "no folder: nothing left" [ "$(ls -A "$drive" /tmp/user /var/tmp | grep -c Zelvor)" = 0 ]
+
+
+finish "backup folder"

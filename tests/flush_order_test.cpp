@@ -1,0 +1,85 @@
+// Whether a power cut leaves the old text or the new one rests on the order
+// of each save road's steps: a text is flushed to the disk before anything
+// relies on it (before the new file takes the name, before the file is
+// rewritten behind its backup, before the backup goes), and a folder is
+// flushed once a name in it matters. The fault sweeps fail calls that are
+// made; this holds each road to the calls it must make, in their order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config_files/config_files.h"
+#include "platform/memory_platform.h"
+
+namespace zelvor {
+namespace {
+
+const std::string kName = "C:\\CONFIG.SYS";
+
+// What a call was about: the file itself, the new file beside it, the old
+// one stepped aside, or the backup in the temporary folder.
+std::string Role(const std::string& path) {
+  if (path == kName) return "file";
+  if (path.rfind(kTemporaryFolder, 0) == 0) return "backup";
+  if (path.ends_with(".new")) return "new";
+  if (path.ends_with(".old")) return "old";
+  return path;
+}
+
+// The save's steps that write, flush, move or delete, each with what it was
+// about; reads and attribute calls change no text on the disk.
+std::vector<std::string> Steps(const MemoryPlatform& os) {
+  std::vector<std::string> steps;
+  for (std::size_t n = 0; n < os.calls.size(); ++n) {
+    const Call call = os.calls[n];
+    if (call == Call::kReadWholeFile || call == Call::kGetFileAttributes ||
+        call == Call::kSetFileAttributes) {
+      continue;
+    }
+    steps.push_back(std::string(CallName(call)) + " " + Role(os.call_paths[n]));
+  }
+  return steps;
+}
+
+TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
+  const struct {
+    const char* name;
+    bool one_step, in_place;
+    std::vector<std::string> steps;
+  } roads[] = {
+      // The new file is on the disk before it takes the name; then the name.
+      {"beside, one-step replace",
+       true,
+       false,
+       {"CreateBeside file", "Write new", "Flush new", "Close new", "Replace new",
+        "FlushFolder file"}},
+      // The same before the first rename.
+      {"beside, renames (9x)",
+       false,
+       false,
+       {"CreateBeside file", "Write new", "Flush new", "Close new", "Rename file", "Rename new",
+        "FlushFolder file", "Remove old"}},
+      // The backup and its name are on the disk before the file changes; the
+      // file's new text is before the backup goes.
+      {"in place",
+       true,
+       true,
+       {"CreateBeside file", "CreateTemporary backup", "Write backup", "Flush backup",
+        "Close backup", "FlushFolder backup", "OpenInPlace file", "Write file", "Truncate file",
+        "Flush file", "Close file", "Remove backup"}},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    MemoryPlatform os;
+    os.files[kName] = MemoryFile{"files=30\r\n"};
+    os.one_step_replace = road.one_step;
+    os.folder_refuses = road.in_place;
+    Save(os, SplitLines("files=40"), kName);
+    EXPECT_EQ(os.files.at(kName).bytes, "files=40\r\n");
+    EXPECT_EQ(Steps(os), road.steps);
+  }
+}
+
+}  // namespace
+}  // namespace zelvor
