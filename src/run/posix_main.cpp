@@ -37,8 +37,8 @@ constexpr const char* kHelp =
     "Exit status:\n"
     "  0  the setup was switched and the new state printed, -S found it on, or\n"
     "     --help or --version answered\n"
-    "  1  an error, reported on standard error; each file is then as it was or\n"
-    "     fully rewritten\n"
+    "  1  an error, reported on standard error; both files are then as they\n"
+    "     were, unless the report says otherwise\n"
     "  2  a usage error, reported on standard error; nothing was touched\n";
 
 bool IsOption(std::string_view argument) {
