@@ -30,6 +30,9 @@ wine_prefix_make() {
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
   timeout 300 "$WINE" wineboot -i >/dev/null 2>&1
+  # No window manager runs on the test display: a window it manages would
+  # wait two seconds for one to take it down each time a box closes.
+  "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   timeout 60 wineserver -w
   local dlls=$WINEPREFIX/drive_c/windows/system32
   [ -e "$dlls/kernel32.dll" ] && [ -e "$dlls/user32.dll" ] && [ -e "$dlls/msvcrt.dll" ] &&
