@@ -35,18 +35,31 @@ started_as() {
   wait "$pid" 2>/dev/null
   error=$(sed "s/^.*line [0-9]*: //" "$dir/error" | head -c 300)
   rm -rf "$dir"
-  if [ -n "$exe" ]; then echo "$exe"; else echo "${error:-it did not start}"; return 1; fi
+  if [ -n "$exe" ]; then echo "$exe"; else echo "${error:-it ended at once}"; return 1; fi
+}
+
+# The registrations with binfmt_misc seen here: "NAME (INTERPRETER)" each.
+registrations() {
+  local entry
+  for entry in /proc/sys/fs/binfmt_misc/*; do
+    case ${entry##*/} in register | status) continue ;; esac
+    [ -f "$entry" ] && grep -qx enabled "$entry" &&
+      printf ' %s (%s)' "${entry##*/}" "$(sed -n 's/^interpreter //p' "$entry")"
+  done
 }
 
 # Whether a 32-bit program starts as itself; the reason when not.
 starts_natively() {
-  local what
+  local what seen
   if what=$(started_as); then
     [ "$what" = "$(realpath "$loader32")" ] && return 0
-    echo "binfmt_misc hands 32-bit programs to $what"
+    echo -n "binfmt_misc hands 32-bit programs to $what"
   else
-    echo "a 32-bit program does not start ($what)"
+    echo -n "a 32-bit program does not start ($what)"
   fi
+  seen=$(registrations)
+  [ -z "$seen" ] || echo -n "; registered with binfmt_misc:$seen"
+  echo
   return 1
 }
 

@@ -135,7 +135,7 @@ if chattr +i "$DRIVE_C" 2>/dev/null; then
   check "folder refuses new files: AUTOEXEC.BAT in place" grep -q '^lh keyb ru' "$batch"
   check "folder refuses new files: no backup left" [ -z "$(find "$DRIVE_C" -iname '*.Zelvor-*')" ]
 else
-  echo "note: this file system cannot make C:\ immutable; the in-place case is left out"
+  echo "note: C:\ cannot be made immutable here; the in-place case is left out"
 fi
 
 # The first argument, as the program's run-time splits the command line.
