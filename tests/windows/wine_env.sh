@@ -52,6 +52,8 @@ wine_env() {
     rm -f "$fd_file"
   fi
   trap wine_env_stop EXIT
+  # A persistent wineserver outlives a killed test unless stopped.
+  trap 'exit 1' TERM INT HUP
   if [ -n "${WINE_TEMPLATE:-}" ]; then
     # Each test its own copy: they run side by side, and none sees what
     # another left.
@@ -73,5 +75,10 @@ wine_env() {
 wine_env_stop() {
   wineserver -k >/dev/null 2>&1 || true
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+  # A copy is half a gigabyte: kept only where a check failed in it.
+  if [ -n "${WINE_TEMPLATE:-}" ] && [ "${failures:-0}" = 0 ]; then
+    wineserver -w >/dev/null 2>&1
+    rm -rf "$WINEPREFIX"
+  fi
   true
 }
