@@ -33,7 +33,8 @@ started_as() {
   done
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  error=$(sed "s/^.*line [0-9]*: //" "$dir/error" | head -c 300)
+  error=$(sed "s/^.*line [0-9]*: //" "$dir/error" | tr -s "\n" " " | head -c 300)
+  error=${error% }
   rm -rf "$dir"
   if [ -n "$exe" ]; then echo "$exe"; else echo "${error:-it ended at once}"; return 1; fi
 }
@@ -75,20 +76,20 @@ skip() {
 }
 
 run_32bit_natively() {
-  local here there
+  local why inside
   [ -x /usr/lib/wine/wine ] && [ -e "$loader32" ] || skip "32-bit Wine (wine32:i386) is not installed"
-  here=$(starts_natively) && return 0
+  why=$(starts_natively) && return 0
   # Within a namespace of our own there is no registration: what fails there
   # is the kernel itself.
-  [ -z "${ZELVOR_OWN_BINFMT:-}" ] || skip "$here, even in a binfmt_misc of its own"
-  if ! there=$(with_own_binfmt true 2>&1); then
-    skip "$here; no binfmt_misc of its own can be had here (${there:-no reason given}): a user" \
+  [ -z "${ZELVOR_OWN_BINFMT:-}" ] || skip "$why, even in a binfmt_misc of its own"
+  if ! inside=$(with_own_binfmt true 2>&1); then
+    skip "$why; no binfmt_misc of its own can be had here (${inside:-no reason given}): a user" \
       "namespace needs to be allowed and the kernel at least 6.7"
   fi
-  if ! there=$(with_own_binfmt bash -c "source '${BASH_SOURCE[0]}'; starts_natively"); then
-    skip "$here; and in a binfmt_misc of its own: $there, so this kernel cannot run 32-bit programs"
+  if ! inside=$(with_own_binfmt bash -c "source '${BASH_SOURCE[0]}'; starts_natively"); then
+    skip "$why; and in a binfmt_misc of its own: $inside, so this kernel cannot run 32-bit programs"
   fi
-  echo "note: $here; this test runs in a binfmt_misc of its own, where they start natively"
+  echo "note: $why; this test runs in a binfmt_misc of its own, where they start natively"
   # No CAP_LINUX_IMMUTABLE there: the immutable C:\ case is left out.
   export ZELVOR_OWN_BINFMT=1
   with_own_binfmt bash "$@"
