@@ -58,6 +58,10 @@ wine_env() {
     # Each test its own copy: they run side by side, and none sees what
     # another left.
     rm -rf "$WINEPREFIX"
+    if [ -e "$WINEPREFIX" ]; then
+      echo "FAILED: the old copy $WINEPREFIX cannot be removed"
+      exit 1
+    fi
     [ -e "$WINE_TEMPLATE/zelvor-ready" ] && mkdir -p "$(dirname "$WINEPREFIX")" &&
       cp -a "$WINE_TEMPLATE" "$WINEPREFIX"
   elif [ ! -e "$WINEPREFIX/zelvor-ready" ]; then
