@@ -1,37 +1,38 @@
 #!/usr/bin/env bash
-# Takes the README's pictures of Zelvor.exe's message boxes, from the 64-bit
-# build under Wine on a virtual X display: the status box after switching on,
-# after switching off, and the error box when C:\AUTOEXEC.BAT is missing.
-# Each picture is of the box's own window, checked to be the right box and no
-# blank, and replaces the old one only when all three came out.
+# Takes the README's pictures of Zelvor.exe's message boxes, from the shipped
+# PE32 under 32-bit Wine on a virtual X display: the status box after
+# switching on, after switching off, and the error box when C:\AUTOEXEC.BAT is
+# missing. Each picture is of the box's own window, checked to be the right
+# box and no blank, and replaces the old one only when all three came out.
 # Usage: screenshots.sh [OUTPUT_DIR]   (default docs/ of this repository)
 # ZELVOR_EXE and BOX_READER_EXE, when set, name the built programs to take
-# instead of building the win64 preset; SCREENSHOTS_PREFIX the Wine prefix
-# (default build/win64/screenshots-prefix, made on the first run).
+# instead of building the win32 preset; SCREENSHOTS_PREFIX the Wine prefix
+# (default build/win32/screenshots-prefix, made on the first run; a copy of
+# WINE_TEMPLATE when that is set).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/docs}")
 zelvor=${ZELVOR_EXE:+$(realpath -m "$ZELVOR_EXE")} reader=${BOX_READER_EXE:+$(realpath -m "$BOX_READER_EXE")}
-prefix=$(realpath -m "${SCREENSHOTS_PREFIX:-$root/build/win64/screenshots-prefix}")
+prefix=$(realpath -m "${SCREENSHOTS_PREFIX:-$root/build/win32/screenshots-prefix}")
 cd "$root" || exit 1
 started=$SECONDS
 
-bash scripts/setup.sh all || exit 1
 if [ -z "$zelvor" ] || [ -z "$reader" ]; then
-  [ -e build/win64/build.ninja ] || cmake --preset win64 >/dev/null || exit 1
-  cmake --build --preset win64 --target Zelvor box_reader >/dev/null || exit 1
-  zelvor=build/win64/Zelvor.exe reader=build/win64/tests/windows/box_reader.exe
+  bash scripts/setup.sh all || exit 1
+  [ -e build/win32/build.ninja ] || cmake --preset win32 >/dev/null || exit 1
+  cmake --build --preset win32 --target Zelvor box_reader >/dev/null || exit 1
+  zelvor=$root/build/win32/Zelvor.exe reader=$root/build/win32/tests/windows/box_reader.exe
 fi
 
 source tests/check.sh
 source tests/windows/wine_env.sh
-wine_env "$prefix" win64 display
+source tests/windows/native32.sh
+# Once built, the same programs again, natively.
+export ZELVOR_EXE=$zelvor BOX_READER_EXE=$reader SCREENSHOTS_PREFIX=$prefix
+run_32bit_natively "$0" "$out"
+wine_env "$prefix" win32 display
 work=$(mktemp -d)
 trap 'wine_env_stop; rm -rf "$work"' EXIT
-if [ ! -e "${DRIVE_C:-}/windows/system32/user32.dll" ]; then
-  echo "screenshots: the Wine prefix could not be made" >&2
-  exit 1
-fi
 cp "$zelvor" "$DRIVE_C/Zelvor.exe"
 cp "$reader" "$DRIVE_C/box_reader.exe"
 # Without a window manager only Wine itself can draw the caption and frame.

@@ -8,10 +8,9 @@ what=${1:-all}
 
 packages=(cmake ninja-build g++ libgtest-dev strace acl attr groff-base libbenchmark-dev hyperfine time)
 if [ "$what" = all ]; then
-  # wine32 runs the shipped 32-bit program through qemu-user, since these
-  # machines' kernels cannot start 32-bit Linux programs themselves.
+  # wine32 runs the shipped 32-bit program, wine64 the x86-64 build.
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 wine32:i386
-             qemu-user xvfb locales)
+             xvfb locales)
   # What Wine's X11 driver loads at run time and its fonts, which Debian only
   # recommends: the message boxes need them.
   packages+=(fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxfixes3 libxinerama1
@@ -37,13 +36,13 @@ fi
 # Wine takes its ANSI code page from the locale: 1251 needs a Russian one.
 locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' || localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
 
-# 32-bit Linux programs (the 32-bit Wine) run under qemu-i386.
-binfmt=/proc/sys/fs/binfmt_misc
-[ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
-# Where the kernel runs them itself, qemu is never put in the way.
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  :
-elif [ -e "$binfmt/register" ] && [ ! -e "$binfmt/qemu-i386" ]; then
-  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' \
-    >"$binfmt/register" 2>/dev/null || echo "note: cannot register qemu-i386; the 32-bit Wine test will be skipped"
+# 32-bit Linux programs (the 32-bit Wine) run as the kernel runs them: nothing
+# is registered with binfmt_misc, where an interpreter such as qemu-i386 would
+# take over every 32-bit program of the machine. Where they cannot start, the
+# PE32's Wine tests run in a binfmt_misc of their own or report themselves
+# skipped with the reason.
+source "$(dirname "$0")/../tests/windows/native32.sh"
+if ! why=$(starts_natively); then
+  echo "note: $why; the PE32's Wine tests get round a registration in a binfmt_misc of their own where the" \
+    "kernel allows it, and are otherwise skipped"
 fi

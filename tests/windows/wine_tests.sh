@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Zelvor.exe under 64-bit Wine: the boxes it shows, the files it writes, the
-# attribute masks it keeps and the first argument it reads; as Wine's default
-# Windows (the NT family) or as Windows 98, where files are replaced by
-# renames. A relay log shows which system functions the program itself calls.
+# Zelvor.exe under Wine of its own kind (32-bit Wine for the shipped PE32,
+# 64-bit Wine for the x86-64 build): the boxes it shows, the files it writes,
+# the attribute masks it keeps and the first argument it reads; as Wine's
+# default Windows (the NT family) or as Windows 98, where files are replaced
+# by renames. A relay log shows which system functions the program itself
+# calls.
 # Usage: wine_tests.sh ZELVOR_EXE BOX_READER_EXE PREFIX [default|win98]
 set -u
 here=$(dirname "$0")
 source "$here/../check.sh"
 source "$here/wine_env.sh"
 windows=${4:-default}
-wine_env "$3" win64 display
+arch=$(pe_arch "$1") || { echo "FAILED: $1 is no Windows program"; exit 1; }
+if [ "$arch" = win32 ]; then
+  source "$here/native32.sh"
+  run_32bit_natively "$0" "$@"
+fi
+started=$SECONDS
+wine_env "$3" "$arch" display
 cp "$1" "$DRIVE_C/Zelvor.exe"
 cp "$2" "$DRIVE_C/box_reader.exe"
 if [ "$windows" = win98 ]; then
@@ -127,7 +135,7 @@ if chattr +i "$DRIVE_C" 2>/dev/null; then
   check "folder refuses new files: AUTOEXEC.BAT in place" grep -q '^lh keyb ru' "$batch"
   check "folder refuses new files: no backup left" [ -z "$(find "$DRIVE_C" -iname '*.Zelvor-*')" ]
 else
-  echo "note: this file system cannot make C:\ immutable; the in-place case is left out"
+  echo "note: C:\ cannot be made immutable here; the in-place case is left out"
 fi
 
 # The first argument, as the program's run-time splits the command line.
@@ -139,8 +147,10 @@ for case in '-s:no' '"-S":no' '-S x:no' 'x -S:yes' '/S:yes' '"-S x":yes'; do
 done
 
 # The functions the program's own image calls (calls returning into it), one
-# "DLL.Function" a line, from a run under Wine's relay log.
-headers=$(x86_64-w64-mingw32-objdump -p "$1")
+# "DLL.Function" a line, from a run under Wine's relay log. The PE32 lies at
+# 0x400000, the x86-64 build higher up; box_reader apart from either.
+if [ "$arch" = win32 ]; then objdump=i686-w64-mingw32-objdump; else objdump=x86_64-w64-mingw32-objdump; fi
+headers=$($objdump -p "$1")
 image_base=$((16#$(sed -n 's/^ImageBase[[:space:]]*//p' <<<"$headers")))
 image_end=$((image_base + 16#$(sed -n 's/^SizeOfImage[[:space:]]*//p' <<<"$headers")))
 relay_run() {  # windir, then the command line after the program's name
@@ -218,4 +228,5 @@ fi
 check "relay: switched" [ "$(field exit)" = 0 ]
 check "relay: each new file flushed before it takes the name (got: $order)" [ "$order" = "$expected" ]
 
-finish "wine ($windows)"
+echo "wine ($arch, $windows): $((SECONDS - started)) s"
+finish "wine ($arch, $windows)"
