@@ -6,7 +6,7 @@
 set -euo pipefail
 what=${1:-all}
 
-packages=(cmake ninja-build g++ libgtest-dev strace acl attr groff-base libbenchmark-dev hyperfine time)
+packages=(cmake ninja-build g++ libgtest-dev strace acl attr groff-base man-db libbenchmark-dev hyperfine time)
 if [ "$what" = all ]; then
   # wine32 runs the shipped 32-bit program, wine64 the x86-64 build.
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 wine32:i386
