@@ -259,6 +259,34 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
   EXPECT_GT(put_back, 50);
 }
 
+// Out of memory inside any one platform call of a run (a path built, a
+// message copied): the run ends with the report, and the promise holds as
+// for a failed call. In particular, once a new text stands under its name,
+// nothing after it may make the run take that save for failed, or CONFIG.SYS
+// would go back beside a switched AUTOEXEC.BAT.
+TEST(FaultSweepTest, OutOfMemoryInAnyCallLosesOrMixesNoFile) {
+  int points = 0;
+  for (const Road& road : kRoads) {
+    for (const Start& start : kStarts) {
+      MemoryPlatform clean = Machine(start, road);
+      ASSERT_EQ(Main(clean), 0);
+      const Outcome fresh = NewFiles(start, road);
+      for (std::size_t call = 0; call < clean.calls.size(); ++call, ++points) {
+        const Call throwing = clean.calls[call];
+        SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ": call " << call
+                                        << " " << CallName(throwing) << " out of memory");
+        MemoryPlatform os = Machine(start, road);
+        os.throw_at = call;
+        const int code = Main(os);
+        CheckPromise(start, os, code, fresh, IsRestore(clean.calls, call), false,
+                     throwing == Call::kRemove && code == 0);
+      }
+    }
+  }
+  std::printf("out of memory: %d points\n", points);
+  EXPECT_GT(points, 300);
+}
+
 // What a killed run left of one file: its old or new text whole under its
 // name; or, rewritten in place, part of a text under its name and the whole
 // old one in the backup; or, between the renames of the 9x road, the old text

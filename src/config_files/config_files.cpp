@@ -58,8 +58,12 @@ void SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::
     Platform& os;
     const std::string& name;
     const std::optional<std::uint32_t>& mask;
+    // Runs while an error is on its way out too, so it must not throw.
     ~RestoreMask() {
-      if (mask) os.SetFileAttributes(name, *mask);
+      try {
+        if (mask) os.SetFileAttributes(name, *mask);
+      } catch (...) {
+      }
     }
   } restore{os, name, mask};
   Save(os, content, name);

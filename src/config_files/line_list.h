@@ -18,11 +18,17 @@ class LineList {
   void Append(std::string_view line);
   void Insert(std::int32_t n, std::string_view line);
   void Delete(std::int32_t n);
-  void Clear() { *this = LineList(); }
+  // Lets go of the lines and their text; allocates nothing, so that it cannot
+  // fail between the two saves of a run.
+  void Clear() noexcept {
+    loaded_.reset();
+    added_.reset();
+    std::vector<std::string_view>().swap(lines_);
+  }
   std::vector<std::string> Lines() const;
   bool operator==(const LineList& other) const;
   // The text the list was split from, byte for byte, whatever was changed
-  // since; it lives on while it is held, after the list is cleared too.
+  // since (nothing once the list was cleared); it lives on while it is held.
   std::shared_ptr<const std::string> LoadedText() const { return loaded_; }
 
   friend LineList SplitLines(std::string text, bool& holds_nul);

@@ -14,10 +14,14 @@ class RemoveUnlessReleased {
   RemoveUnlessReleased(Platform& os, NewFile& file) : os_(os), file_(file) {}
   RemoveUnlessReleased(const RemoveUnlessReleased&) = delete;
   RemoveUnlessReleased& operator=(const RemoveUnlessReleased&) = delete;
+  // Runs while an error is on its way out, so it must not throw another.
   ~RemoveUnlessReleased() {
     if (released_) return;
-    if (file_.handle != -1) os_.Close(file_);
-    os_.Remove(file_.path);
+    try {
+      if (file_.handle != -1) os_.Close(file_);
+      os_.Remove(file_.path);
+    } catch (...) {
+    }
   }
   void Release() { released_ = true; }
 
@@ -26,6 +30,17 @@ class RemoveUnlessReleased {
   NewFile& file_;
   bool released_ = false;
 };
+
+// What follows once the new text stands under the name only tidies up. It may
+// fail, but it must not throw (out of memory, say): the run would then take
+// the file for unsaved and put the other one back, leaving half a setup.
+template <typename Steps>
+void TidyUp(Steps steps) noexcept {
+  try {
+    steps();
+  } catch (...) {
+  }
+}
 
 [[noreturn]] void WriteFailed() { Raise<EWriteError>("Stream write error"); }
 
@@ -70,7 +85,10 @@ bool Closed(Platform& os, NewFile& file, bool ok) {
 // Puts the old text back into the file after a failed rewrite and deletes
 // the backup; when that fails too, the backup stays and the report names it.
 void PutBackOldText(Platform& os, NewFile& file, const std::string& name, std::string_view old_text,
-                    const NewFile& backup) {
+                    const NewFile& backup, RemoveUnlessReleased& backup_goes) {
+  // The file may be cut short now: the backup goes only once the old text is
+  // back, whatever stops this on the way.
+  backup_goes.Release();
   Closed(os, file, true);
   NewFile again;
   OsError error;
@@ -81,12 +99,11 @@ void PutBackOldText(Platform& os, NewFile& file, const std::string& name, std::s
     Raise<EWriteError>("Stream write error; the old text of \"" + os.FullPath(name) +
                        "\" is kept in \"" + backup.path + "\"");
   }
-  os.Remove(backup.path);
+  TidyUp([&] { os.Remove(backup.path); });
 }
 
 // After the new file took the name: the folder is flushed so that the name
-// points at the new text after a power cut too. The text already stands under
-// the name, and a failure now could not be undone, so it stops nothing.
+// points at the new text after a power cut too.
 void FlushNewName(Platform& os, const NewFile& file) { os.FlushFolder(file.target); }
 
 }  // namespace
@@ -97,30 +114,44 @@ void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
     if (!os.Replace(file, error)) {
       Raise<EFCreateError>(OldTextKeptIn(FileMessage(os, "create", name, error), error.kept_in));
     }
-    FlushNewName(os, file);
+    TidyUp([&] { FlushNewName(os, file); });
     return;
   }
   const std::string aside = AsideName(file);
   if (!os.Rename(file.target, aside, error)) {
     Raise<EFCreateError>(FileMessage(os, "create", name, error));
   }
-  if (!os.Rename(file.path, file.target, error)) {
+  // Whatever stops the second rename, even an exception, the old file gets
+  // its name back.
+  bool renamed = false;
+  try {
+    renamed = os.Rename(file.path, file.target, error);
+  } catch (...) {
+    TidyUp([&] {
+      OsError back;
+      os.Rename(aside, file.target, back);
+    });
+    throw;
+  }
+  if (!renamed) {
     OsError back;
     const bool moved_back = os.Rename(aside, file.target, back);
     Raise<EFCreateError>(
         OldTextKeptIn(FileMessage(os, "create", name, error), moved_back ? "" : aside));
   }
-  FlushNewName(os, file);
+  TidyUp([&] { FlushNewName(os, file); });
   // As a one-step replace does, the new file takes the old one's attributes
   // (they matter where the mask could not be cleared before), and the old
   // one loses them, so that a read-only one can go too.
-  if (const std::optional<std::uint32_t> mask = os.GetFileAttributes(aside)) {
-    os.SetFileAttributes(file.target, *mask);
-    os.SetFileAttributes(aside, kAttributeNormal);
-  }
-  // The new text stands under the name; a copy of the old one that cannot
-  // be deleted is only clutter, not a failure of the save.
-  os.Remove(aside);
+  TidyUp([&] {
+    if (const std::optional<std::uint32_t> mask = os.GetFileAttributes(aside)) {
+      os.SetFileAttributes(file.target, *mask);
+      os.SetFileAttributes(aside, kAttributeNormal);
+    }
+  });
+  // A copy of the old text that cannot be deleted is only clutter, not a
+  // failure of the save.
+  TidyUp([&] { os.Remove(aside); });
 }
 
 void SaveInPlace(Platform& os, const SaveContent& content, const std::string& name) {
@@ -132,32 +163,29 @@ void SaveInPlace(Platform& os, const SaveContent& content, const std::string& na
                                                  : "file \"" + backup.path + '"';
     Raise<EFCreateError>("Cannot create " + what + ". " + SystemReason(error));
   }
-  {
-    // Whole, on the disk and under its name on the disk before the first
-    // byte of the file changes: a power cut from then on leaves it to copy.
-    RemoveUnlessReleased unfinished(os, backup);
-    if (!WriteText(os, backup, old_text) || !os.Flush(backup)) WriteFailed();
-    if (!os.Close(backup) || !os.FlushFolder(backup.path)) WriteFailed();
-    unfinished.Release();
-  }
+  // Deleted at the end, and on any way out while the file is as it was.
+  RemoveUnlessReleased backup_goes(os, backup);
+  // Whole, on the disk and under its name on the disk before the first
+  // byte of the file changes: a power cut from then on leaves it to copy.
+  if (!WriteText(os, backup, old_text) || !os.Flush(backup)) WriteFailed();
+  if (!os.Close(backup) || !os.FlushFolder(backup.path)) WriteFailed();
   // From here on the backup holds the whole old text.
   NewFile file;
   if (!os.OpenInPlace(name, file, error)) {
-    os.Remove(backup.path);
     Raise<EFCreateError>(FileMessage(os, "create", name, error));
   }
   bool rewritten = false;
   try {
     rewritten = WriteContent(os, file, content) && os.Truncate(file) && os.Flush(file);
+    rewritten = Closed(os, file, rewritten);
   } catch (...) {
-    PutBackOldText(os, file, name, old_text, backup);
+    PutBackOldText(os, file, name, old_text, backup, backup_goes);
     throw;
   }
-  if (!Closed(os, file, rewritten)) {
-    PutBackOldText(os, file, name, old_text, backup);
+  if (!rewritten) {
+    PutBackOldText(os, file, name, old_text, backup, backup_goes);
     WriteFailed();
   }
-  os.Remove(backup.path);
 }
 
 void Save(Platform& os, const SaveContent& content, const std::string& name) {

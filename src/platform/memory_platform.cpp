@@ -1,6 +1,7 @@
 #include "platform/memory_platform.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/cp1251.h"
 
@@ -52,6 +53,7 @@ int MemoryPlatform::Enter(Call call, const std::string& path) {
   if (kill_at && calls.size() == *kill_at) files_at_kill = files;
   calls.push_back(call);
   call_paths.push_back(path);
+  if (throw_at && calls.size() - 1 == *throw_at) throw std::bad_alloc();
   for (const Fault& fault : faults) {
     if (fault.call == calls.size() - 1) return fault.way;
   }

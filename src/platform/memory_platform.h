@@ -70,6 +70,9 @@ class MemoryPlatform : public Platform {
   // held is kept in files_at_kill.
   std::optional<std::size_t> kill_at;
   std::map<std::string, MemoryFile> files_at_kill;
+  // This call throws std::bad_alloc on entry, as an allocation in a real
+  // system's call (a path built, a message copied) may.
+  std::optional<std::size_t> throw_at;
 
   // What the run did and showed: each call, and beside it the file it was
   // about (for FlushFolder the file whose folder; empty for calls about none).

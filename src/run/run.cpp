@@ -61,14 +61,16 @@ void RunSequence(Platform& os, RunState& state) {
   // a missing file is reported whatever the option says.
   if (Detect(os, lists) && IsSwitchOnOnly(os.FirstArgument())) return;
   Switch(os, lists);
+  // Made before the first save: from there on only the saves may fail, so
+  // that a failure is always one the put-back answers.
+  std::string message = kStatusFormat;
+  message.replace(message.find("%s"), 2, lists.WasOn ? kStatusOff : kStatusOn);
+  OsError error;
   SaveKeepingAttributes(os, ConfigLines(lists), ConfigFileName);
   ConfigLines(lists).Clear();
   SaveBatchOrPutConfigBack(os, state);
   BatchLines(lists).Clear();
   state.OldConfigText.reset();
-  std::string message = kStatusFormat;
-  message.replace(message.find("%s"), 2, lists.WasOn ? kStatusOff : kStatusOn);
-  OsError error;
   if (!os.ShowStatus(state.Title, message, error)) {
     Raise<EWriteError>(std::string("The setup was switched ") + (lists.WasOn ? "off" : "on") +
                        " in both files, but the new state could not be shown. " +
