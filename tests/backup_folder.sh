@@ -9,10 +9,19 @@
 # Usage: backup_folder.sh ZELVOR SCRATCH_PARENT
 set -u
 [ "$(id -u)" = 0 ] || { echo "SKIPPED: needs root to mount file systems"; exit 77; }
-if [ -z "${ZELVOR_OWN_NAMESPACE:-}" ]; then
+# Mounting and deleting below is safe only in a mount namespace this script
+# made: one that the process that started it does not share, nor PID 1 where
+# its namespace can be read. The third argument only stops a second try when
+# unshare gave no namespace.
+mount_namespace() { readlink "/proc/$1/ns/mnt" 2>/dev/null | grep .; }
+own=$(mount_namespace self) && parent=$(mount_namespace "$PPID") ||
+  { echo "SKIPPED: cannot read the mount namespaces"; exit 77; }
+init=$(mount_namespace 1) || init=$parent
+if [ "$own" = "$parent" ] || [ "$own" = "$init" ]; then
+  [ "${3:-}" != unshared ] || { echo "SKIPPED: unshare gave no mount namespace of its own"; exit 77; }
   unshare --mount --propagation private true 2>/dev/null ||
     { echo "SKIPPED: cannot make a mount namespace"; exit 77; }
-  ZELVOR_OWN_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
+  exec unshare --mount --propagation private bash "$0" "$1" "$2" unshared
 fi
 source "$(dirname "$0")/check.sh"
 scratch=$(mktemp -d "$2/backup_folder.XXXXXX")
@@ -23,12 +32,30 @@ esac
 zelvor=$scratch/Zelvor
 cp "$1" "$zelvor"
 mkdir "$scratch/disk" "$scratch/drive"
-mount -t tmpfs tmpfs /tmp || { echo "SKIPPED: cannot mount a tmpfs"; exit 77; }
-mount --bind "$scratch/disk" /var/tmp
+# Mounts a fresh tmpfs on the folder and checks that it took: a mount point
+# on a new, empty file system. Prints the reason and returns 1 if not.
+mount_tmpfs() {
+  local was
+  was=$(stat -c %d "$1")
+  mount -t tmpfs tmpfs "$1" || { echo "cannot mount a tmpfs on $1"; return 1; }
+  mountpoint -q "$1" && [ "$(stat -c %d "$1")" != "$was" ] && [ "$(stat -f -c %T "$1")" = tmpfs ] &&
+    [ -z "$(ls -A "$1")" ] || { echo "$1 is not the tmpfs just mounted"; return 1; }
+}
+mount_tmpfs /tmp || { echo "SKIPPED: see above"; exit 77; }
+mount --bind "$scratch/disk" /var/tmp || { echo "SKIPPED: cannot bind $scratch/disk to /var/tmp"; exit 77; }
+mountpoint -q /var/tmp && [ "$(stat -c %d:%i /var/tmp)" = "$(stat -c %d:%i "$scratch/disk")" ] ||
+  { echo "SKIPPED: /var/tmp is not the folder bound to it"; exit 77; }
+tmp_mount=$(stat -c %d:%i /tmp) var_tmp_mount=$(stat -c %d:%i /var/tmp)
 drive=$scratch/drive
 
+# Removes only what this script and the program made, and only from the
+# mounts made above.
 new_drive() {
-  rm -rf "$drive"/* /tmp/* /var/tmp/*
+  mountpoint -q /tmp && mountpoint -q /var/tmp && [ "$(stat -c %d:%i /tmp)" = "$tmp_mount" ] &&
+    [ "$(stat -c %d:%i /var/tmp)" = "$var_tmp_mount" ] ||
+    { echo "FAILED: /tmp or /var/tmp is no longer the mount made here; nothing removed"; exit 1; }
+  rm -f "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS "$drive"/*.Zelvor-* /tmp/*.Zelvor-* /tmp/user/*.Zelvor-* \
+    /var/tmp/*.Zelvor-*
   crlf 'echo off' 'path c:\dos' >"$drive/AUTOEXEC.BAT"
   crlf 'files=30' >"$drive/CONFIG.SYS"
   ln -f "$drive/CONFIG.SYS" "$scratch/config-link"
@@ -83,7 +110,8 @@ for tmpdir in unset /tmp/user; do
 done
 
 # Every folder kept in memory: refused, with the reason, before any change.
-mount -t tmpfs tmpfs /var/tmp
+mount_tmpfs /var/tmp || { echo "FAILED: see above"; exit 1; }
+var_tmp_mount=$(stat -c %d:%i /var/tmp)
 new_drive
 mkdir -p /tmp/user
 export TMPDIR=/tmp/user

@@ -396,10 +396,22 @@ TEST(FaultSweepTest, AKilledPutBackLeavesEachFileWhole) {
             Main(os);
             const std::map<std::string, MemoryFile>& disk = os.files_at_kill;
             ExpectWholeAtKill(disk, config, road, moments_without_name, moments_with_backup);
+            // The one fault was in AUTOEXEC.BAT's save, so it stands as it was
+            // under its name; only a one-step replace that moved it aside and
+            // then could put neither file under the name (Replace way 1) leaves
+            // its old text whole under the .old name instead.
             const auto batch = disk.find(BatchFileName);
-            if (batch != disk.end()) {
-              EXPECT_EQ(batch->second.bytes, start.batch);
+            if (batch == disk.end() && failed.calls[call] == Call::kReplace && way == 1) {
+              const std::vector<std::string> aside = Beside(disk, BatchFileName);
+              ASSERT_EQ(aside.size(), 1u) << BatchFileName << " missing, not moved aside";
+              EXPECT_TRUE(EndsWith(aside[0], ".old")) << aside[0];
+              EXPECT_EQ(disk.at(aside[0]).bytes, start.batch) << aside[0];
+              continue;
             }
+            ASSERT_NE(batch, disk.end())
+                << BatchFileName << " missing after call " << call << " "
+                << CallName(failed.calls[call]) << " way " << way << " failed";
+            EXPECT_EQ(batch->second.bytes, start.batch);
           }
         }
       }
