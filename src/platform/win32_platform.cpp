@@ -175,9 +175,9 @@ std::size_t Win32Platform::Write(NewFile& file, std::string_view bytes) {
 bool Win32Platform::Flush(NewFile& file) { return ::FlushFileBuffers(HandleOf(file)) != 0; }
 
 // No call flushes a folder on every Windows this runs on: 9x cannot even
-// open one. There the file's own flush carries its name: FAT writes the
+// open one. So the file's own flush has to carry its name: FAT writes the
 // file's directory entry when it commits the file, and NTFS journals a new
-// name, which a flush of the file writes out with it.
+// name. That rests on how those file systems work; no test here can show it.
 bool Win32Platform::FlushFolder(const std::string& /*path*/) { return true; }
 
 bool Win32Platform::Close(NewFile& file) {
