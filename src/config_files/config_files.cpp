@@ -60,10 +60,9 @@ void SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::
     const std::optional<std::uint32_t>& mask;
     // Runs while an error is on its way out too, so it must not throw.
     ~RestoreMask() {
-      try {
+      TidyUp([&] {
         if (mask) os.SetFileAttributes(name, *mask);
-      } catch (...) {
-      }
+      });
     }
   } restore{os, name, mask};
   Save(os, content, name);

@@ -56,6 +56,16 @@ void SaveInPlace(Platform& os, const SaveContent& content, const std::string& na
 // whether the save succeeded or not.
 void SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name);
 
+// Runs clean-up steps that may fail but must not throw, such as those on the
+// way out of an error (out of memory there would end the process).
+template <typename Steps>
+void TidyUp(Steps steps) noexcept {
+  try {
+    steps();
+  } catch (...) {
+  }
+}
+
 // "Cannot <verb> file "<full path>". <system text>": a failed file call.
 std::string FileMessage(Platform& os, const char* verb, const std::string& name,
                         const OsError& error);

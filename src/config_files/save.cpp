@@ -17,11 +17,10 @@ class RemoveUnlessReleased {
   // Runs while an error is on its way out, so it must not throw another.
   ~RemoveUnlessReleased() {
     if (released_) return;
-    try {
+    TidyUp([&] {
       if (file_.handle != -1) os_.Close(file_);
       os_.Remove(file_.path);
-    } catch (...) {
-    }
+    });
   }
   void Release() { released_ = true; }
 
@@ -30,17 +29,6 @@ class RemoveUnlessReleased {
   NewFile& file_;
   bool released_ = false;
 };
-
-// What follows once the new text stands under the name only tidies up. It may
-// fail, but it must not throw (out of memory, say): the run would then take
-// the file for unsaved and put the other one back, leaving half a setup.
-template <typename Steps>
-void TidyUp(Steps steps) noexcept {
-  try {
-    steps();
-  } catch (...) {
-  }
-}
 
 [[noreturn]] void WriteFailed() { Raise<EWriteError>("Stream write error"); }
 
@@ -108,6 +96,9 @@ void FlushNewName(Platform& os, const NewFile& file) { os.FlushFolder(file.targe
 
 }  // namespace
 
+// Once the new text stands under the name, what follows only tidies up and
+// must not throw: the run would take the file for unsaved and put the other
+// one back, leaving half a setup.
 void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
   OsError error;
   if (os.ReplacesInOneStep()) {
