@@ -285,8 +285,9 @@ TEST(SetupLinesTest, ALongWindirIsTakenWhole) {
 }
 
 TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
-  for (const std::string& windir : {std::string("C:\\WIN\r\nkeyb"), std::string("C:\\WIN\nx"),
-                                    std::string("C:\\WIN\r"), std::string("C:\\W\0x", 5)}) {
+  for (const std::string& windir :
+       {std::string("C:\\WIN\r\nkeyb"), std::string("C:\\WIN\nx"), std::string("C:\\WIN\r"),
+        std::string("C:\\W\0x", 5), std::string("C:\\W\x1A.")}) {
     MemoryPlatform os;
     os.environment["windir"] = windir;
     SwitchState off;
