@@ -2,9 +2,10 @@
 // argument, windir) taken from the fuzzer's bytes. Beyond not crashing: no
 // line ever holds CR, LF or NUL; a refused input leaves both files as they
 // were; after switching on, the next run finds the setup on, on then off
-// gives the former lines back (CONFIG.SYS perhaps with one common block
-// header more), and on again gives CONFIG.SYS as the first on did; the search
-// of a loaded list finds what looking into each line finds.
+// gives the former lines back (cut at the first end-of-file mark, CONFIG.SYS
+// perhaps with one common block header more), and on again gives CONFIG.SYS
+// as the first on did; the search of a loaded list finds what looking into
+// each line finds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -48,17 +49,43 @@ bool HoldsMarker(const std::string& text) {
       text, {"display.sys", "country", "con codepage prepare", "con codepage select", "keyb"});
 }
 
-// The former lines with the last one holding "echo off" gone and "@echo off"
-// on top: what on and then off leaves of a batch file.
+// The first line holding an end-of-file mark cut in two at the mark, when
+// text stands before it: switching on leaves it so.
+void CutAtFirstMark(std::vector<std::string>& lines) {
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::size_t mark = lines[n].find('\x1A');
+    if (mark == std::string::npos) continue;
+    if (mark > 0) {
+      const std::string text = lines[n].substr(0, mark);
+      lines[n].erase(0, mark);
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(n), text);
+    }
+    return;
+  }
+}
+
+// The former lines cut at the first mark, the last one holding "echo off"
+// gone (and the lines cut at the mark that is first then) and "@echo off" on
+// top: what on and then off leaves of a batch file.
 std::vector<std::string> ExpectedBatch(const std::string& batch) {
   std::vector<std::string> lines = zelvor::SplitLines(batch).Lines();
+  CutAtFirstMark(lines);
   for (std::size_t n = lines.size(); n-- > 0;) {
     if (HoldsAny(lines[n], {"echo off"})) {
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(n));
       break;
     }
   }
+  CutAtFirstMark(lines);
   lines.insert(lines.begin(), "@echo off");
+  return lines;
+}
+
+// The former lines of a CONFIG.SYS as switching on leaves them, less the
+// lines it adds.
+std::vector<std::string> ExpectedConfig(const std::string& config) {
+  std::vector<std::string> lines = zelvor::SplitLines(config).Lines();
+  CutAtFirstMark(lines);
   return lines;
 }
 
@@ -140,9 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(os.status_boxes.size() == 1);
   Require(os.status_boxes[0].second.find(zelvor::kStatusOff) != std::string::npos);
   if (!HoldsMarker(batch) && !HoldsMarker(config) && !HoldsMarker(windir)) {
-    Require(
-        IsWithAtMostOneCommonHeader(zelvor::SplitLines(os.files.at(ConfigFileName).bytes).Lines(),
-                                    zelvor::SplitLines(config).Lines()));
+    Require(IsWithAtMostOneCommonHeader(
+        zelvor::SplitLines(os.files.at(ConfigFileName).bytes).Lines(), ExpectedConfig(config)));
     Require(zelvor::SplitLines(os.files.at(BatchFileName).bytes).Lines() == ExpectedBatch(batch));
     // Switching on again gives CONFIG.SYS as the first switch on did.
     os.status_boxes.clear();

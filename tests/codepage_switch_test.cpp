@@ -127,13 +127,44 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"@echo off", kPrepareLine, kSelectLine, kKeybLine, kMark},
                    {kCountryLine, kDisplayLine, kMark}},
+        // Wherever the first mark stands: text before it on its line stays a
+        // line of its own, the mark and all after it follow the setup.
         SwitchCase{
-            "AMarkWithOtherBytesOrBeforeTheLastLineIsCarried",
+            "TheFirstMarkTakesTheSetupWhereverItStands",
             {"path c:\\dos\x1A", "\x1A\x1A"},
             {kMark, "files=30", " \x1A"},
             false,
-            {"@echo off", "path c:\\dos\x1A", "\x1A\x1A", kPrepareLine, kSelectLine, kKeybLine},
-            {kMark, "files=30", " \x1A", kCountryLine, kDisplayLine}},
+            {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, kMark, "\x1A\x1A"},
+            {kCountryLine, kDisplayLine, kMark, "files=30", " \x1A"}},
+        SwitchCase{
+            "BlanksBeforeAMarkStayALineAndBytesAfterItStayWithIt",
+            {"cls", " \t\x1A\x01x\x1A"},
+            {"files=30", "buffers=20\x1Ajunk\xFF", "rem"},
+            false,
+            {"@echo off", "cls", " \t", kPrepareLine, kSelectLine, kKeybLine, "\x1A\x01x\x1A"},
+            {"files=30", "buffers=20", kCountryLine, kDisplayLine, "\x1Ajunk\xFF", "rem"}},
+        // The echo off rule sees the text before the mark as a line of its
+        // own, so the mark stays; the place is found again after the rule
+        // and the new top line have moved the lines.
+        SwitchCase{"AnEchoOffBeforeTheMarkOnItsLineGoesAndTheMarkStays",
+                   {"path c:\\dos", "@ECHO OFF\x1A", "rem not read"},
+                   {},
+                   false,
+                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, kMark,
+                    "rem not read"},
+                   {kCountryLine, kDisplayLine}},
+        SwitchCase{"AnEchoOffLineAfterTheMarkGoesAndTheSetupStaysBeforeIt",
+                   {"echo off", "cls\x1A", "echo off"},
+                   {},
+                   false,
+                   {"@echo off", "echo off", "cls", kPrepareLine, kSelectLine, kKeybLine, kMark},
+                   {kCountryLine, kDisplayLine}},
+        SwitchCase{"AnEchoOffLineBeforeTheMarkMovesNoSetupLine",
+                   {"echo off", "cls\x1A", "rem"},
+                   {},
+                   false,
+                   {"@echo off", "cls", kPrepareLine, kSelectLine, kKeybLine, kMark, "rem"},
+                   {kCountryLine, kDisplayLine}},
         SwitchCase{"AMarkLeftLastByTheRemovalGetsTheSetupBeforeIt",
                    {"echo off", "path c:\\dos", kMark, "keyb ru"},
                    {kMark, kCountryLine},
@@ -194,6 +225,26 @@ INSTANTIATE_TEST_SUITE_P(
                    kSetupBatch,
                    {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]", kCountryLine,
                     kDisplayLine, kMark}},
+        // DOS reads no block header after the first mark.
+        SwitchCase{"HeadersAfterTheFirstMarkAreNotLookedAt",
+                   {},
+                   {"[menu]", "menuitem=NET", "[NET]", "device=net.sys\x1A[COMMON]", "[COMMON]"},
+                   false,
+                   kSetupBatch,
+                   {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]", kCountryLine,
+                    kDisplayLine, "\x1A[COMMON]", "[COMMON]"}},
+        SwitchCase{"ANamedHeaderAfterTheFirstMarkAddsNoCommonOne",
+                   {},
+                   {"[menu]", "[common]", "files=30", kMark, "[NET]"},
+                   false,
+                   kSetupBatch,
+                   {"[menu]", "[common]", "files=30", kCountryLine, kDisplayLine, kMark, "[NET]"}},
+        SwitchCase{"AHeaderBeforeTheMarkOnItsLineCounts",
+                   {},
+                   {"[menu]", "[NET]\x1A"},
+                   false,
+                   kSetupBatch,
+                   {"[menu]", "[NET]", "[COMMON]", kCountryLine, kDisplayLine, kMark}},
         SwitchCase{"SwitchingOffLeavesTheCommonHeader",
                    kFullBatch,
                    {"[menu]", "[NET]", "x", "[COMMON]", kCountryLine, kDisplayLine, kMark},
@@ -234,8 +285,9 @@ TEST(SetupLinesTest, ALongWindirIsTakenWhole) {
 }
 
 TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
-  for (const std::string& windir : {std::string("C:\\WIN\r\nkeyb"), std::string("C:\\WIN\nx"),
-                                    std::string("C:\\WIN\r"), std::string("C:\\W\0x", 5)}) {
+  for (const std::string& windir :
+       {std::string("C:\\WIN\r\nkeyb"), std::string("C:\\WIN\nx"), std::string("C:\\WIN\r"),
+        std::string("C:\\W\0x", 5), std::string("C:\\W\x1A.")}) {
     MemoryPlatform os;
     os.environment["windir"] = windir;
     SwitchState off;

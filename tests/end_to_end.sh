@@ -54,6 +54,19 @@ check "closing mark: switch off leaves AUTOEXEC.BAT" \
 check "closing mark: switch off leaves CONFIG.SYS" \
   [ "$(hex "$drive/CONFIG.SYS")" = "$(crlf 'files=30' "$mark" | hex)" ]
 
+# End-of-file marks wherever they stand: switching on puts the setup before
+# the first one, switching off takes it out again.
+source "$(dirname "$0")/end_of_file_marks.sh"
+for entry in "${mark_cases[@]}"; do
+  new_drive
+  write_mark_case "$entry" "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS"
+  run
+  check_mark_case "$entry" on "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS"
+  run
+  check "$(mark_field "$entry" 1): switched off" [ "$out" = "Зеловирпанта отключена" ]
+  check_mark_case "$entry" off "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS"
+done
+
 # A CONFIG.SYS of boot-menu blocks whose last block is a menu choice: the
 # setup goes into a common block of its own, which switching off leaves, and
 # switching on again finds it and adds no second one.

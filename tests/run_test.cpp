@@ -93,6 +93,77 @@ INSTANTIATE_TEST_SUITE_P(
                 Crlf({"files=30", kCountryLine, kDisplayLine, "\x1A"}), kOn}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Files holding DOS's end-of-file mark, as users and their tools leave them,
+// switched on and then off, byte for byte.
+struct MarkCase {
+  const char* name;
+  std::string batch, config;
+  std::string batch_on, config_on;
+  std::string batch_off, config_off;
+};
+
+class EndOfFileMarkTest : public testing::TestWithParam<MarkCase> {};
+
+TEST_P(EndOfFileMarkTest, SetupGoesBeforeTheFirstMarkAndComesOutAgain) {
+  const MarkCase& c = GetParam();
+  MemoryPlatform os = Machine(c.batch, c.config);
+  ASSERT_EQ(Main(os), 0);
+  EXPECT_EQ(os.files.at(BatchFileName).bytes, c.batch_on);
+  EXPECT_EQ(os.files.at(ConfigFileName).bytes, c.config_on);
+  ASSERT_EQ(Main(os), 0);
+  ASSERT_EQ(os.status_boxes.size(), 2u);
+  EXPECT_NE(os.status_boxes[1].second.find(kStatusOff), std::string::npos);
+  EXPECT_EQ(os.files.at(BatchFileName).bytes, c.batch_off);
+  EXPECT_EQ(os.files.at(ConfigFileName).bytes, c.config_off);
+}
+
+const std::string kSetupBatch = Crlf({kPrepareLine, kSelectLine, kKeybLine});
+const std::string kSetupConfig = Crlf({kCountryLine, kDisplayLine});
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, EndOfFileMarkTest,
+    testing::Values(
+        // COPY CON with ^Z typed at the end of the last line.
+        MarkCase{"TextAndItsMarkEndTheLastLine", "@ECHO OFF\r\npath c:\\dos\x1A",
+                 "FILES=30\r\nBUFFERS=20\x1A",
+                 Crlf({"@echo off", "path c:\\dos"}) + kSetupBatch + "\x1A\r\n",
+                 Crlf({"FILES=30", "BUFFERS=20"}) + kSetupConfig + "\x1A\r\n",
+                 Crlf({"@echo off", "path c:\\dos", "\x1A"}),
+                 Crlf({"FILES=30", "BUFFERS=20", "\x1A"})},
+        MarkCase{"TwoMarks", "path c:\\dos\r\n\x1A\x1A", "files=30\x1A\x1A\r\n",
+                 Crlf({"@echo off", "path c:\\dos"}) + kSetupBatch + "\x1A\x1A\r\n",
+                 Crlf({"files=30"}) + kSetupConfig + "\x1A\x1A\r\n",
+                 Crlf({"@echo off", "path c:\\dos", "\x1A\x1A"}), Crlf({"files=30", "\x1A\x1A"})},
+        MarkCase{"LinesAfterTheMark", "path c:\\dos\r\n\x1A\r\ncls\r\nrem left by an editor\r\n",
+                 "files=30\r\n\x1A\r\ndevice=c:\\old.sys\r\n[NET]",
+                 Crlf({"@echo off", "path c:\\dos"}) + kSetupBatch +
+                     Crlf({"\x1A", "cls", "rem left by an editor"}),
+                 Crlf({"files=30"}) + kSetupConfig + Crlf({"\x1A", "device=c:\\old.sys", "[NET]"}),
+                 Crlf({"@echo off", "path c:\\dos", "\x1A", "cls", "rem left by an editor"}),
+                 Crlf({"files=30", "\x1A", "device=c:\\old.sys", "[NET]"})},
+        MarkCase{"AMarkInsideALineWithTextAfterIt", "cls\r\npath c:\\dos\x1Agarbage\xFF\r\nmore",
+                 "files=30\x1A\x01junk\x1A\r\nbuffers=20\r\n",
+                 Crlf({"@echo off", "cls", "path c:\\dos"}) + kSetupBatch +
+                     Crlf({"\x1Agarbage\xFF", "more"}),
+                 Crlf({"files=30"}) + kSetupConfig + Crlf({"\x1A\x01junk\x1A", "buffers=20"}),
+                 Crlf({"@echo off", "cls", "path c:\\dos", "\x1Agarbage\xFF", "more"}),
+                 Crlf({"files=30", "\x1A\x01junk\x1A", "buffers=20"})},
+        MarkCase{"ALoneMarkAsTheLastLine", "path c:\\dos\r\n\x1A", "files=30\r\n\x1A\r\n",
+                 Crlf({"@echo off", "path c:\\dos"}) + kSetupBatch + "\x1A\r\n",
+                 Crlf({"files=30"}) + kSetupConfig + "\x1A\r\n",
+                 Crlf({"@echo off", "path c:\\dos", "\x1A"}), Crlf({"files=30", "\x1A"})},
+        // The last header before the mark is a menu choice; the common one
+        // after the mark is never read by DOS.
+        MarkCase{"MenuBlocksWithHeadersAfterTheMark", "",
+                 Crlf({"[menu]", "menuitem=NET", "[NET]", "device=net.sys\x1A", "[COMMON]"}),
+                 Crlf({"@echo off"}) + kSetupBatch,
+                 Crlf({"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]"}) +
+                     kSetupConfig + Crlf({"\x1A", "[COMMON]"}),
+                 Crlf({"@echo off"}),
+                 Crlf({"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]", "\x1A",
+                       "[COMMON]"})}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST(IsSwitchOnOnlyTest, UpperCasesAsciiLettersOnly) {
   EXPECT_TRUE(IsSwitchOnOnly("-S"));
   EXPECT_TRUE(IsSwitchOnOnly("-s"));

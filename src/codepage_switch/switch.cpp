@@ -10,8 +10,8 @@
 namespace zelvor {
 namespace {
 
-// The end-of-file mark that COPY CON and old editors put on a line of its own.
-constexpr std::string_view kEndOfFileMark = "\x1A";
+// DOS reads a start-up file no further than its first end-of-file mark.
+constexpr char kEndOfFileMark = '\x1A';
 
 // Exchange sort into descending order, so that deleting from the front of
 // the row never moves a line still to be deleted.
@@ -38,7 +38,8 @@ void RemoveFoundLines(SwitchState& state) {
 }
 
 // Read anew for every line that holds it. A line break in it would put
-// lines of its own into the files, and a line holds no NUL. Where the system
+// lines of its own into the files, a line holds no NUL, and an end-of-file
+// mark would end what DOS reads of the file inside the line. Where the system
 // does not set it, a missing one is the user's to set; the lines are still
 // only in memory then.
 std::string WindowsDir(Platform& os) {
@@ -48,22 +49,36 @@ std::string WindowsDir(Platform& os) {
         "The environment variable \"windir\" is not set or empty; set it to the Windows folder "
         "as DOS sees it, for example windir='C:\\WINDOWS'; nothing was changed");
   }
-  if (dir.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+  if (dir.find_first_of(std::string_view("\r\n\0\x1A", 4)) != std::string::npos) {
     Raise<EInvalidWindowsDir>(
-        "The environment variable \"windir\" holds a line break or NUL; nothing was changed");
+        "The environment variable \"windir\" holds a line break, NUL or end-of-file mark; "
+        "nothing was changed");
   }
   return dir;
 }
 
-// The line number where lines added at the end of a file go: before a last
-// line that is the end-of-file mark alone, which DOS reads no further than.
-std::int32_t EndOfText(const LineList& lines) {
-  const std::int32_t count = lines.Count();
-  return count > 0 && lines.Get(count - 1) == kEndOfFileMark ? count - 1 : count;
+// The line number where lines added at the end of a file go: the line that
+// the first end-of-file mark begins, or the end when no line holds one. A
+// line with text before its mark is cut there first, so that the text stays
+// a line DOS reads and the mark, with the rest of its line, begins the next.
+std::int32_t EndOfText(LineList& lines) {
+  for (std::int32_t n = 0; n < lines.Count(); ++n) {
+    const std::string_view line = lines.Get(n);
+    const std::size_t mark = line.find(kEndOfFileMark);
+    if (mark == std::string_view::npos) continue;
+    if (mark == 0) return n;
+    const std::string text(line.substr(0, mark));
+    const std::string rest(line.substr(mark));
+    lines.Delete(n);
+    lines.Insert(n, rest);
+    lines.Insert(n, text);
+    return n + 1;
+  }
+  return lines.Count();
 }
 
-// Asked anew for every line, so the mark stays last and the lines keep the
-// order they are added in.
+// Asked anew for every line, so that the lines keep the order they are added
+// in, whatever moved the mark's line since.
 void AddAtEnd(LineList& lines, const std::string& line) { lines.Insert(EndOfText(lines), line); }
 
 // DOS takes spaces and tabs for blanks around a line's words.
@@ -90,10 +105,10 @@ bool IsCommonBlock(std::string_view name) {
   });
 }
 
-// Lines added at the end of a file of boot-menu blocks belong to its last
-// block, which is one menu choice unless it is a common block.
-bool EndsInANamedBlock(const LineList& lines) {
-  for (std::int32_t n = lines.Count() - 1; n >= 0; --n) {
+// Lines added at the end of a file of boot-menu blocks belong to the last
+// block DOS reads, which is one menu choice unless it is a common block.
+bool EndsInANamedBlock(LineList& lines) {
+  for (std::int32_t n = EndOfText(lines) - 1; n >= 0; --n) {
     const std::optional<std::string_view> name = BlockName(lines.Get(n));
     if (name) return !IsCommonBlock(*name);
   }
@@ -101,6 +116,10 @@ bool EndsInANamedBlock(const LineList& lines) {
 }
 
 void AddSetup(Platform& os, SwitchState& state) {
+  // Cut at the first mark before the echo off rule looks at the lines, so
+  // that of a line "@ECHO OFF" and its mark the rule takes the text only and
+  // the mark stays in front of what DOS must not read.
+  EndOfText(BatchLines(state));
   // Left in place when switching off: an empty common block changes nothing,
   // and the next switch on finds it last and adds no second one.
   if (EndsInANamedBlock(ConfigLines(state))) AddAtEnd(ConfigLines(state), "[COMMON]");

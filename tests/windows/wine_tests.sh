@@ -71,6 +71,19 @@ check "-S: no box" [ "$(field box)" = no ]
 check "-S: exit 0" [ "$(field exit)" = 0 ]
 check "-S: files untouched" [ "$before" = "$(stat -c '%n %s %Y' "$batch" "$config"; cat "$batch" "$config")" ]
 
+# End-of-file marks wherever they stand: switching on puts the setup before
+# the first one, switching off takes it out again.
+source "$here/../end_of_file_marks.sh"
+for entry in "${mark_cases[@]}"; do
+  rm -f "$batch" "$config"
+  write_mark_case "$entry" "$batch" "$config"
+  run 'C:\WINDOWS' ''
+  check_mark_case "$entry" on "$batch" "$config"
+  run 'C:\WINDOWS' ''
+  check "$(mark_field "$entry" 1): switched off" [ "$(field text)" = "$(cp1251_hex "Зеловирпанта отключена")" ]
+  check_mark_case "$entry" off "$batch" "$config"
+done
+
 # A missing AUTOEXEC.BAT: the error report.
 off_files
 rm "$batch"
