@@ -138,6 +138,14 @@ bool ReportNamesOldText(const MemoryPlatform& os, const std::string& name,
   return false;
 }
 
+// A run that switched both files but whose new names the disk did not
+// confirm: it fails, and says both files hold the new state.
+bool SaysNotSure(const MemoryPlatform& os) {
+  return !os.error_reports.empty() &&
+         os.error_reports[0].find("in both files, but the new state may not survive a power cut") !=
+             std::string::npos;
+}
+
 void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const Outcome& fresh,
                   bool restore_failed, bool windir_failed, bool aside_left) {
   // A replace that left the old file under its backup name: the report says
@@ -160,7 +168,11 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
   if (batch != start.batch) {
     EXPECT_EQ(config, fresh.config) << "AUTOEXEC.BAT new before CONFIG.SYS";
   }
-  if (code == 1) {
+  if (code == 1 && SaysNotSure(os)) {
+    // Both names changed, but a flush after one of them failed.
+    EXPECT_EQ(config, fresh.config);
+    EXPECT_EQ(batch, fresh.batch);
+  } else if (code == 1) {
     // Whatever stopped the run, neither file is left switched: CONFIG.SYS
     // went back where AUTOEXEC.BAT could not follow it.
     EXPECT_EQ(config, start.config) << "half a setup";
@@ -169,7 +181,7 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
   if (aside_left) {
     // A copy of the old text could not be deleted once the new one stood: it
     // stays beside the file or in the temporary folder, named for what it is.
-    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(code == 0 || SaysNotSure(os));
     ASSERT_EQ(os.files.size(), 3u);
     int named = 0;
     for (const std::string& name : {ConfigFileName, BatchFileName}) {
@@ -236,8 +248,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
                               failing == Call::kTruncate || failing == Call::kFlush ||
                               failing == Call::kClose || failing == Call::kReplace ||
                               failing == Call::kRename || failing == Call::kCreateTemporary ||
-                              failing == Call::kOpenInPlace ||
-                              (failing == Call::kFlushFolder && road.in_place) ||
+                              failing == Call::kOpenInPlace || failing == Call::kFlushFolder ||
                               (failing == Call::kCreateBeside && way == 0);
           if (needed) {
             EXPECT_EQ(code, 1);
@@ -473,7 +484,8 @@ TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
                 report.find("\"C:\\CONFIG.SYS\" stays switched") != std::string::npos;
             if (code == 1 && config != os.files.end()) {
               if (config->second.bytes == fresh.config) {
-                EXPECT_TRUE(says_switched || ReportNamesOldText(os, ConfigFileName, start.config))
+                EXPECT_TRUE(says_switched || SaysNotSure(os) ||
+                            ReportNamesOldText(os, ConfigFileName, start.config))
                     << report;
               }
               if (says_switched) {
@@ -530,8 +542,17 @@ TEST(FaultSweepTest, AFailedRemovalLeavesANamedLeftoverAndTheOldFile) {
             };
             const bool for_config = whose(ConfigFileName);
             EXPECT_TRUE(for_config || whose(BatchFileName)) << leftover;
+            // The file holds its old text, or, where both names changed but
+            // the disk did not confirm them, its new one; the report names
+            // what is left.
+            const Outcome fresh = NewFiles(start, road);
+            const std::string& fresh_text = for_config ? fresh.config : fresh.batch;
             EXPECT_EQ(os.files.at(for_config ? ConfigFileName : BatchFileName).bytes,
-                      for_config ? start.config : start.batch);
+                      SaysNotSure(os) ? fresh_text
+                      : for_config    ? start.config
+                                      : start.batch);
+            EXPECT_NE(os.error_reports[0].find('"' + leftover + '"'), std::string::npos)
+                << os.error_reports[0];
           }
         }
       }

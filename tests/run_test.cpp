@@ -181,11 +181,20 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
     };
     MemoryPlatform clean = machine();
     ASSERT_EQ(Main(clean), 0);
-    // The last write of a run is AUTOEXEC.BAT's new text.
-    const std::size_t batch_write = static_cast<std::size_t>(
-        std::find(clean.calls.rbegin(), clean.calls.rend(), Call::kWrite).base() -
-        clean.calls.begin() - 1);
-    ASSERT_EQ(clean.call_paths[batch_write].rfind(BatchFileName, 0), 0u) << road.name;
+    // The call that gives AUTOEXEC.BAT its new text, once both new texts
+    // are on the disk and CONFIG.SYS has taken its own: the replace of its
+    // new file, the rename that moves the old one aside, or the rewrite in
+    // place.
+    std::size_t batch_write = clean.calls.size();
+    for (std::size_t n = 0; n < clean.calls.size(); ++n) {
+      const std::string& path = clean.call_paths[n];
+      if ((clean.calls[n] == Call::kReplace && path.rfind(BatchFileName, 0) == 0) ||
+          ((clean.calls[n] == Call::kRename || clean.calls[n] == Call::kWrite) &&
+           path == BatchFileName)) {
+        batch_write = n;
+      }
+    }
+    ASSERT_LT(batch_write, clean.calls.size()) << road.name;
 
     MemoryPlatform os = machine();
     os.faults = {{batch_write, 0}};
@@ -212,7 +221,11 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
     EXPECT_EQ(twice.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes);
     EXPECT_EQ(twice.files.at(BatchFileName).bytes, kBatchOff) << road.name;
     ASSERT_EQ(twice.error_reports.size(), 1u);
-    EXPECT_EQ(twice.error_reports[0].rfind("Exception EWriteError", 0), 0u)
+    // The report is AUTOEXEC.BAT's: a rewrite in place that failed, or a new
+    // file that could not take the name.
+    EXPECT_EQ(twice.error_reports[0].rfind(
+                  road.in_place ? "Exception EWriteError" : "Exception EFCreateError", 0),
+              0u)
         << twice.error_reports[0];
     EXPECT_NE(twice.error_reports[0].find(
                   "; \"C:\\CONFIG.SYS\" stays switched, since putting its old text back failed: "),

@@ -46,9 +46,10 @@ errors_for() {
 
 # A failed run leaves no file switched: CONFIG.SYS goes back when
 # AUTOEXEC.BAT cannot follow it. Only a run whose files were both saved and
-# whose state then could not be printed says so and leaves both switched.
+# whose state then could not be printed, or whose new names the disk did not
+# confirm, says so and leaves both switched.
 both_old() {
-  if grep -q 'but the new state could not be shown' "$scratch/err"; then
+  if grep -qE 'but the new state (could not be shown|may not survive a power cut)' "$scratch/err"; then
     [ "$(state CONFIG.SYS)" = "$new_config" ] && [ "$(state AUTOEXEC.BAT)" = "$new_batch" ] ||
       { echo "the state could not be shown, but a file is not switched"; return 1; }
     return 0
