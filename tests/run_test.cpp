@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 #include "config_files/config_files.h"
@@ -352,6 +353,53 @@ TEST(ErrorReportTest, NamesTheCodeThatRaisedTheError) {
   MemoryPlatform os;
   EXPECT_EQ(Main(os), 1);
   EXPECT_NE(os.last_code_address, nullptr);
+}
+
+// Out of memory even for the text of the report: it comes all the same,
+// from room made before the run, with what it must say about the files.
+TEST(ErrorReportTest, OutOfMemoryForTheReportItselfStillShowsIt) {
+  class NoMemoryForTheReport : public MemoryPlatform {
+   public:
+    // Asked once at the start and again for the report.
+    std::string ModuleName() override {
+      if (++asked > 1) throw std::bad_alloc();
+      return MemoryPlatform::ModuleName();
+    }
+    int asked = 0;
+  };
+  MemoryPlatform clean = Machine(kBatchOff, kConfigOff);
+  ASSERT_EQ(Main(clean), 0);
+  // AUTOEXEC.BAT's new file cannot take the name, and CONFIG.SYS's old text
+  // cannot go back either.
+  std::size_t replace = 0;
+  while (clean.calls[replace] != Call::kReplace ||
+         clean.call_paths[replace].rfind(BatchFileName, 0) != 0) {
+    ++replace;
+  }
+  MemoryPlatform failed = Machine(kBatchOff, kConfigOff);
+  failed.faults = {{replace, 0}};
+  ASSERT_EQ(Main(failed), 1);
+  std::size_t put_back = replace;
+  while (failed.calls[put_back] != Call::kWrite) ++put_back;
+  const auto run = [&](MemoryPlatform& os) {
+    os.files = Machine(kBatchOff, kConfigOff).files;
+    os.environment["windir"] = "C:\\WINDOWS";
+    os.faults = {{replace, 0}, {put_back, 0}};
+    EXPECT_EQ(Main(os), 1);
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes);
+    EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff);
+    EXPECT_EQ(os.error_reports.size(), 1u);
+  };
+  MemoryPlatform with_memory;
+  run(with_memory);
+  NoMemoryForTheReport without;
+  run(without);
+  EXPECT_EQ(without.asked, 2);
+  ASSERT_EQ(with_memory.error_reports.size(), 1u);
+  EXPECT_NE(with_memory.error_reports[0].find("\"C:\\CONFIG.SYS\" stays switched"),
+            std::string::npos)
+      << with_memory.error_reports[0];
+  EXPECT_EQ(without.error_reports, with_memory.error_reports);
 }
 
 }  // namespace
