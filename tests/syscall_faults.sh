@@ -34,6 +34,22 @@ cp "$scratch/trace" "$scratch/clean-trace"
 new_batch=$(state AUTOEXEC.BAT) new_config=$(state CONFIG.SYS)
 check "clean run switches on" [ "$new_config" != "$old_config" ]
 
+# The order of a switch: both new files flushed before the first rename, and
+# the folder flushed after each rename, before the next one and before the
+# new state is printed.
+prepare
+run -y -e trace=fsync,fdatasync,rename,renameat,renameat2,write
+order=$(DRIVE=$scratch/drive perl -ne '
+  if (/^\d+ +f(?:data)?sync\(\d+<([^>]*)>\) = 0/) {
+    print $1 =~ /\.new$/ ? "flush-new " : $1 eq $ENV{DRIVE} ? "flush-folder " : "flush-other ";
+  } elsif (/^\d+ +rename\w*\(.*"[^"]*\/([^"\/]*)"[^"]*\) = 0/) {
+    print "rename-$1 ";
+  } elsif (/^\d+ +write\(1</) {
+    print "print ";
+  }' "$scratch/trace")
+expected="flush-new flush-new rename-CONFIG.SYS flush-folder rename-AUTOEXEC.BAT flush-folder print "
+check "both new files flushed first, each name flushed before the next step (got: $order)" [ "$order" = "$expected" ]
+
 errors_for() {
   case $1 in
     openat) echo EACCES ENOSPC EDQUOT ;;
