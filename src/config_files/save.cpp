@@ -104,8 +104,9 @@ void PrepareInPlace(Platform& os, PreparedSave& save) {
 // flushed; a rewrite that fails part-way is undone from the old text.
 void RewriteInPlace(Platform& os, const SaveContent& content, PreparedSave& save) {
   OsError error;
-  if (!os.OpenInPlace(save.name, save.file, error))
+  if (!os.OpenInPlace(save.name, save.file, error)) {
     Raise<EFCreateError>(CreateMessage(save, error));
+  }
   bool rewritten = false;
   try {
     rewritten =
