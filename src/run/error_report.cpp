@@ -60,7 +60,7 @@ int Main(Platform& os) {
     module = os.ModuleName();
     state.emplace();
   } catch (...) {
-    os.ShowErrorReport(kNoRoomReport);
+    TidyUp([&] { os.ShowErrorReport(kNoRoomReport); });
     return 1;
   }
   try {
@@ -69,8 +69,6 @@ int Main(Platform& os) {
       return 0;
     } catch (const std::bad_alloc&) {
       Raise<EOutOfMemory>("Out of memory");
-    } catch (const Exception&) {
-      throw;
     } catch (const std::exception& fault) {
       // A fault of our own still gets a report rather than a crash.
       Raise<Exception>(fault.what());
