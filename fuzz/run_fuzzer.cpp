@@ -5,7 +5,11 @@
 // gives the former lines back (cut at the first end-of-file mark, CONFIG.SYS
 // perhaps with one common block header more), and on again gives CONFIG.SYS
 // as the first on did; the search of a loaded list finds what looking into
-// each line finds.
+// each line finds. The bytes also pick the road a save takes and may pick one
+// platform call to fail (with an error, a short or refused variant, or out of
+// memory), perhaps followed by out of memory in a later call: then each file
+// holds its old or its new text, a failed run's report says which where it is
+// not the old one, and names every file it leaves.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -122,21 +126,114 @@ void RequireSearchAgrees(zelvor::Platform& os, const std::string& text, const st
   }
 }
 
+bool Says(const MemoryPlatform& os, const std::string& text) {
+  return !os.error_reports.empty() && os.error_reports[0].find(text) != std::string::npos;
+}
+
+// Whether the report names a file, other than `name`, that holds old_text.
+bool NamesOldText(const MemoryPlatform& os, const std::string& name, const std::string& old_text) {
+  bool named = false;
+  for (const auto& [path, file] : os.files) {
+    named = named || (path != name && file.bytes == old_text && Says(os, '"' + path + '"'));
+  }
+  return named;
+}
+
+// A failed run's report is true about the file: it holds its old text, or
+// its new one where the report says so, or the report names a file that
+// holds the old text whole.
+void RequireReportTrueAbout(const MemoryPlatform& os, const std::string& name,
+                            const std::string& old_text, const std::string& new_text) {
+  const bool stays_switched = name == ConfigFileName && Says(os, "\"" + name + "\" stays switched");
+  const bool both_new = Says(os, "in both files, but the new state may not survive a power cut");
+  const auto it = os.files.find(name);
+  if (it != os.files.end() && it->second.bytes == old_text && !stays_switched) return;
+  if (it != os.files.end() && it->second.bytes == new_text && (stays_switched || both_new)) return;
+  Require(NamesOldText(os, name, old_text));
+}
+
+// A run with one call made to fail (and perhaps out of memory later), against
+// the same run without: the promise of each file, and a true report.
+void RequireFaultKept(const MemoryPlatform& clean, const MemoryPlatform& os, int code,
+                      const std::string& batch, const std::string& config) {
+  // Another windir makes other lines; nothing else is at stake there.
+  const auto faulted = [&](std::size_t n) {
+    for (const MemoryPlatform::Fault& fault : os.faults) {
+      if (fault.call == n) return true;
+    }
+    return os.throw_at && *os.throw_at == n;
+  };
+  for (std::size_t n = 0; n < os.calls.size(); ++n) {
+    if (faulted(n) && os.calls[n] == zelvor::Call::kGetEnvironmentVariable) return;
+  }
+  const std::string& batch_new = clean.files.at(BatchFileName).bytes;
+  const std::string& config_new = clean.files.at(ConfigFileName).bytes;
+  if (code == 0) {
+    Require(os.error_reports.empty());
+    Require(os.files.at(BatchFileName).bytes == batch_new);
+    Require(os.files.at(ConfigFileName).bytes == config_new);
+    return;
+  }
+  Require(code == 1 && os.error_reports.size() == 1 && os.status_boxes.empty());
+  RequireReportTrueAbout(os, BatchFileName, batch, batch_new);
+  RequireReportTrueAbout(os, ConfigFileName, config, config_new);
+  // AUTOEXEC.BAT is never new beside an old CONFIG.SYS, unless its own
+  // rewrite could not be undone and the report names its old text's copy.
+  const auto batch_now = os.files.find(BatchFileName);
+  const auto config_now = os.files.find(ConfigFileName);
+  if (batch_now != os.files.end() && batch_now->second.bytes != batch) {
+    Require((config_now != os.files.end() && config_now->second.bytes == config_new) ||
+            NamesOldText(os, BatchFileName, batch));
+  }
+  for (const auto& [path, file] : os.files) {
+    Require(path == BatchFileName || path == ConfigFileName || Says(os, '"' + path + '"'));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
+  // Taken from the end of the bytes: bits 0-1 how the call fails (not at
+  // all, an error, the call's other way, out of memory), bits 2-3 the road,
+  // bit 4 out of memory later too.
+  const auto fault = input.ConsumeIntegral<std::uint8_t>();
+  const auto fault_at = input.ConsumeIntegral<std::uint8_t>();
+  const auto later = input.ConsumeIntegral<std::uint8_t>();
   const std::string argument = input.ConsumeRandomLengthString(8);
   const std::string windir = input.ConsumeRandomLengthString(64);
   const std::string batch = input.ConsumeRandomLengthString(4096);
   const std::string config = input.ConsumeRemainingBytesAsString();
 
-  MemoryPlatform os;
-  RequireSearchAgrees(os, batch, windir);
-  os.files[BatchFileName] = {batch, zelvor::kAttributeArchive};
-  os.files[ConfigFileName] = {config, zelvor::kAttributeHidden};
-  os.environment["windir"] = windir;
-  os.argument = argument;
+  const auto machine = [&] {
+    MemoryPlatform os;
+    os.files[BatchFileName] = {batch, zelvor::kAttributeArchive};
+    os.files[ConfigFileName] = {config, zelvor::kAttributeHidden};
+    os.environment["windir"] = windir;
+    os.argument = argument;
+    os.one_step_replace = ((fault >> 2) & 3) != 1;
+    os.folder_refuses = ((fault >> 2) & 3) == 2;
+    return os;
+  };
+  {
+    MemoryPlatform search;
+    RequireSearchAgrees(search, batch, windir);
+  }
+  MemoryPlatform os = machine();
+  if ((fault & 3) != 0) {
+    MemoryPlatform clean = machine();
+    const int clean_code = zelvor::Main(clean);
+    if (clean_code != 0 || clean.status_boxes.empty()) return 0;  // refused, or -S found it on
+    const std::size_t at = fault_at % clean.calls.size();
+    if ((fault & 3) == 3) {
+      os.throw_at = at;
+    } else {
+      os.faults = {{at, (fault & 3) - 1}};
+      if ((fault & 16) != 0) os.throw_at = at + 1 + later % 32;
+    }
+    RequireFaultKept(clean, os, zelvor::Main(os), batch, config);
+    return 0;
+  }
   const int code = zelvor::Main(os);
   const std::string& batch_after = os.files.at(BatchFileName).bytes;
   const std::string& config_after = os.files.at(ConfigFileName).bytes;

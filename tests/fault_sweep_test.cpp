@@ -138,6 +138,14 @@ bool ReportNamesOldText(const MemoryPlatform& os, const std::string& name,
   return false;
 }
 
+// A run that switched both files but whose new names the disk did not
+// confirm: it fails, and says both files hold the new state.
+bool SaysNotSure(const MemoryPlatform& os) {
+  return !os.error_reports.empty() &&
+         os.error_reports[0].find("in both files, but the new state may not survive a power cut") !=
+             std::string::npos;
+}
+
 void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const Outcome& fresh,
                   bool restore_failed, bool windir_failed, bool aside_left) {
   // A replace that left the old file under its backup name: the report says
@@ -160,7 +168,11 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
   if (batch != start.batch) {
     EXPECT_EQ(config, fresh.config) << "AUTOEXEC.BAT new before CONFIG.SYS";
   }
-  if (code == 1) {
+  if (code == 1 && SaysNotSure(os)) {
+    // Both names changed, but a flush after one of them failed.
+    EXPECT_EQ(config, fresh.config);
+    EXPECT_EQ(batch, fresh.batch);
+  } else if (code == 1) {
     // Whatever stopped the run, neither file is left switched: CONFIG.SYS
     // went back where AUTOEXEC.BAT could not follow it.
     EXPECT_EQ(config, start.config) << "half a setup";
@@ -169,7 +181,7 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
   if (aside_left) {
     // A copy of the old text could not be deleted once the new one stood: it
     // stays beside the file or in the temporary folder, named for what it is.
-    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(code == 0 || SaysNotSure(os));
     ASSERT_EQ(os.files.size(), 3u);
     int named = 0;
     for (const std::string& name : {ConfigFileName, BatchFileName}) {
@@ -236,8 +248,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
                               failing == Call::kTruncate || failing == Call::kFlush ||
                               failing == Call::kClose || failing == Call::kReplace ||
                               failing == Call::kRename || failing == Call::kCreateTemporary ||
-                              failing == Call::kOpenInPlace ||
-                              (failing == Call::kFlushFolder && road.in_place) ||
+                              failing == Call::kOpenInPlace || failing == Call::kFlushFolder ||
                               (failing == Call::kCreateBeside && way == 0);
           if (needed) {
             EXPECT_EQ(code, 1);
@@ -473,7 +484,8 @@ TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
                 report.find("\"C:\\CONFIG.SYS\" stays switched") != std::string::npos;
             if (code == 1 && config != os.files.end()) {
               if (config->second.bytes == fresh.config) {
-                EXPECT_TRUE(says_switched || ReportNamesOldText(os, ConfigFileName, start.config))
+                EXPECT_TRUE(says_switched || SaysNotSure(os) ||
+                            ReportNamesOldText(os, ConfigFileName, start.config))
                     << report;
               }
               if (says_switched) {
@@ -492,6 +504,80 @@ TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
       points, named, left_switched);
   EXPECT_GT(named, 0);
   EXPECT_GT(left_switched, 0);
+}
+
+// Whether the report says what a failed run left of the file: its old text
+// under its name (or, where the report says CONFIG.SYS stays switched, its
+// new one), both new texts where the disk did not confirm the names, or a
+// file the report names holding its whole old text.
+void ExpectReportTrueAbout(const MemoryPlatform& os, const FileTexts& file) {
+  const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
+  const bool stays_switched = file.name == ConfigFileName &&
+                              report.find("\"C:\\CONFIG.SYS\" stays switched") != std::string::npos;
+  const auto it = os.files.find(file.name);
+  const std::string* text = it == os.files.end() ? nullptr : &it->second.bytes;
+  if (text != nullptr && *text == file.old_text && !stays_switched) return;
+  if (text != nullptr && *text == file.new_text && (stays_switched || SaysNotSure(os))) return;
+  EXPECT_TRUE(ReportNamesOldText(os, file.name, file.old_text))
+      << file.name << (text == nullptr ? " missing" : " holds \"" + *text + '"')
+      << "; report: " << report;
+}
+
+// One call failing, in every way it can, and then out of memory in any one
+// later call, on every road: out of memory on the way out of a failure (in
+// the clean-up, in putting CONFIG.SYS back, in a message) never ends the run
+// without its report, and the report stays true about both files: each old,
+// or where it is not, said so; and every other file on the disk is named.
+TEST(FaultSweepTest, OneFailureThenOutOfMemoryAnywhereLaterKeepsTheReportTrue) {
+  int points = 0, failed = 0, named_files = 0;
+  for (const Road& road : kRoads) {
+    for (const Start& start : kStarts) {
+      MemoryPlatform clean = Machine(start, road);
+      ASSERT_EQ(Main(clean), 0);
+      const Outcome fresh = NewFiles(start, road);
+      for (std::size_t call = 0; call < clean.calls.size(); ++call) {
+        if (clean.calls[call] == Call::kGetEnvironmentVariable) continue;
+        for (int way = 0; way < WaysToFail(clean.calls[call]); ++way) {
+          MemoryPlatform first = Machine(start, road);
+          first.faults = {{call, way}};
+          Main(first);
+          for (std::size_t later = call + 1; later < first.calls.size(); ++later, ++points) {
+            SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ": call " << call
+                                            << " " << CallName(clean.calls[call]) << " way " << way
+                                            << ", out of memory at call " << later << " "
+                                            << CallName(first.calls[later]));
+            MemoryPlatform os = Machine(start, road);
+            os.faults = {{call, way}};
+            os.throw_at = later;
+            const int code = Main(os);
+            if (code == 0) {
+              // Only what stops nothing failed: both files hold their new texts.
+              EXPECT_EQ(os.files.at(ConfigFileName).bytes, fresh.config);
+              EXPECT_EQ(os.files.at(BatchFileName).bytes, fresh.batch);
+              continue;
+            }
+            ++failed;
+            ASSERT_EQ(code, 1);
+            ASSERT_EQ(os.error_reports.size(), 1u);
+            EXPECT_TRUE(os.status_boxes.empty());
+            EXPECT_EQ(os.error_reports[0].rfind("Exception ", 0), 0u) << os.error_reports[0];
+            for (const FileTexts& file : TextsOf(start, fresh)) ExpectReportTrueAbout(os, file);
+            for (const auto& [path, kept] : os.files) {
+              if (path == ConfigFileName || path == BatchFileName) continue;
+              ++named_files;
+              EXPECT_NE(os.error_reports[0].find('"' + path + '"'), std::string::npos)
+                  << path << " left unnamed; report: " << os.error_reports[0];
+            }
+          }
+        }
+      }
+    }
+  }
+  std::printf(
+      "one failure, then out of memory: %d points, %d failed runs, %d files left and named\n",
+      points, failed, named_files);
+  EXPECT_GT(points, 3000);
+  EXPECT_GT(named_files, 0);
 }
 
 // When the new file cannot even be removed after a failure, the report still
@@ -530,8 +616,17 @@ TEST(FaultSweepTest, AFailedRemovalLeavesANamedLeftoverAndTheOldFile) {
             };
             const bool for_config = whose(ConfigFileName);
             EXPECT_TRUE(for_config || whose(BatchFileName)) << leftover;
+            // The file holds its old text, or, where both names changed but
+            // the disk did not confirm them, its new one; the report names
+            // what is left.
+            const Outcome fresh = NewFiles(start, road);
+            const std::string& fresh_text = for_config ? fresh.config : fresh.batch;
             EXPECT_EQ(os.files.at(for_config ? ConfigFileName : BatchFileName).bytes,
-                      for_config ? start.config : start.batch);
+                      SaysNotSure(os) ? fresh_text
+                      : for_config    ? start.config
+                                      : start.batch);
+            EXPECT_NE(os.error_reports[0].find('"' + leftover + '"'), std::string::npos)
+                << os.error_reports[0];
           }
         }
       }

@@ -11,6 +11,7 @@
 
 #include "config_files/config_files.h"
 #include "platform/memory_platform.h"
+#include "run/run.h"
 
 namespace zelvor {
 namespace {
@@ -78,6 +79,87 @@ TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
     Save(os, SplitLines("files=40"), kName);
     EXPECT_EQ(os.files.at(kName).bytes, "files=40\r\n");
     EXPECT_EQ(Steps(os), road.steps);
+  }
+}
+
+// What a call of a whole run was about: a start-up file, its new file, the
+// old one stepped aside, its backup.
+std::string PairRole(const std::string& path) {
+  const bool config = path.find("CONFIG.SYS") != std::string::npos;
+  std::string role = config ? "config" : "batch";
+  if (path.rfind(kTemporaryFolder, 0) == 0) return role + " backup";
+  if (path.ends_with(".new")) return role + " new";
+  if (path.ends_with(".old")) return role + " old";
+  return role;
+}
+
+// The status box, as the last step of the run.
+class ShowingMachine : public MemoryPlatform {
+ public:
+  bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override {
+    calls_before_status = calls.size();
+    return MemoryPlatform::ShowStatus(caption, text, error);
+  }
+  std::size_t calls_before_status = 0;
+};
+
+// A switch of the pair: both new texts (or both backups) are whole on the
+// disk before CONFIG.SYS takes its new text, and each name is flushed before
+// the next file's name changes and before the state is shown.
+TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
+  const struct {
+    const char* name;
+    bool one_step, in_place;
+    std::vector<std::string> steps;
+  } roads[] = {
+      {"beside, one-step replace",
+       true,
+       false,
+       {"CreateBeside config", "Write config new", "Flush config new", "Close config new",
+        "CreateBeside batch", "Write batch new", "Flush batch new", "Close batch new",
+        "Replace config new", "FlushFolder config", "Replace batch new", "FlushFolder batch"}},
+      {"beside, renames (9x)",
+       false,
+       false,
+       {"CreateBeside config", "Write config new", "Flush config new", "Close config new",
+        "CreateBeside batch", "Write batch new", "Flush batch new", "Close batch new",
+        "Rename config", "Rename config new", "FlushFolder config", "Remove config old",
+        "Rename batch", "Rename batch new", "FlushFolder batch", "Remove batch old"}},
+      {"in place", true, true, {"CreateBeside config", "CreateTemporary config backup",
+                                "Write config backup", "Flush config backup",
+                                "Close config backup", "FlushFolder config backup",
+                                "CreateBeside batch",  "CreateTemporary batch backup",
+                                "Write batch backup",  "Flush batch backup",
+                                "Close batch backup",  "FlushFolder batch backup",
+                                "OpenInPlace config",  "Write config",
+                                "Truncate config",     "Flush config",
+                                "Close config",        "Remove config backup",
+                                "OpenInPlace batch",   "Write batch",
+                                "Truncate batch",      "Flush batch",
+                                "Close batch",         "Remove batch backup"}},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    ShowingMachine os;
+    os.files[BatchFileName] = MemoryFile{"path c:\\dos\r\n"};
+    os.files[ConfigFileName] = MemoryFile{"files=30\r\n"};
+    os.environment["windir"] = "C:\\WINDOWS";
+    os.one_step_replace = road.one_step;
+    os.folder_refuses = road.in_place;
+    ASSERT_EQ(Main(os), 0);
+    std::vector<std::string> steps;
+    for (std::size_t n = 0; n < os.calls.size(); ++n) {
+      const Call call = os.calls[n];
+      if (call == Call::kReadWholeFile || call == Call::kGetFileAttributes ||
+          call == Call::kSetFileAttributes || call == Call::kGetEnvironmentVariable) {
+        continue;
+      }
+      steps.push_back(std::string(CallName(call)) + " " + PairRole(os.call_paths[n]));
+    }
+    EXPECT_EQ(steps, road.steps);
+    // Nothing of the save comes after the box.
+    EXPECT_EQ(os.calls_before_status, os.calls.size());
+    ASSERT_EQ(os.status_boxes.size(), 1u);
   }
 }
 

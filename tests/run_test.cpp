@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 #include "config_files/config_files.h"
@@ -252,11 +253,20 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
     };
     MemoryPlatform clean = machine();
     ASSERT_EQ(Main(clean), 0);
-    // The last write of a run is AUTOEXEC.BAT's new text.
-    const std::size_t batch_write = static_cast<std::size_t>(
-        std::find(clean.calls.rbegin(), clean.calls.rend(), Call::kWrite).base() -
-        clean.calls.begin() - 1);
-    ASSERT_EQ(clean.call_paths[batch_write].rfind(BatchFileName, 0), 0u) << road.name;
+    // The call that gives AUTOEXEC.BAT its new text, once both new texts
+    // are on the disk and CONFIG.SYS has taken its own: the replace of its
+    // new file, the rename that moves the old one aside, or the rewrite in
+    // place.
+    std::size_t batch_write = clean.calls.size();
+    for (std::size_t n = 0; n < clean.calls.size(); ++n) {
+      const std::string& path = clean.call_paths[n];
+      if ((clean.calls[n] == Call::kReplace && path.rfind(BatchFileName, 0) == 0) ||
+          ((clean.calls[n] == Call::kRename || clean.calls[n] == Call::kWrite) &&
+           path == BatchFileName)) {
+        batch_write = n;
+      }
+    }
+    ASSERT_LT(batch_write, clean.calls.size()) << road.name;
 
     MemoryPlatform os = machine();
     os.faults = {{batch_write, 0}};
@@ -283,7 +293,11 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
     EXPECT_EQ(twice.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes);
     EXPECT_EQ(twice.files.at(BatchFileName).bytes, kBatchOff) << road.name;
     ASSERT_EQ(twice.error_reports.size(), 1u);
-    EXPECT_EQ(twice.error_reports[0].rfind("Exception EWriteError", 0), 0u)
+    // The report is AUTOEXEC.BAT's: a rewrite in place that failed, or a new
+    // file that could not take the name.
+    EXPECT_EQ(twice.error_reports[0].rfind(
+                  road.in_place ? "Exception EWriteError" : "Exception EFCreateError", 0),
+              0u)
         << twice.error_reports[0];
     EXPECT_NE(twice.error_reports[0].find(
                   "; \"C:\\CONFIG.SYS\" stays switched, since putting its old text back failed: "),
@@ -410,6 +424,53 @@ TEST(ErrorReportTest, NamesTheCodeThatRaisedTheError) {
   MemoryPlatform os;
   EXPECT_EQ(Main(os), 1);
   EXPECT_NE(os.last_code_address, nullptr);
+}
+
+// Out of memory even for the text of the report: it comes all the same,
+// from room made before the run, with what it must say about the files.
+TEST(ErrorReportTest, OutOfMemoryForTheReportItselfStillShowsIt) {
+  class NoMemoryForTheReport : public MemoryPlatform {
+   public:
+    // Asked once at the start and again for the report.
+    std::string ModuleName() override {
+      if (++asked > 1) throw std::bad_alloc();
+      return MemoryPlatform::ModuleName();
+    }
+    int asked = 0;
+  };
+  MemoryPlatform clean = Machine(kBatchOff, kConfigOff);
+  ASSERT_EQ(Main(clean), 0);
+  // AUTOEXEC.BAT's new file cannot take the name, and CONFIG.SYS's old text
+  // cannot go back either.
+  std::size_t replace = 0;
+  while (clean.calls[replace] != Call::kReplace ||
+         clean.call_paths[replace].rfind(BatchFileName, 0) != 0) {
+    ++replace;
+  }
+  MemoryPlatform failed = Machine(kBatchOff, kConfigOff);
+  failed.faults = {{replace, 0}};
+  ASSERT_EQ(Main(failed), 1);
+  std::size_t put_back = replace;
+  while (failed.calls[put_back] != Call::kWrite) ++put_back;
+  const auto run = [&](MemoryPlatform& os) {
+    os.files = Machine(kBatchOff, kConfigOff).files;
+    os.environment["windir"] = "C:\\WINDOWS";
+    os.faults = {{replace, 0}, {put_back, 0}};
+    EXPECT_EQ(Main(os), 1);
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes);
+    EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff);
+    EXPECT_EQ(os.error_reports.size(), 1u);
+  };
+  MemoryPlatform with_memory;
+  run(with_memory);
+  NoMemoryForTheReport without;
+  run(without);
+  EXPECT_EQ(without.asked, 2);
+  ASSERT_EQ(with_memory.error_reports.size(), 1u);
+  EXPECT_NE(with_memory.error_reports[0].find("\"C:\\CONFIG.SYS\" stays switched"),
+            std::string::npos)
+      << with_memory.error_reports[0];
+  EXPECT_EQ(without.error_reports, with_memory.error_reports);
 }
 
 }  // namespace

@@ -34,6 +34,22 @@ cp "$scratch/trace" "$scratch/clean-trace"
 new_batch=$(state AUTOEXEC.BAT) new_config=$(state CONFIG.SYS)
 check "clean run switches on" [ "$new_config" != "$old_config" ]
 
+# The order of a switch: both new files flushed before the first rename, and
+# the folder flushed after each rename, before the next one and before the
+# new state is printed.
+prepare
+run -y -e trace=fsync,fdatasync,rename,renameat,renameat2,write
+order=$(DRIVE=$scratch/drive perl -ne '
+  if (/^\d+ +f(?:data)?sync\(\d+<([^>]*)>\) = 0/) {
+    print $1 =~ /\.new$/ ? "flush-new " : $1 eq $ENV{DRIVE} ? "flush-folder " : "flush-other ";
+  } elsif (/^\d+ +rename\w*\(.*"[^"]*\/([^"\/]*)"[^"]*\) = 0/) {
+    print "rename-$1 ";
+  } elsif (/^\d+ +write\(1</) {
+    print "print ";
+  }' "$scratch/trace")
+expected="flush-new flush-new rename-CONFIG.SYS flush-folder rename-AUTOEXEC.BAT flush-folder print "
+check "both new files flushed first, each name flushed before the next step (got: $order)" [ "$order" = "$expected" ]
+
 errors_for() {
   case $1 in
     openat) echo EACCES ENOSPC EDQUOT ;;
@@ -46,9 +62,10 @@ errors_for() {
 
 # A failed run leaves no file switched: CONFIG.SYS goes back when
 # AUTOEXEC.BAT cannot follow it. Only a run whose files were both saved and
-# whose state then could not be printed says so and leaves both switched.
+# whose state then could not be printed, or whose new names the disk did not
+# confirm, says so and leaves both switched.
 both_old() {
-  if grep -q 'but the new state could not be shown' "$scratch/err"; then
+  if grep -qE 'but the new state (could not be shown|may not survive a power cut)' "$scratch/err"; then
     [ "$(state CONFIG.SYS)" = "$new_config" ] && [ "$(state AUTOEXEC.BAT)" = "$new_batch" ] ||
       { echo "the state could not be shown, but a file is not switched"; return 1; }
     return 0

@@ -49,23 +49,22 @@ void Load(Platform& os, LineList& list, const std::string& name) {
   list = std::move(lines);
 }
 
-void SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name) {
-  // A mask that could not be read is never written back, and then the file
-  // is not made normal either: what cannot be restored is not changed.
-  const std::optional<std::uint32_t> mask = os.GetFileAttributes(name);
-  if (mask) os.SetFileAttributes(name, kAttributeNormal);
-  struct RestoreMask {
-    Platform& os;
-    const std::string& name;
-    const std::optional<std::uint32_t>& mask;
-    // Runs while an error is on its way out too, so it must not throw.
-    ~RestoreMask() {
-      TidyUp([&] {
-        if (mask) os.SetFileAttributes(name, *mask);
-      });
-    }
-  } restore{os, name, mask};
-  Save(os, content, name);
+KeptMask::KeptMask(Platform& os, const std::string& name)
+    : os_(os), name_(name), mask_(os.GetFileAttributes(name)) {
+  if (mask_) os.SetFileAttributes(name, kAttributeNormal);
+}
+
+void KeptMask::Restore() noexcept {
+  TidyUp([&] {
+    if (mask_) os_.SetFileAttributes(name_, *mask_);
+  });
+  mask_.reset();
+}
+
+bool SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name,
+                           ReportNotes* notes) {
+  const KeptMask mask(os, name);
+  return Save(os, content, name, notes);
 }
 
 }  // namespace zelvor

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,28 +36,106 @@ struct SaveContent {
   std::string_view text;
 };
 
-// Writes the content to a new file beside the old one and puts it in place
-// only when it is whole; on failure the old file stays as it was. Where no
-// new file can stand in for the old one, rewrites it in place behind a
-// backup instead (SaveInPlace).
-void Save(Platform& os, const SaveContent& content, const std::string& name);
+// What a report must say about the files beyond the error that ended the
+// run: where an old text waits, a file left switched, a file left over. Its
+// room is reserved before the first save, so that a note is kept even when
+// memory has run out by the time it is made.
+class ReportNotes {
+ public:
+  explicit ReportNotes(std::size_t room = 4096) { text_.reserve(room); }
+  // Adds as much of the parts as there is room for; never allocates.
+  void Add(std::initializer_list<std::string_view> parts) noexcept;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// What the first phase of a save made for the second to use: the new text
+// whole on the disk in a new file beside the file, or, where the file is to
+// be rewritten in place, its old text whole in a backup. Whatever ends the
+// save before the second phase used it, it is removed again.
+struct PreparedSave {
+  PreparedSave(Platform& os_, const std::string& name_, ReportNotes& notes_)
+      : os(os_), name(name_), notes(notes_) {}
+  PreparedSave(const PreparedSave&) = delete;
+  PreparedSave& operator=(const PreparedSave&) = delete;
+  ~PreparedSave() { Discard(); }
+  // Closes and removes what is left of it. Runs while an error is on its
+  // way out, so it must not throw.
+  void Discard() noexcept;
+
+  Platform& os;
+  const std::string& name;
+  ReportNotes& notes;
+  std::string full_path;  // the name as the user knows it, made before anything changes
+  bool in_place = false;
+  NewFile file;            // the new file beside, or the file itself rewritten in place
+  NewFile backup;          // in place: the backup of the old text
+  std::string old_text;    // in place: the old text, to undo a rewrite that failed
+  bool file_goes = false;  // the new file is removed on the way out
+  bool backup_goes = false;
+};
+
+// The first phase: writes the new text beside the file and flushes it, or,
+// on the road in place, the old text to a backup, flushed with its folder.
+// Nothing of the file itself changes; a failure removes what was made.
+void PrepareSave(Platform& os, const SaveContent& content, PreparedSave& save);
+
+// The second phase: the new text takes the file's name (or is written over
+// the file). A failure leaves the old text under the name, or notes where it
+// waits. Returns whether the new name is sure to be on the disk.
+bool FinishSave(Platform& os, const SaveContent& content, PreparedSave& save);
+
+// Both phases for one file: on failure the old file stays as it was. Where
+// no new file can stand in for the old one, the file is rewritten in place
+// behind a backup. Notes go to the message of the error, or to `notes`.
+// Returns whether the new name is sure to be on the disk.
+bool Save(Platform& os, const SaveContent& content, const std::string& name,
+          ReportNotes* notes = nullptr);
 
 // Puts the closed new file under its target's name. Where the system cannot
 // replace a file in one step, the old file first steps aside to a name beside
 // it and is deleted once the new one stands: at every moment one whole text
 // holds the name or a name beside it. A failure is EFCreateError, with the
-// old file back under its name, or named in the report where it cannot be.
-void PutInPlace(Platform& os, const NewFile& file, const std::string& name);
+// old file back under its name, or noted where it cannot be. Returns whether
+// the new name was flushed to the disk.
+bool PutInPlace(Platform& os, PreparedSave& save);
 
-// Rewrites the file itself. A whole copy of its text is first written to a
-// backup in the temporary folder and is deleted at the end; a rewrite that
-// fails part-way is undone from it, and if even that fails the report names
-// the backup.
-void SaveInPlace(Platform& os, const SaveContent& content, const std::string& name);
+// The file's attribute mask, read and cleared for a save, and put back when
+// Restore is called or at the latest when it goes, whether the save
+// succeeded or not. A mask that could not be read is never written back,
+// and then the file is not made normal either: what cannot be restored is
+// not changed.
+class KeptMask {
+ public:
+  KeptMask(Platform& os, const std::string& name);
+  KeptMask(const KeptMask&) = delete;
+  KeptMask& operator=(const KeptMask&) = delete;
+  ~KeptMask() { Restore(); }
+  // Must not throw: it runs while an error is on its way out too.
+  void Restore() noexcept;
+
+ private:
+  Platform& os_;
+  const std::string& name_;
+  std::optional<std::uint32_t> mask_;
+};
 
 // Save with the file's attribute mask cleared meanwhile and restored after,
 // whether the save succeeded or not.
-void SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name);
+bool SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name,
+                           ReportNotes* notes = nullptr);
+
+// CONFIG.SYS and AUTOEXEC.BAT saved as one: first both new texts are made
+// sure on the disk, and only then does CONFIG.SYS take its new text, then
+// AUTOEXEC.BAT, each name flushed before the next step. A failure before the
+// first name changes leaves both files untouched; one after it puts
+// CONFIG.SYS's old text back. What the report must add goes to `notes`.
+// Returns false when both files hold their new texts but a name could not be
+// flushed, so that a power cut may still take it.
+bool SavePair(Platform& os, const SaveContent& config, const SaveContent& batch,
+              std::string_view old_config_text, ReportNotes& notes);
 
 // Runs clean-up steps that may fail but must not throw, such as those on the
 // way out of an error (out of memory there would end the process).

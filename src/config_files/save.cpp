@@ -1,43 +1,15 @@
 // Writing a line list back to its file so that a failure never leaves the
 // file short: a new file beside it that takes its name when whole, or, where
-// that cannot be, the file rewritten in place behind a backup.
+// that cannot be, the file rewritten in place behind a backup. Each save has
+// two phases, so that the pair can make both new texts sure before either
+// file changes.
 #include "config_files/config_files.h"
 #include "platform/exceptions.h"
 
 namespace zelvor {
 namespace {
 
-// Closes and removes a file the save made unless it was released: whatever
-// error or exception ends the save early, no such file is left behind.
-class RemoveUnlessReleased {
- public:
-  RemoveUnlessReleased(Platform& os, NewFile& file) : os_(os), file_(file) {}
-  RemoveUnlessReleased(const RemoveUnlessReleased&) = delete;
-  RemoveUnlessReleased& operator=(const RemoveUnlessReleased&) = delete;
-  // Runs while an error is on its way out, so it must not throw another.
-  ~RemoveUnlessReleased() {
-    if (released_) return;
-    TidyUp([&] {
-      if (file_.handle != -1) os_.Close(file_);
-      os_.Remove(file_.path);
-    });
-  }
-  void Release() { released_ = true; }
-
- private:
-  Platform& os_;
-  NewFile& file_;
-  bool released_ = false;
-};
-
 [[noreturn]] void WriteFailed() { Raise<EWriteError>("Stream write error"); }
-
-// A failure's message, saying where the old text waits when it is not
-// under its own name.
-std::string OldTextKeptIn(std::string message, const std::string& kept_in) {
-  if (!kept_in.empty()) message += "; the old text is kept in \"" + kept_in + "\"";
-  return message;
-}
 
 // Every line followed by CR LF, through one buffer of about kSavePiece bytes,
 // so that the file's text is never held twice. An empty list writes nothing.
@@ -70,67 +42,163 @@ bool Closed(Platform& os, NewFile& file, bool ok) {
   return ok && closed;
 }
 
-// Puts the old text back into the file after a failed rewrite and deletes
-// the backup; when that fails too, the backup stays and the report names it.
-void PutBackOldText(Platform& os, NewFile& file, const std::string& name, std::string_view old_text,
-                    const NewFile& backup, RemoveUnlessReleased& backup_goes) {
-  // The file may be cut short now: the backup goes only once the old text is
-  // back, whatever stops this on the way.
-  backup_goes.Release();
-  Closed(os, file, true);
-  NewFile again;
-  OsError error;
-  bool restored = os.OpenInPlace(name, again, error) && WriteText(os, again, old_text) &&
-                  os.Truncate(again) && os.Flush(again);
-  restored = Closed(os, again, restored);
-  if (!restored) {
-    Raise<EWriteError>("Stream write error; the old text of \"" + os.FullPath(name) +
-                       "\" is kept in \"" + backup.path + "\"");
-  }
-  TidyUp([&] { os.Remove(backup.path); });
+// "Cannot create file "<full path>". <reason>", from the path made before
+// anything changed.
+std::string CreateMessage(const PreparedSave& save, const OsError& error) {
+  return "Cannot create file \"" + save.full_path + "\". " + SystemReason(error);
 }
 
-// After the new file took the name: the folder is flushed so that the name
-// points at the new text after a power cut too.
-void FlushNewName(Platform& os, const NewFile& file) { os.FlushFolder(file.target); }
+// Deletes a file the save made or moved aside; one that stays is noted, so
+// that a failed run names it.
+void RemoveOrNote(PreparedSave& save, const std::string& path) noexcept {
+  bool removed = false;
+  TidyUp([&] { removed = save.os.Remove(path); });
+  if (!removed) save.notes.Add({"; \"", path, "\" is left over and may be deleted"});
+}
+
+void NoteOldTextIn(PreparedSave& save, const std::string& path) noexcept {
+  save.notes.Add({"; the old text of \"", save.full_path, "\" is kept in \"", path, "\""});
+}
+
+// Puts the old text back into the file after a failed rewrite and deletes
+// the backup; when that fails too, out of memory included, the backup stays
+// and is noted.
+void PutBackOldText(Platform& os, PreparedSave& save) noexcept {
+  // The file may be cut short now: the backup goes only once the old text is
+  // back, whatever stops this on the way.
+  save.backup_goes = false;
+  bool restored = false;
+  NewFile again;
+  TidyUp([&] {
+    Closed(os, save.file, true);
+    OsError error;
+    restored = os.OpenInPlace(save.name, again, error) && WriteText(os, again, save.old_text) &&
+               os.Truncate(again) && os.Flush(again);
+  });
+  TidyUp([&] { restored = Closed(os, again, restored); });
+  if (restored) {
+    RemoveOrNote(save, save.backup.path);
+  } else {
+    NoteOldTextIn(save, save.backup.path);
+  }
+}
+
+// The road in place, first phase: a whole copy of the old text in a backup,
+// on the disk and under its name on the disk before the first byte of the
+// file changes, so that a power cut from then on leaves it to copy.
+void PrepareInPlace(Platform& os, PreparedSave& save) {
+  save.in_place = true;
+  save.old_text = ReadText(os, save.name);
+  OsError error;
+  if (!os.CreateTemporary(save.name, save.backup, error)) {
+    const std::string what = save.backup.path.empty() ? "a backup of \"" + save.full_path + '"'
+                                                      : "file \"" + save.backup.path + '"';
+    Raise<EFCreateError>("Cannot create " + what + ". " + SystemReason(error));
+  }
+  save.backup_goes = true;
+  if (!WriteText(os, save.backup, save.old_text) || !os.Flush(save.backup)) WriteFailed();
+  if (!os.Close(save.backup) || !os.FlushFolder(save.backup.path)) WriteFailed();
+}
+
+// The road in place, second phase: the file rewritten, cut to length and
+// flushed; a rewrite that fails part-way is undone from the old text.
+void RewriteInPlace(Platform& os, const SaveContent& content, PreparedSave& save) {
+  OsError error;
+  if (!os.OpenInPlace(save.name, save.file, error)) {
+    Raise<EFCreateError>(CreateMessage(save, error));
+  }
+  bool rewritten = false;
+  try {
+    rewritten =
+        WriteContent(os, save.file, content) && os.Truncate(save.file) && os.Flush(save.file);
+    rewritten = Closed(os, save.file, rewritten);
+  } catch (...) {
+    PutBackOldText(os, save);
+    throw;
+  }
+  if (!rewritten) {
+    PutBackOldText(os, save);
+    WriteFailed();
+  }
+  save.backup_goes = false;
+  RemoveOrNote(save, save.backup.path);
+}
 
 }  // namespace
+
+void ReportNotes::Add(std::initializer_list<std::string_view> parts) noexcept {
+  for (const std::string_view part : parts) {
+    const std::size_t room = text_.capacity() - text_.size();
+    text_.append(part.data(), part.size() < room ? part.size() : room);
+  }
+}
+
+void PreparedSave::Discard() noexcept {
+  TidyUp([&] {
+    if (file.handle != -1) os.Close(file);
+  });
+  TidyUp([&] {
+    if (backup.handle != -1) os.Close(backup);
+  });
+  if (file_goes) RemoveOrNote(*this, file.path);
+  if (backup_goes) RemoveOrNote(*this, backup.path);
+  file_goes = backup_goes = false;
+}
 
 // Once the new text stands under the name, what follows only tidies up and
 // must not throw: the run would take the file for unsaved and put the other
 // one back, leaving half a setup.
-void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
+bool PutInPlace(Platform& os, PreparedSave& save) {
+  const NewFile& file = save.file;
   OsError error;
-  if (os.ReplacesInOneStep()) {
-    if (!os.Replace(file, error)) {
-      Raise<EFCreateError>(OldTextKeptIn(FileMessage(os, "create", name, error), error.kept_in));
-    }
-    TidyUp([&] { FlushNewName(os, file); });
-    return;
-  }
+  bool durable = false;
   const std::string aside = AsideName(file);
-  if (!os.Rename(file.target, aside, error)) {
-    Raise<EFCreateError>(FileMessage(os, "create", name, error));
+  if (os.ReplacesInOneStep()) {
+    bool replaced = false;
+    try {
+      replaced = os.Replace(file, error);
+    } catch (...) {
+      // A replace that moved the old file aside and then ran out of memory
+      // still has the report say where the old text waits.
+      TidyUp([&] {
+        if (!os.GetFileAttributes(file.target) && os.GetFileAttributes(aside)) {
+          NoteOldTextIn(save, aside);
+        }
+      });
+      throw;
+    }
+    if (!replaced) {
+      if (!error.kept_in.empty()) NoteOldTextIn(save, error.kept_in);
+      Raise<EFCreateError>(CreateMessage(save, error));
+    }
+    save.file_goes = false;
+    TidyUp([&] { durable = os.FlushFolder(file.target); });
+    return durable;
   }
+  if (!os.Rename(file.target, aside, error)) Raise<EFCreateError>(CreateMessage(save, error));
   // Whatever stops the second rename, even an exception, the old file gets
-  // its name back.
+  // its name back; where it cannot, the report says where it waits.
+  const auto move_back = [&]() noexcept {
+    bool moved_back = false;
+    TidyUp([&] {
+      OsError back;
+      moved_back = os.Rename(aside, file.target, back);
+    });
+    if (!moved_back) NoteOldTextIn(save, aside);
+  };
   bool renamed = false;
   try {
     renamed = os.Rename(file.path, file.target, error);
   } catch (...) {
-    TidyUp([&] {
-      OsError back;
-      os.Rename(aside, file.target, back);
-    });
+    move_back();
     throw;
   }
   if (!renamed) {
-    OsError back;
-    const bool moved_back = os.Rename(aside, file.target, back);
-    Raise<EFCreateError>(
-        OldTextKeptIn(FileMessage(os, "create", name, error), moved_back ? "" : aside));
+    move_back();
+    Raise<EFCreateError>(CreateMessage(save, error));
   }
-  TidyUp([&] { FlushNewName(os, file); });
+  save.file_goes = false;
+  TidyUp([&] { durable = os.FlushFolder(file.target); });
   // As a one-step replace does, the new file takes the old one's attributes
   // (they matter where the mask could not be cleared before), and the old
   // one loses them, so that a read-only one can go too.
@@ -140,64 +208,50 @@ void PutInPlace(Platform& os, const NewFile& file, const std::string& name) {
       os.SetFileAttributes(aside, kAttributeNormal);
     }
   });
-  // A copy of the old text that cannot be deleted is only clutter, not a
-  // failure of the save.
-  TidyUp([&] { os.Remove(aside); });
+  RemoveOrNote(save, aside);
+  return durable;
 }
 
-void SaveInPlace(Platform& os, const SaveContent& content, const std::string& name) {
-  const std::string old_text = ReadText(os, name);
-  NewFile backup;
+void PrepareSave(Platform& os, const SaveContent& content, PreparedSave& save) {
+  save.full_path = os.FullPath(save.name);
   OsError error;
-  if (!os.CreateTemporary(name, backup, error)) {
-    const std::string what = backup.path.empty() ? "a backup of \"" + os.FullPath(name) + '"'
-                                                 : "file \"" + backup.path + '"';
-    Raise<EFCreateError>("Cannot create " + what + ". " + SystemReason(error));
-  }
-  // Deleted at the end, and on any way out while the file is as it was.
-  RemoveUnlessReleased backup_goes(os, backup);
-  // Whole, on the disk and under its name on the disk before the first
-  // byte of the file changes: a power cut from then on leaves it to copy.
-  if (!WriteText(os, backup, old_text) || !os.Flush(backup)) WriteFailed();
-  if (!os.Close(backup) || !os.FlushFolder(backup.path)) WriteFailed();
-  // From here on the backup holds the whole old text.
-  NewFile file;
-  if (!os.OpenInPlace(name, file, error)) {
-    Raise<EFCreateError>(FileMessage(os, "create", name, error));
-  }
-  bool rewritten = false;
-  try {
-    rewritten = WriteContent(os, file, content) && os.Truncate(file) && os.Flush(file);
-    rewritten = Closed(os, file, rewritten);
-  } catch (...) {
-    PutBackOldText(os, file, name, old_text, backup, backup_goes);
-    throw;
-  }
-  if (!rewritten) {
-    PutBackOldText(os, file, name, old_text, backup, backup_goes);
-    WriteFailed();
-  }
-}
-
-void Save(Platform& os, const SaveContent& content, const std::string& name) {
-  NewFile file;
-  OsError error;
-  switch (os.CreateBeside(name, file, error)) {
+  switch (os.CreateBeside(save.name, save.file, error)) {
     case CreateResult::kCreated:
       break;
     case CreateResult::kFolderRefuses:
     case CreateResult::kOtherLinks:
     case CreateResult::kCannotCarry:
-      SaveInPlace(os, content, name);
+      PrepareInPlace(os, save);
       return;
     case CreateResult::kFailed:
-      Raise<EFCreateError>(FileMessage(os, "create", name, error));
+      Raise<EFCreateError>(CreateMessage(save, error));
   }
-  RemoveUnlessReleased unfinished(os, file);
-  if (!WriteContent(os, file, content) || !os.Flush(file)) WriteFailed();
-  if (!os.Close(file)) WriteFailed();
-  PutInPlace(os, file, name);
-  unfinished.Release();
+  save.file_goes = true;
+  if (!WriteContent(os, save.file, content) || !os.Flush(save.file)) WriteFailed();
+  if (!os.Close(save.file)) WriteFailed();
+}
+
+bool FinishSave(Platform& os, const SaveContent& content, PreparedSave& save) {
+  if (!save.in_place) return PutInPlace(os, save);
+  RewriteInPlace(os, content, save);
+  return true;
+}
+
+bool Save(Platform& os, const SaveContent& content, const std::string& name, ReportNotes* notes) {
+  if (notes != nullptr) {
+    PreparedSave save(os, name, *notes);
+    PrepareSave(os, content, save);
+    return FinishSave(os, content, save);
+  }
+  ReportNotes own(1024);
+  try {
+    PreparedSave save(os, name, own);
+    PrepareSave(os, content, save);
+    return FinishSave(os, content, save);
+  } catch (Exception& error) {
+    error.AddToMessage(own.Text());
+    throw;
+  }
 }
 
 }  // namespace zelvor

@@ -43,13 +43,16 @@ bool PosixPlatform::ShowStatus(const std::string& /*caption*/, const std::string
   return false;
 }
 
+// Written piece by piece rather than copied, so that a report made when
+// memory has run out needs none.
 void PosixPlatform::ShowErrorReport(const std::string& text) {
-  std::string shown;
+  std::size_t from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    shown += text[i];
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') continue;
+    std::fwrite(text.data() + from, 1, i - from, stderr);
+    from = i + 1;
   }
-  std::fwrite(shown.data(), 1, shown.size(), stderr);
+  std::fwrite(text.data() + from, 1, text.size() - from, stderr);
   std::fflush(stderr);
 }
 

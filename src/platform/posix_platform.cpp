@@ -205,7 +205,7 @@ ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& b
 }
 
 CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
-  const std::string target = FinalTarget(FullPath(name));
+  std::string target = FinalTarget(FullPath(name));
   // What the new file must carry over; without it the old file's own
   // permissions and owner could not be kept.
   struct stat st;
@@ -228,7 +228,7 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file,
     unlink(path.c_str());
     return CreateResult::kCannotCarry;
   }
-  file = NewFile{path, target, fd};
+  file = NewFile{std::move(path), std::move(target), fd};
   return CreateResult::kCreated;
 }
 
@@ -256,7 +256,8 @@ bool PosixPlatform::CreateTemporary(const std::string& name, NewFile& file, OsEr
     // Made readable by its owner only: the text may be nobody else's to read.
     const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
     if (fd >= 0) {
-      file = NewFile{path, "", fd};
+      // Moved, not copied: out of memory here would leave the file unknown.
+      file = NewFile{std::move(path), "", fd};
       return true;
     }
     reasons += std::string(": ") + std::strerror(errno);

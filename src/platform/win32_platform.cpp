@@ -175,10 +175,18 @@ std::size_t Win32Platform::Write(NewFile& file, std::string_view bytes) {
 bool Win32Platform::Flush(NewFile& file) { return ::FlushFileBuffers(HandleOf(file)) != 0; }
 
 // No call flushes a folder on every Windows this runs on: 9x cannot even
-// open one. So the file's own flush has to carry its name: FAT writes the
-// file's directory entry when it commits the file, and NTFS journals a new
-// name. That rests on how those file systems work; no test here can show it.
-bool Win32Platform::FlushFolder(const std::string& /*path*/) { return true; }
+// open one. So the file is opened again under the name it now has and
+// flushed: FAT writes a file's directory entry when it commits the file, and
+// NTFS journals a new name. A flush of the file made before it took the name
+// would leave the directory entry to the write-behind cache.
+bool Win32Platform::FlushFolder(const std::string& path) {
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = ::FlushFileBuffers(handle) != 0;
+  return ::CloseHandle(handle) != 0 && flushed;
+}
 
 bool Win32Platform::Close(NewFile& file) {
   const bool closed = ::CloseHandle(HandleOf(file)) != 0;
@@ -201,20 +209,24 @@ bool Win32Platform::Replace(const NewFile& file, OsError& error) {
   // leaves both files whole; one failure leaves the old file under it.
   const std::string aside = AsideName(file);
   if (!replace_file(file.target.c_str(), file.path.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
-    error = LastError();
+    const DWORD code = ::GetLastError();
     // The old file already went to the backup name: back it comes, and then
     // the system's text, which says it was renamed, is no longer true. Where
     // it cannot come back, the report names the backup only where the old
-    // text is sure to be there.
-    if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-      if (::MoveFileA(aside.c_str(), file.target.c_str())) {
-        error.text = "The new file could not take the name; the old file is back under its name";
-      } else if (::GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES &&
-                 ::GetFileAttributesA(file.target.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        error.kept_in = aside;
-      } else {
-        error.text = "The new file could not take the name";
-      }
+    // text is sure to be there. The move comes before any text is made, so
+    // that running out of memory cannot stop it.
+    const bool moved_aside = code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    const bool back = moved_aside && ::MoveFileA(aside.c_str(), file.target.c_str());
+    const bool kept = moved_aside && !back &&
+                      ::GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                      ::GetFileAttributesA(file.target.c_str()) == INVALID_FILE_ATTRIBUTES;
+    ::SetLastError(code);
+    error = LastError();
+    if (kept) error.kept_in = aside;
+    if (back) {
+      error.text = "The new file could not take the name; the old file is back under its name";
+    } else if (moved_aside && !kept) {
+      error.text = "The new file could not take the name";
     }
     return false;
   }

@@ -1,23 +1,71 @@
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "run/run.h"
 
 namespace zelvor {
+namespace {
 
-std::string FormatErrorReport(Platform& os, const Exception& error) {
+// Made when the program starts: the report when not even the room for one
+// could be had.
+const std::string kNoRoomReport =
+    "Exception EOutOfMemory in module Zelvor at 00000000.\r\nOut of memory; nothing was "
+    "changed.\r\n";
+
+// The report when there is no memory left to build it: the same text in
+// room made before the run, cut short rather than lost.
+void ShowWithin(Platform& os, std::string& room, const std::string& module, const Exception& error,
+                const ReportNotes& notes) noexcept {
+  room.clear();
+  const auto add = [&](std::string_view part) {
+    const std::size_t free = room.capacity() - room.size();
+    room.append(part.data(), part.size() < free ? part.size() : free);
+  };
+  char offset[9] = {};
+  const std::uint32_t value = os.CodeOffset(error.Address());
+  for (int n = 0; n < 8; ++n) offset[n] = "0123456789ABCDEF"[(value >> (28 - 4 * n)) & 0xF];
+  add("Exception ");
+  add(error.ClassName());
+  add(" in module ");
+  add(module);
+  add(" at ");
+  add(offset);
+  add(".\r\n");
+  add(error.Message());
+  add(notes.Text());
+  add(".\r\n");
+  TidyUp([&] { os.ShowErrorReport(room); });
+}
+
+}  // namespace
+
+std::string FormatErrorReport(Platform& os, const Exception& error, std::string_view notes) {
   const std::string offset = HexText(os.CodeOffset(error.Address()), 8);
+  const std::string message = error.Message() + std::string(notes);
   std::string text = std::string("Exception ") + error.ClassName() + " in module " +
-                     os.ModuleName() + " at " + offset + ".\r\n" + error.Message();
-  if (!error.Message().empty() && error.Message().back() != '.') text += '.';
+                     os.ModuleName() + " at " + offset + ".\r\n" + message;
+  if (!message.empty() && message.back() != '.') text += '.';
   return text + "\r\n";
 }
 
 int Main(Platform& os) {
+  // Room for the report and what it must say, made before anything can fail:
+  // out of memory on the way out must not end the run without it.
+  std::string room;
+  std::string module;
+  std::optional<RunState> state;
+  try {
+    room.reserve(8192);
+    module = os.ModuleName();
+    state.emplace();
+  } catch (...) {
+    TidyUp([&] { os.ShowErrorReport(kNoRoomReport); });
+    return 1;
+  }
   try {
     try {
-      RunState state;
-      RunSequence(os, state);
+      RunSequence(os, *state);
       return 0;
     } catch (const std::bad_alloc&) {
       Raise<EOutOfMemory>("Out of memory");
@@ -26,9 +74,18 @@ int Main(Platform& os) {
       Raise<Exception>(fault.what());
     }
   } catch (const Exception& error) {
-    os.ShowErrorReport(FormatErrorReport(os, error));
+    try {
+      os.ShowErrorReport(FormatErrorReport(os, error, state->Notes.Text()));
+    } catch (...) {
+      ShowWithin(os, room, module, error, state->Notes);
+    }
     return 1;
+  } catch (...) {
+    // Out of memory even for the error that says so.
+    const EOutOfMemory error("Out of memory", nullptr);
+    ShowWithin(os, room, module, error, state->Notes);
   }
+  return 1;
 }
 
 }  // namespace zelvor

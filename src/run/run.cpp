@@ -1,47 +1,8 @@
 #include "run/run.h"
 
-#include <exception>
-#include <new>
-
 #include "config_files/config_files.h"
 
 namespace zelvor {
-namespace {
-
-// Puts CONFIG.SYS's old text back, by the same save and with its attributes
-// kept, so that a run that could not save AUTOEXEC.BAT leaves both files as
-// they were rather than DOS with half a setup. What the report must add
-// when even that fails; nothing when it is back.
-std::string PutConfigBack(Platform& os, const RunState& state) {
-  std::string failure;
-  try {
-    SaveKeepingAttributes(os, SaveContent(*state.OldConfigText), ConfigFileName);
-    return "";
-  } catch (const Exception& error) {
-    failure = error.Message();
-  } catch (const std::bad_alloc&) {
-    failure = "Out of memory";
-  }
-  return "; \"" + os.FullPath(ConfigFileName) +
-         "\" stays switched, since putting its old text back failed: " + failure;
-}
-
-// AUTOEXEC.BAT is saved after CONFIG.SYS; whatever stops its save puts
-// CONFIG.SYS back before the error goes on.
-void SaveBatchOrPutConfigBack(Platform& os, RunState& state) {
-  try {
-    SaveKeepingAttributes(os, BatchLines(state.Switch), BatchFileName);
-  } catch (Exception& error) {
-    error.AddToMessage(PutConfigBack(os, state));
-    throw;
-  } catch (const std::bad_alloc&) {
-    Raise<EOutOfMemory>("Out of memory" + PutConfigBack(os, state));
-  } catch (const std::exception& fault) {
-    Raise<Exception>(fault.what() + PutConfigBack(os, state));
-  }
-}
-
-}  // namespace
 
 bool IsSwitchOnOnly(std::string_view argument) {
   std::string upper(argument);
@@ -61,20 +22,27 @@ void RunSequence(Platform& os, RunState& state) {
   // a missing file is reported whatever the option says.
   if (Detect(os, lists) && IsSwitchOnOnly(os.FirstArgument())) return;
   Switch(os, lists);
-  // Made before the first save: from there on only the saves may fail, so
-  // that a failure is always one the put-back answers.
+  // Made before the first save, so that what the run must say afterwards
+  // needs no memory it may no longer get.
+  const char* const state_word = lists.WasOn ? "off" : "on";
   std::string message = kStatusFormat;
   message.replace(message.find("%s"), 2, lists.WasOn ? kStatusOff : kStatusOn);
+  std::string not_sure = std::string("The setup was switched ") + state_word +
+                         " in both files, but the new state may not survive a power cut: the disk "
+                         "did not confirm that it holds it";
+  std::string not_shown = std::string("The setup was switched ") + state_word +
+                          " in both files, but the new state could not be shown. ";
   OsError error;
-  SaveKeepingAttributes(os, ConfigLines(lists), ConfigFileName);
+  const bool sure =
+      SavePair(os, ConfigLines(lists), BatchLines(lists), *state.OldConfigText, state.Notes);
   ConfigLines(lists).Clear();
-  SaveBatchOrPutConfigBack(os, state);
   BatchLines(lists).Clear();
   state.OldConfigText.reset();
+  if (!sure) Raise<EWriteError>(std::move(not_sure));
   if (!os.ShowStatus(state.Title, message, error)) {
-    Raise<EWriteError>(std::string("The setup was switched ") + (lists.WasOn ? "off" : "on") +
-                       " in both files, but the new state could not be shown. " +
-                       TrimSystemText(error.text));
+    // Without memory for the system's reason the report still says the rest.
+    TidyUp([&] { not_shown += TrimSystemText(error.text); });
+    Raise<EWriteError>(std::move(not_shown));
   }
 }
 

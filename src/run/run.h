@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "codepage_switch/codepage_switch.h"
+#include "config_files/config_files.h"
 #include "platform/exceptions.h"
 #include "platform/platform.h"
 
@@ -20,19 +21,22 @@ inline const std::string kStatusOff = "\xEE\xF2\xEA\xEB\xFE\xF7\xE5\xED\xE0";  /
 struct RunState {
   std::string Title;
   SwitchState Switch;
-  // CONFIG.SYS as it was read, to be put back when AUTOEXEC.BAT cannot be
-  // saved after it. The list's own copy of the text: held, not copied.
+  // CONFIG.SYS as it was read, to be put back when AUTOEXEC.BAT cannot take
+  // its new text after it. The list's own copy of the text: held, not copied.
   std::shared_ptr<const std::string> OldConfigText;
+  // What the report must say about the files besides the error; made with
+  // the state, before anything can fail.
+  ReportNotes Notes;
 };
-
 // "-S" or "-s" as the first argument: switch on only.
 bool IsSwitchOnOnly(std::string_view argument);
 
 // The steps of one run; errors leave it as exceptions.
 void RunSequence(Platform& os, RunState& state);
 
-// The text of the report for an error that ended the run.
-std::string FormatErrorReport(Platform& os, const Exception& error);
+// The text of the report for an error that ended the run, with the notes
+// about the files after the error's message.
+std::string FormatErrorReport(Platform& os, const Exception& error, std::string_view notes = {});
 
 // The whole program: runs, reports any error, returns the exit code.
 int Main(Platform& os);

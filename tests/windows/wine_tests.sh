@@ -166,13 +166,23 @@ if [ "$arch" = win32 ]; then objdump=i686-w64-mingw32-objdump; else objdump=x86_
 headers=$($objdump -p "$1")
 image_base=$((16#$(sed -n 's/^ImageBase[[:space:]]*//p' <<<"$headers")))
 image_end=$((image_base + 16#$(sed -n 's/^SizeOfImage[[:space:]]*//p' <<<"$headers")))
+# Only the calls of Zelvor.exe's own process and thread count: Wine's
+# explorer.exe (the desktop, started for the first window) lies at 0x400000
+# too. With +pid each line of the log begins with its process and thread,
+# and the loader names the thread that loaded Zelvor.exe.
+own_calls() {  # relay log: the lines of the program's own calls
+  LO=$image_base HI=$image_end perl -ne '
+    if (!defined $id && /^([0-9a-f]+:[0-9a-f]+):trace:loaddll:\S+ Loaded L"C:\\\\Zelvor\.exe"/i) { $id = $1; next }
+    print if defined $id && /^\Q$id\E:Call [\w.]+\(.*\) ret=([0-9a-f]+)$/ && hex($1) >= $ENV{LO} && hex($1) < $ENV{HI}' "$1"
+}
+relay_log() {  # log file, windir, then the command line after the program's name
+  report=$(WINEDEBUG=+relay,+pid,+loaddll BOX_COMMAND_LINE="C:\\Zelvor.exe$3" "$WINE" 'C:\box_reader.exe' 20 "$2" 2>"$1")
+}
 relay_run() {  # windir, then the command line after the program's name
   local log
   log=$(mktemp)
-  report=$(WINEDEBUG=+relay BOX_COMMAND_LINE="C:\\Zelvor.exe$2" "$WINE" 'C:\box_reader.exe' 20 "$1" 2>"$log")
-  calls=$(LO=$image_base HI=$image_end perl -ne \
-    'print "$1\n" if /:Call ([\w.]+)\(.*\) ret=([0-9a-f]+)$/ && hex($2) >= $ENV{LO} && hex($2) < $ENV{HI}' \
-    "$log" | sort -u)
+  relay_log "$log" "$@"
+  calls=$(own_calls "$log" | sed -E 's/^[0-9a-f:]+:Call ([A-Za-z0-9_.]+)\(.*/\1/' | sort -u)
   rm -f "$log"
 }
 # What 9x has only as stubs that fail; of the Unicode functions it implements
@@ -224,22 +234,33 @@ check "AUTOEXEC.BAT held: CONFIG.SYS mask kept" [ "$(mask 'C:\CONFIG.SYS')" = "$
 check "AUTOEXEC.BAT held: no new file left" [ "$(ls "$DRIVE_C" | grep -ci zelvor-)" = 0 ]
 mask 'C:\CONFIG.SYS' 80 >/dev/null
 
-# Each new file is flushed before it takes the name: the program's own calls,
-# in their order, from the relay log.
+# Both new files are flushed before the first name changes, and each name,
+# once changed, is flushed under it (the file opened under its final name)
+# before the next name changes and before the box: the program's own calls,
+# in their order, from the relay log. A start-up file is shown by its name,
+# a file ending in .new as "new", any other (the old file moved aside) as
+# "aside".
 off_files
 log=$(mktemp)
-report=$(WINEDEBUG=+relay BOX_COMMAND_LINE='C:\Zelvor.exe' "$WINE" 'C:\box_reader.exe' 20 'C:\WINDOWS' 2>"$log")
-order=$(LO=$image_base HI=$image_end perl -ne \
-  'print "$1 " if /:Call KERNEL32\.(WriteFile|FlushFileBuffers|ReplaceFileA|MoveFileA)\(.*\) ret=([0-9a-f]+)$/ && hex($2) >= $ENV{LO} && hex($2) < $ENV{HI}' \
-  "$log")
+relay_log "$log" 'C:\WINDOWS' ''
+order=$(own_calls "$log" | perl -ne '
+  sub short { my $n = shift; $n =~ s/^C:\\\\//i; $n =~ /^(CONFIG\.SYS|AUTOEXEC\.BAT)$/i ? uc $n : $n =~ /\.new$/i ? "new" : "aside" }
+  if (/:Call KERNEL32\.(CreateFileA|ReplaceFileA)\([0-9a-f]+ "([^"]*)"/) { print "$1(", short($2), ") " }
+  elsif (/:Call KERNEL32\.MoveFileA\([0-9a-f]+ "([^"]*)",[0-9a-f]+ "([^"]*)"/) { print "MoveFileA(", short($1), ">", short($2), ") " }
+  elsif (/:Call (?:KERNEL32|user32)\.(WriteFile|FlushFileBuffers|MessageBoxA)\(/) { print "$1 " }')
 rm -f "$log"
+read_both='CreateFileA(AUTOEXEC.BAT) CreateFileA(CONFIG.SYS) '
+both_new='CreateFileA(new) WriteFile FlushFileBuffers CreateFileA(new) WriteFile FlushFileBuffers '
 if [ "$windows" = win98 ]; then
-  expected='WriteFile FlushFileBuffers MoveFileA MoveFileA WriteFile FlushFileBuffers MoveFileA MoveFileA '
+  names='MoveFileA(CONFIG.SYS>aside) MoveFileA(new>CONFIG.SYS) CreateFileA(CONFIG.SYS) FlushFileBuffers '
+  names+='MoveFileA(AUTOEXEC.BAT>aside) MoveFileA(new>AUTOEXEC.BAT) CreateFileA(AUTOEXEC.BAT) FlushFileBuffers '
 else
-  expected='WriteFile FlushFileBuffers ReplaceFileA WriteFile FlushFileBuffers ReplaceFileA '
+  names='ReplaceFileA(CONFIG.SYS) CreateFileA(CONFIG.SYS) FlushFileBuffers '
+  names+='ReplaceFileA(AUTOEXEC.BAT) CreateFileA(AUTOEXEC.BAT) FlushFileBuffers '
 fi
 check "relay: switched" [ "$(field exit)" = 0 ]
-check "relay: each new file flushed before it takes the name (got: $order)" [ "$order" = "$expected" ]
+check "relay: both new files flushed first, then each name flushed before the next step (got: $order)" \
+  [ "$order" = "${read_both}${both_new}${names}MessageBoxA " ]
 
 echo "wine ($arch, $windows): $((SECONDS - started)) s"
 finish "wine ($arch, $windows)"

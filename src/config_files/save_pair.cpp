@@ -1,0 +1,59 @@
+// CONFIG.SYS and AUTOEXEC.BAT saved as one: both new texts sure on the disk
+// before either file takes its new text, so that a failure or a power cut
+// leaves DOS with half a setup only between the two names changing.
+#include "config_files/config_files.h"
+#include "platform/exceptions.h"
+
+namespace zelvor {
+namespace {
+
+// Puts CONFIG.SYS's old text back, by the same save and with its attributes
+// kept, so that a run that could not give AUTOEXEC.BAT its new text leaves
+// both files as they were rather than DOS with half a setup. Where even that
+// fails, the notes say that CONFIG.SYS stays switched. The put-back's own
+// notes have their room made before the first name changed.
+void PutConfigBack(Platform& os, std::string_view old_text, const std::string& full_path,
+                   ReportNotes& own, ReportNotes& notes) noexcept {
+  constexpr std::string_view kStays = "\" stays switched, since putting its old text back failed: ";
+  try {
+    if (!SaveKeepingAttributes(os, SaveContent(old_text), ConfigFileName, &own)) {
+      notes.Add({"; the old text of \"", full_path, "\" is back, but may not survive a power cut"});
+    }
+    notes.Add({own.Text()});
+  } catch (const Exception& error) {
+    notes.Add({"; \"", full_path, kStays, error.Message(), own.Text()});
+  } catch (...) {
+    notes.Add({"; \"", full_path, kStays, "Out of memory", own.Text()});
+  }
+}
+
+}  // namespace
+
+bool SavePair(Platform& os, const SaveContent& config, const SaveContent& batch,
+              std::string_view old_config_text, ReportNotes& notes) {
+  ReportNotes put_back_notes(1024);
+  // The first phase: both new texts (or both backups) whole on the disk.
+  KeptMask config_mask(os, ConfigFileName);
+  PreparedSave config_save(os, ConfigFileName, notes);
+  PrepareSave(os, config, config_save);
+  KeptMask batch_mask(os, BatchFileName);
+  PreparedSave batch_save(os, BatchFileName, notes);
+  PrepareSave(os, batch, batch_save);
+  // The second: CONFIG.SYS first, so that a new AUTOEXEC.BAT never stands
+  // beside an old CONFIG.SYS; each name flushed before the next step.
+  const bool config_sure = FinishSave(os, config, config_save);
+  config_mask.Restore();
+  bool batch_sure = false;
+  try {
+    batch_sure = FinishSave(os, batch, batch_save);
+  } catch (...) {
+    // AUTOEXEC.BAT's new file goes first: it is no use any more.
+    batch_save.Discard();
+    PutConfigBack(os, old_config_text, config_save.full_path, put_back_notes, notes);
+    throw;
+  }
+  batch_mask.Restore();
+  return config_sure && batch_sure;
+}
+
+}  // namespace zelvor
