@@ -269,6 +269,8 @@ bool MemoryPlatform::ShowStatus(const std::string& caption, const std::string& t
 
 void MemoryPlatform::ShowErrorReport(const std::string& text) { error_reports.push_back(text); }
 
+void MemoryPlatform::ShowWarning(const std::string& text) { warnings.push_back(text); }
+
 std::uint32_t MemoryPlatform::CodeOffset(const void* address) {
   last_code_address = address;
   return code_offset;

@@ -110,6 +110,8 @@ class Platform {
   virtual bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) = 0;
   // Shows the report of an error that ended the run.
   virtual void ShowErrorReport(const std::string& text) = 0;
+  // Tells the user of something that does not stop the run.
+  virtual void ShowWarning(const std::string& text) = 0;
   // File name of the running program, without its folder.
   virtual std::string ModuleName() = 0;
   // Offset of a code address from the load address of its module.

@@ -269,6 +269,9 @@ void Win32Platform::ShowErrorReport(const std::string& text) {
   ::MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }
 
+// Nothing the program does on Windows warns: windir is the system's own.
+void Win32Platform::ShowWarning(const std::string& /*text*/) {}
+
 std::string Win32Platform::ModuleName() {
   std::string path(MAX_PATH, '\0');
   for (;;) {
