@@ -54,7 +54,7 @@ new_drive() {
   mountpoint -q /tmp && mountpoint -q /var/tmp && [ "$(stat -c %d:%i /tmp)" = "$tmp_mount" ] &&
     [ "$(stat -c %d:%i /var/tmp)" = "$var_tmp_mount" ] ||
     { echo "FAILED: /tmp or /var/tmp is no longer the mount made here; nothing removed"; exit 1; }
-  rm -f "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS "$drive"/*.Zelvor-* /tmp/*.Zelvor-* /tmp/user/*.Zelvor-* \
+  rm -f "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS "$drive"/*.NEW /tmp/*.Zelvor-* /tmp/user/*.Zelvor-* \
     /var/tmp/*.Zelvor-*
   crlf 'echo off' 'path c:\dos' >"$drive/AUTOEXEC.BAT"
   crlf 'files=30' >"$drive/CONFIG.SYS"
@@ -86,8 +86,8 @@ backup_flushed_first() {
 # before it takes the name, the folder flushed after.
 new_file_flushed_first() {
   local flushed renamed folder
-  flushed=$(line_of "fsync\([0-9]+<$drive/AUTOEXEC\.BAT\.Zelvor-.{6}\.new>\) += 0")
-  renamed=$(line_of "rename.*\"$drive/AUTOEXEC\.BAT\.Zelvor-.{6}\.new\", .*\"$drive/AUTOEXEC\.BAT\"\) += 0")
+  flushed=$(line_of "fsync\([0-9]+<$drive/AUTO[0-9A-F]{4}\.NEW>\) += 0")
+  renamed=$(line_of "rename.*\"$drive/AUTO[0-9A-F]{4}\.NEW\", .*\"$drive/AUTOEXEC\.BAT\"\) += 0")
   folder=$(line_of "fsync\([0-9]+<$drive>\) += 0")
   [ "$flushed" -lt "$renamed" ] && [ "$renamed" -lt "$folder" ] && [ "$folder" -lt 999999 ]
 }
@@ -121,7 +121,7 @@ check "no folder: reported as a create error" grep -qF 'Exception EFCreateError'
 check "no folder: the reason (got: $err)" grep -qF "Cannot create a backup of \"$drive/CONFIG.SYS\". No folder for it outlives a power cut: \"/tmp/user\" is in memory (tmpfs); \"/var/tmp\" is in memory (tmpfs); \"/tmp\" is in memory (tmpfs)." <<<"$err"
 check "no folder: both files unchanged" [ "$(hex "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS")" = "$before" ]
 check "no folder: CONFIG.SYS never opened for writing" bash -c "! grep -qE 'openat\(.*CONFIG\.SYS\", O_WRONLY' '$scratch/trace'"
-check "no folder: nothing left" [ "$(ls -A "$drive" /tmp/user /var/tmp | grep -c Zelvor)" = 0 ]
+check "no folder: nothing left" [ "$(ls -A "$drive" /tmp/user /var/tmp | grep -c -e Zelvor -e '\.NEW$')" = 0 ]
 
 
 finish "backup folder"

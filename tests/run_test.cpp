@@ -185,7 +185,9 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
     const std::size_t batch_write = static_cast<std::size_t>(
         std::find(clean.calls.rbegin(), clean.calls.rend(), Call::kWrite).base() -
         clean.calls.begin() - 1);
-    ASSERT_EQ(clean.call_paths[batch_write].rfind(BatchFileName, 0), 0u) << road.name;
+    const std::string& written = clean.call_paths[batch_write];
+    ASSERT_TRUE(written == BatchFileName || IsBeside(written, BatchFileName))
+        << road.name << ": " << written;
 
     MemoryPlatform os = machine();
     os.faults = {{batch_write, 0}};
@@ -202,7 +204,8 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
     std::size_t put_back = batch_write + 1;
     while (put_back < os.calls.size() &&
            (os.calls[put_back] != Call::kWrite ||
-            os.call_paths[put_back].find("CONFIG.SYS") == std::string::npos)) {
+            (os.call_paths[put_back] != ConfigFileName &&
+             !IsBeside(os.call_paths[put_back], ConfigFileName)))) {
       ++put_back;
     }
     ASSERT_LT(put_back, os.calls.size());

@@ -169,7 +169,7 @@ for kb in $(seq 4000 64 16000); do
     bash -c "ulimit -v $kb && exec \"\$0\"" "$zelvor"
   check "limit $kb KB: nothing left" nothing_left
   if [ "$rc" = 1 ] && grep -qF 'Exception EOutOfMemory' <<<"$err" &&
-    grep -q 'unlink(".*CONFIG.SYS.Zelvor-.*\.new") = 0' "$scratch/trace"; then
+    grep -qE 'unlink\(".*/CONF[0-9A-F]{4}\.NEW"\) = 0' "$scratch/trace"; then
     out_of_memory=$((out_of_memory + 1))
     check "limit $kb KB: files unchanged" [ "$(hex "$drive/CONFIG.SYS" "$drive/AUTOEXEC.BAT")" = "$before" ]
   fi

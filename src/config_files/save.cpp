@@ -191,7 +191,9 @@ void Save(Platform& os, const SaveContent& content, const std::string& name) {
       SaveInPlace(os, content, name);
       return;
     case CreateResult::kFailed:
-      Raise<EFCreateError>(FileMessage(os, "create", name, error));
+      // The report names the file that could not be made.
+      if (file.path.empty()) Raise<EFCreateError>(FileMessage(os, "create", name, error));
+      Raise<EFCreateError>("Cannot create file \"" + file.path + "\". " + SystemReason(error));
   }
   RemoveUnlessReleased unfinished(os, file);
   if (!WriteContent(os, file, content) || !os.Flush(file)) WriteFailed();

@@ -113,6 +113,7 @@ NewFile MemoryPlatform::Opened(const std::string& path, std::string target) {
 CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
   const int way = Enter(Call::kCreateBeside, name);
   if (way == 0) {
+    file.path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_), ".NEW");
     error = {112, "There is not enough space on the disk.\r\n"};
     return CreateResult::kFailed;
   }
@@ -125,7 +126,7 @@ CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file
   }
   std::string path;
   do {
-    path = name + ".Zelvor-" + std::to_string(next_handle_++) + ".new";
+    path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_++), ".NEW");
   } while (files.count(path) != 0);
   files[path] = MemoryFile{};
   file = Opened(path, name);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -79,6 +80,22 @@ bool CopyAttributes(const std::string& from, int to) {
     }
   }
   return true;
+}
+
+// Creates a new file beside target under a short name no file has yet,
+// readable and writable by its owner only; its name goes to path. -1 with
+// errno set when it cannot be made.
+int CreateShortNamed(const std::string& target, std::string& path) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto seed =
+      static_cast<std::uint32_t>(now.tv_nsec) ^ (static_cast<std::uint32_t>(getpid()) << 16);
+  for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
+    path = ShortNameBeside(target, seed >> 16, ".NEW");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // errno is EEXIST
 }
 
 // The kind of file system holding the folder when a power cut empties it
@@ -214,11 +231,13 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file,
     return CreateResult::kFailed;
   }
   if (st.st_nlink > 1) return CreateResult::kOtherLinks;
-  std::string path = target + ".Zelvor-XXXXXX.new";
-  const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
+  std::string path;
+  const int fd = CreateShortNamed(target, path);
   if (fd < 0) {
     error = LastError();
-    return errno == EACCES || errno == EPERM ? CreateResult::kFolderRefuses : CreateResult::kFailed;
+    if (errno == EACCES || errno == EPERM) return CreateResult::kFolderRefuses;
+    file.path = path;
+    return CreateResult::kFailed;
   }
   // Owner and group first, since changing them may clear set-id bits; the
   // attributes last, since an ACL and the permission bits share the group's.
