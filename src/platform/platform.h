@@ -44,6 +44,9 @@ struct NewFile {
   std::string path;    // its own name, for removal and messages
   std::string target;  // the file it replaces (a link's target, not the link)
   std::intptr_t handle = -1;
+  // A new file's attributes that only the platform can give it, given again
+  // when it is flushed, after the writes that may have changed them.
+  std::optional<std::uint32_t> carried_attributes = std::nullopt;
 };
 
 // A name in the target's folder that every FAT takes as it is, DOS's 8.3
