@@ -202,10 +202,9 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
 
     // The first write for CONFIG.SYS after the failure: its old text going back.
     std::size_t put_back = batch_write + 1;
-    while (put_back < os.calls.size() &&
-           (os.calls[put_back] != Call::kWrite ||
-            (os.call_paths[put_back] != ConfigFileName &&
-             !IsBeside(os.call_paths[put_back], ConfigFileName)))) {
+    while (put_back < os.calls.size() && (os.calls[put_back] != Call::kWrite ||
+                                          (os.call_paths[put_back] != ConfigFileName &&
+                                           !IsBeside(os.call_paths[put_back], ConfigFileName)))) {
       ++put_back;
     }
     ASSERT_LT(put_back, os.calls.size());
