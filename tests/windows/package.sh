@@ -38,7 +38,7 @@ check "no Markdown marks left" not grep -qaE '`|\*\*|\]\(' "$guide"
 # In Russian: the boxes' texts as the program shows them, and mostly Cyrillic.
 text=$scratch/guide.utf8
 for phrase in 'Зеловирпанта Windows' 'Зеловирпанта включена' 'Зеловирпанта отключена' 'Application Error' \
-  'C:\Zelvor\Zelvor.exe -S' 'Автозагрузка' 'CurrentVersion\Run' '.new' '.old' '.bak' 'CONFIG.NT'; do
+  'C:\Zelvor\Zelvor.exe -S' 'Автозагрузка' 'CurrentVersion\Run' '.NEW' '.OLD' '.bak' 'CONFIG.NT'; do
   check "guide names $phrase" grep -qF "$phrase" "$text"
 done
 cyrillic=$(grep -oaP '[\xC0-\xFF\xA8\xB8]' "$guide" | wc -l)
