@@ -24,11 +24,24 @@ if [ "$own" = "$parent" ] || [ "$own" = "$init" ]; then
   exec unshare --mount --propagation private bash "$0" "$1" "$2" unshared
 fi
 source "$(dirname "$0")/check.sh"
-scratch=$(mktemp -d "$2/backup_folder.XXXXXX")
-trap 'umount /var/tmp 2>/dev/null; umount /var/tmp 2>/dev/null; rm -rf "$scratch"' EXIT
-case $(stat -f -c %T "$scratch") in
-  tmpfs | ramfs) echo "SKIPPED: the build tree is not on a disk"; exit 77 ;;
+# The scratch folder must be on a disk: in the build tree, or where that is
+# kept in memory, in /var/tmp.
+parent=$2
+case $(stat -f -c %T "$parent") in tmpfs | ramfs) parent=/var/tmp ;; esac
+made=$(mktemp -d "$parent/backup_folder.XXXXXX")
+tmp_mounted=
+# Everything mounted here goes with this namespace; the scratch folder is
+# deleted once nothing hides it.
+trap 'umount /var/tmp 2>/dev/null; umount /var/tmp 2>/dev/null; [ -z "$tmp_mounted" ] || umount /tmp
+  rm -rf "$made"' EXIT
+case $(stat -f -c %T "$made") in
+  tmpfs | ramfs) echo "FAILED: no folder on a disk for the scratch files ($made is in memory)"; exit 1 ;;
 esac
+# Seen from a place that neither the tmpfs on /tmp nor the folder on
+# /var/tmp hides, wherever the build tree lies (a clone under /tmp, say).
+mount -t tmpfs tmpfs /mnt && mkdir /mnt/scratch && mount --bind "$made" /mnt/scratch ||
+  { echo "FAILED: cannot bind $made to /mnt/scratch"; exit 1; }
+scratch=/mnt/scratch
 zelvor=$scratch/Zelvor
 cp "$1" "$zelvor"
 mkdir "$scratch/disk" "$scratch/drive"
@@ -42,6 +55,7 @@ mount_tmpfs() {
     [ -z "$(ls -A "$1")" ] || { echo "$1 is not the tmpfs just mounted"; return 1; }
 }
 mount_tmpfs /tmp || { echo "SKIPPED: see above"; exit 77; }
+tmp_mounted=1
 mount --bind "$scratch/disk" /var/tmp || { echo "SKIPPED: cannot bind $scratch/disk to /var/tmp"; exit 77; }
 mountpoint -q /var/tmp && [ "$(stat -c %d:%i /var/tmp)" = "$(stat -c %d:%i "$scratch/disk")" ] ||
   { echo "SKIPPED: /var/tmp is not the folder bound to it"; exit 77; }
@@ -54,7 +68,7 @@ new_drive() {
   mountpoint -q /tmp && mountpoint -q /var/tmp && [ "$(stat -c %d:%i /tmp)" = "$tmp_mount" ] &&
     [ "$(stat -c %d:%i /var/tmp)" = "$var_tmp_mount" ] ||
     { echo "FAILED: /tmp or /var/tmp is no longer the mount made here; nothing removed"; exit 1; }
-  rm -f "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS "$drive"/*.Zelvor-* /tmp/*.Zelvor-* /tmp/user/*.Zelvor-* \
+  rm -f "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS "$drive"/*.NEW /tmp/*.Zelvor-* /tmp/user/*.Zelvor-* \
     /var/tmp/*.Zelvor-*
   crlf 'echo off' 'path c:\dos' >"$drive/AUTOEXEC.BAT"
   crlf 'files=30' >"$drive/CONFIG.SYS"
@@ -86,8 +100,8 @@ backup_flushed_first() {
 # before it takes the name, the folder flushed after.
 new_file_flushed_first() {
   local flushed renamed folder
-  flushed=$(line_of "fsync\([0-9]+<$drive/AUTOEXEC\.BAT\.Zelvor-.{6}\.new>\) += 0")
-  renamed=$(line_of "rename.*\"$drive/AUTOEXEC\.BAT\.Zelvor-.{6}\.new\", .*\"$drive/AUTOEXEC\.BAT\"\) += 0")
+  flushed=$(line_of "fsync\([0-9]+<$drive/AUTO[0-9A-F]{4}\.NEW>\) += 0")
+  renamed=$(line_of "rename.*\"$drive/AUTO[0-9A-F]{4}\.NEW\", .*\"$drive/AUTOEXEC\.BAT\"\) += 0")
   folder=$(line_of "fsync\([0-9]+<$drive>\) += 0")
   [ "$flushed" -lt "$renamed" ] && [ "$renamed" -lt "$folder" ] && [ "$folder" -lt 999999 ]
 }
@@ -121,7 +135,7 @@ check "no folder: reported as a create error" grep -qF 'Exception EFCreateError'
 check "no folder: the reason (got: $err)" grep -qF "Cannot create a backup of \"$drive/CONFIG.SYS\". No folder for it outlives a power cut: \"/tmp/user\" is in memory (tmpfs); \"/var/tmp\" is in memory (tmpfs); \"/tmp\" is in memory (tmpfs)." <<<"$err"
 check "no folder: both files unchanged" [ "$(hex "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS")" = "$before" ]
 check "no folder: CONFIG.SYS never opened for writing" bash -c "! grep -qE 'openat\(.*CONFIG\.SYS\", O_WRONLY' '$scratch/trace'"
-check "no folder: nothing left" [ "$(ls -A "$drive" /tmp/user /var/tmp | grep -c Zelvor)" = 0 ]
+check "no folder: nothing left" [ "$(ls -A "$drive" /tmp/user /var/tmp | grep -c -e Zelvor -e '\.NEW$')" = 0 ]
 
 
 finish "backup folder"

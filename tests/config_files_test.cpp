@@ -170,6 +170,46 @@ TEST(SaveInPlaceTest, ABackupNotSurelyOnTheDiskStopsTheSaveBeforeTheFileIsTouche
 // Where a file cannot be replaced in one step (Windows 9x), the old file steps
 // aside, the new one takes its name and the old one goes; nothing that 9x
 // lacks is asked for.
+// Names that an msdos mount, a FAT without long names and DOS take and show
+// as they are: 8.3, capitals, no character DOS refuses.
+TEST(ShortNameBesideTest, FourLettersOfTheNameAndFourHexDigits) {
+  const struct {
+    const char* target;
+    std::uint32_t number;
+    const char* ending;
+    const char* name;
+  } cases[] = {
+      {"/mnt/dos/CONFIG.SYS", 0x1A2B, ".NEW", "/mnt/dos/CONF1A2B.NEW"},
+      {"/mnt/dos/autoexec.bat", 0xF00D, ".NEW", "/mnt/dos/AUTOF00D.NEW"},
+      {"C:\\CONFIG.SYS", 0x12345, ".OLD", "C:\\CONF2345.OLD"},
+      {"C:CONFIG.SYS", 0, ".NEW", "C:CONF0000.NEW"},
+      {"/a.b/ab.c", 0xBEEF, ".NEW", "/a.b/ABBEEF.NEW"},
+      {"/home/me/c d+e.txt", 0x00FF, ".NEW", "/home/me/C_D_00FF.NEW"},
+      {"/d/.hidden", 1, ".NEW", "/d/0001.NEW"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShortNameBeside(c.target, c.number, c.ending), c.name) << c.target;
+  }
+  EXPECT_EQ(AsideName(NewFile{"C:\\CONF1A2B.NEW", kName}), "C:\\CONF1A2B.OLD");
+}
+
+// The report names the file that could not be made, not the one it was for.
+TEST(SaveTest, ANewFileThatCannotBeMadeIsNamedInTheReport) {
+  MemoryPlatform os = WithFile("old\r\n");
+  os.faults = {MemoryPlatform::Fault{0, 0}};
+  try {
+    Save(os, SplitLines("new"), kName);
+    ADD_FAILURE() << "no error";
+  } catch (const EFCreateError& error) {
+    const std::string prefix = "Cannot create file \"C:\\CONF";
+    EXPECT_EQ(error.Message().rfind(prefix, 0), 0u) << error.Message();
+    EXPECT_TRUE(IsBeside(error.Message().substr(20, 15), kName)) << error.Message();
+    EXPECT_EQ(error.Message().substr(35), "\". There is not enough space on the disk");
+  }
+  EXPECT_EQ(os.files.at(kName).bytes, "old\r\n");
+  EXPECT_EQ(os.files.size(), 1u);
+}
+
 TEST(SaveTest, WithoutAOneStepReplaceTheFilesAreMovedByRenames) {
   MemoryPlatform os = WithFile("old\r\n", kAttributeReadOnly | kAttributeHidden);
   os.one_step_replace = false;
@@ -190,7 +230,7 @@ TEST(SaveTest, WhenTheNewFileCannotTakeTheNameTheOldOneComesBack) {
   const Case cases[] = {
       {"first rename fails", {{0, 0}}, 1},
       {"second rename fails", {{1, 0}}, 1},
-      // Then the old text waits beside the name, under NAME.Zelvor-XXXXXXXX.old.
+      // Then the old text waits beside the name, under NAMEXXXX.OLD.
       {"second rename and the way back fail", {{1, 0}, {2, 0}}, 1},
   };
   for (const Case& test : cases) {
@@ -213,15 +253,14 @@ TEST(SaveTest, WhenTheNewFileCannotTakeTheNameTheOldOneComesBack) {
       EXPECT_EQ(error.Message().rfind("Cannot create file \"C:\\CONFIG.SYS\". Access is denied", 0),
                 0u)
           << error.Message();
-      EXPECT_EQ(error.Message().find(".old\""),
+      EXPECT_EQ(error.Message().find(".OLD\""),
                 test.faults.size() == 2 ? error.Message().size() - 5 : std::string::npos)
           << error.Message();
     }
     ASSERT_EQ(os.files.size(), test.files);
     const std::string& holder = os.files.begin()->first;
-    EXPECT_TRUE(holder == kName || (holder.rfind(kName + ".Zelvor-", 0) == 0 &&
-                                    holder.substr(holder.size() - 4) == ".old"))
-        << holder;
+    EXPECT_TRUE(holder == kName || IsBeside(holder, kName)) << holder;
+    EXPECT_TRUE(holder == kName || holder.substr(holder.size() - 4) == ".OLD") << holder;
     EXPECT_EQ(os.files.begin()->second.bytes, "old\r\n");
   }
 }

@@ -105,7 +105,7 @@ std::vector<std::string> Beside(const std::map<std::string, MemoryFile>& files,
                                 const std::string& name) {
   std::vector<std::string> found;
   for (const auto& [path, file] : files) {
-    if (path.rfind(name + ".Zelvor-", 0) == 0) found.push_back(path);
+    if (IsBeside(path, name)) found.push_back(path);
   }
   return found;
 }
@@ -190,7 +190,7 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
       if (left.empty()) continue;
       ++named;
       ASSERT_EQ(left.size(), 1u);
-      EXPECT_TRUE(EndsWith(left[0], ".old") || EndsWith(left[0], ".bak")) << left[0];
+      EXPECT_TRUE(EndsWith(left[0], ".OLD") || EndsWith(left[0], ".bak")) << left[0];
       EXPECT_EQ(os.files.at(left[0]).bytes, name == ConfigFileName ? start.config : start.batch);
     }
     EXPECT_EQ(named, 1) << "a leftover under another name";
@@ -301,13 +301,13 @@ TEST(FaultSweepTest, OutOfMemoryInAnyCallLosesOrMixesNoFile) {
 // What a killed run left of one file: its old or new text whole under its
 // name; or, rewritten in place, part of a text under its name and the whole
 // old one in the backup; or, between the renames of the 9x road, the old text
-// under NAME.Zelvor-XXXXXXXX.old beside the new one under .new.
+// under NAMEXXXX.OLD beside the new one under NAMEXXXX.NEW.
 void ExpectWholeAtKill(const std::map<std::string, MemoryFile>& disk, const FileTexts& file,
                        const Road& road, int& moments_without_name, int& moments_with_backup) {
   const std::vector<std::string> beside = Beside(disk, file.name);
   EXPECT_LE(beside.size(), 2u);
   for (const std::string& path : beside) {
-    EXPECT_TRUE(EndsWith(path, ".new") || EndsWith(path, ".old")) << path;
+    EXPECT_TRUE(EndsWith(path, ".NEW") || EndsWith(path, ".OLD")) << path;
   }
   const auto named = disk.find(file.name);
   if (named != disk.end() && named->second.bytes != file.old_text &&
@@ -325,14 +325,14 @@ void ExpectWholeAtKill(const std::map<std::string, MemoryFile>& disk, const File
   EXPECT_FALSE(road.one_step) << file.name << " missing";
   ASSERT_EQ(beside.size(), 2u) << file.name << " missing";
   for (const std::string& path : beside) {
-    EXPECT_EQ(disk.at(path).bytes, EndsWith(path, ".old") ? file.old_text : file.new_text) << path;
+    EXPECT_EQ(disk.at(path).bytes, EndsWith(path, ".OLD") ? file.old_text : file.new_text) << path;
   }
 }
 
 // A run killed just before any one of its calls (a power cut): each file's old
 // or new text stands whole under its name, or, between the renames of the 9x
-// road, the old text under NAME.Zelvor-XXXXXXXX.old beside the new one under
-// NAME.Zelvor-XXXXXXXX.new, or, while it is rewritten in place, the old text
+// road, the old text under NAMEXXXX.OLD beside the new one under
+// NAMEXXXX.NEW, or, while it is rewritten in place, the old text
 // in its backup in the temporary folder.
 TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
   int points = 0, moments_without_name = 0, moments_with_backup = 0;
@@ -410,12 +410,12 @@ TEST(FaultSweepTest, AKilledPutBackLeavesEachFileWhole) {
             // The one fault was in AUTOEXEC.BAT's save, so it stands as it was
             // under its name; only a one-step replace that moved it aside and
             // then could put neither file under the name (Replace way 1) leaves
-            // its old text whole under the .old name instead.
+            // its old text whole under the .OLD name instead.
             const auto batch = disk.find(BatchFileName);
             if (batch == disk.end() && failed.calls[call] == Call::kReplace && way == 1) {
               const std::vector<std::string> aside = Beside(disk, BatchFileName);
               ASSERT_EQ(aside.size(), 1u) << BatchFileName << " missing, not moved aside";
-              EXPECT_TRUE(EndsWith(aside[0], ".old")) << aside[0];
+              EXPECT_TRUE(EndsWith(aside[0], ".OLD")) << aside[0];
               EXPECT_EQ(disk.at(aside[0]).bytes, start.batch) << aside[0];
               continue;
             }

@@ -23,8 +23,8 @@ const std::string kName = "C:\\CONFIG.SYS";
 std::string Role(const std::string& path) {
   if (path == kName) return "file";
   if (path.rfind(kTemporaryFolder, 0) == 0) return "backup";
-  if (path.ends_with(".new")) return "new";
-  if (path.ends_with(".old")) return "old";
+  if (path.ends_with(".NEW")) return "new";
+  if (path.ends_with(".OLD")) return "old";
   return path;
 }
 

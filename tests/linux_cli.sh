@@ -150,6 +150,43 @@ for how in unset empty; do
   check "$name: no file touched" [ "$(snapshot)" = "$before" ]
 done
 
+# windir set by hand must be a DOS path: a folder of this machine is refused
+# before anything is written, and the message says what it must look like.
+for value in /root/dosbox/c/WINDOWS 'C:WINDOWS' 'WINDOWS' 'C:/WINDOWS'; do
+  name="windir '$value'"
+  new_drive
+  before=$(snapshot)
+  out=$(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir=$value "$zelvor" 2>"$scratch/err")
+  rc=$?
+  check "$name: exit 1" [ "$rc" = 1 ]
+  check "$name: reported" grep -qE '^Exception EInvalidWindowsDir in module Zelvor at [0-9A-F]{8}\.$' "$scratch/err"
+  check "$name: says what windir must look like" grep -qxF "The environment variable \"windir\" is \"$value\", not a DOS path; set it to the Windows folder as DOS sees it, a drive letter, a colon and a backslash first, for example windir='C:\\WINDOWS'; nothing was changed." "$scratch/err"
+  check "$name: no file touched" [ "$(snapshot)" = "$before" ]
+done
+
+# A backslash at its end is not doubled. Each file the lines name that the
+# Windows folder of drive C: lacks, in any letter case, is named on standard
+# error, and the switch goes on.
+new_drive
+mkdir -p "$drive/windows/Command"
+touch "$drive/windows/Command/DISPLAY.SYS" "$drive/windows/Command/keybrd3.sys"
+out=$(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir='C:\WINDOWS\' "$zelvor" 2>"$scratch/err")
+rc=$?
+check "windir with a backslash at its end: switched" [ "$rc:$out" = "0:Зеловирпанта включена" ]
+check "windir with a backslash at its end: not doubled" [ "$(hex "$drive/CONFIG.SYS")" = "$on_config" ]
+missing() {
+  printf 'Zelvor: warning: "C:\\WINDOWS\\COMMAND\\%s", which a line added names, is missing (looked for as "%s"); DOS will fail on that line\n' "$1" "$drive/windows/Command/$1"
+}
+check "windir's folder lacks two files: each named, nothing else (got: $(cat "$scratch/err"))" \
+  [ "$(cat "$scratch/err")" = "$(missing country.sys; missing ega3.cpi)" ]
+touch "$drive/windows/Command/Country.Sys" "$drive/windows/Command/EGA3.CPI"
+new_drive_files() { crlf 'echo off' >"$drive/AUTOEXEC.BAT"; crlf 'files=30' >"$drive/CONFIG.SYS"; }
+new_drive_files
+out=$(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir='c:\windows' "$zelvor" 2>"$scratch/err")
+rc=$?
+check "windir's folder holds every file: switched" [ "$rc" = 0 ]
+check "windir's folder holds every file: no warning" [ ! -s "$scratch/err" ]
+
 # The state cannot be printed: the files are switched all the same, and the
 # report says so. A full device, and a pipe whose reader is gone.
 to_gone_reader() {  # runs the command with standard output a pipe nobody reads

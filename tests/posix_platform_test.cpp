@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,9 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 using fs::perms;
 
+// The drive folder that the run of this test as another user works on.
+constexpr const char* kOtherUserDrive = "ZELVOR_TEST_OTHER_USER_DRIVE";
+
 class DriveTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (std::getenv(kOtherUserDrive) != nullptr) return;  // the other user's run: not its own
     drive_ = fs::temp_directory_path() /
              ("zelvor-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
               "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -25,6 +30,7 @@ class DriveTest : public testing::Test {
     fs::create_directories(drive_);
   }
   void TearDown() override {
+    if (std::getenv(kOtherUserDrive) != nullptr) return;
     std::error_code ignored;
     fs::permissions(drive_, perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(drive_, ignored);
@@ -119,13 +125,44 @@ TEST_F(DriveTest, OnlyRegularFilesAreRead) {
   EXPECT_EQ(error.text, "No such file or directory");
 }
 
+// A folder that refuses new files and a file its user may not write (nor
+// make writable: it is root's): the save reports the failure, and the file
+// keeps its text. Root may write anywhere, so as root the test runs its save
+// in a copy of this program started as nobody.
 TEST_F(DriveTest, CreateFailureIsReportedAndTheFileStays) {
+  if (const char* drive = std::getenv(kOtherUserDrive)) {
+    PosixPlatform os(drive, 0, nullptr);
+    const std::string name = os.FullPath("C:\\CONFIG.SYS");
+    try {
+      SaveKeepingAttributes(os, SplitLines("new"), "C:\\CONFIG.SYS");
+      ADD_FAILURE() << "saved";
+    } catch (const EFCreateError& error) {
+      EXPECT_EQ(error.Message(), "Cannot create file \"" + name + "\". Permission denied");
+    }
+    return;
+  }
   Put("CONFIG.SYS", "old\r\n");
-  fs::permissions(drive_, perms(0555));
-  if (std::ofstream(drive_ / "probe")) GTEST_SKIP() << "this user may create files in any folder";
-  PosixPlatform os = Os();
-  EXPECT_THROW(SaveKeepingAttributes(os, SplitLines("new"), "C:\\CONFIG.SYS"), EFCreateError);
+  fs::permissions(drive_, perms(0755));
+  if (!std::ofstream(drive_ / "probe")) GTEST_SKIP() << "needs root to make a file of another user";
+  fs::remove(drive_ / "probe");
+  const fs::path self = drive_ / "other_user_test";
+  fs::copy_file(fs::read_symlink("/proc/self/exe"), self);
+  fs::permissions(self, perms(0755));
+  const std::string command =
+      std::string("env ") + kOtherUserDrive + "='" + drive_.string() +
+      "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + self.string() +
+      "' --gtest_filter=DriveTest.CreateFailureIsReportedAndTheFileStays >'" + drive_.string() +
+      ".out' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream output(drive_.string() + ".out");
+  std::stringstream text;
+  text << output.rdbuf();
+  fs::remove(drive_.string() + ".out");
+  EXPECT_EQ(status, 0) << text.str();
+  EXPECT_NE(text.str().find("[  PASSED  ] 1 test"), std::string::npos) << text.str();
+  fs::remove(self);
   EXPECT_EQ(Get("CONFIG.SYS"), "old\r\n");
+  EXPECT_EQ(EntryCount(), 1u);
 }
 
 TEST(ConvertFrom1251Test, ConvertsOrRefuses) {

@@ -260,7 +260,7 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
     std::size_t batch_write = clean.calls.size();
     for (std::size_t n = 0; n < clean.calls.size(); ++n) {
       const std::string& path = clean.call_paths[n];
-      if ((clean.calls[n] == Call::kReplace && path.rfind(BatchFileName, 0) == 0) ||
+      if ((clean.calls[n] == Call::kReplace && IsBeside(path, BatchFileName)) ||
           ((clean.calls[n] == Call::kRename || clean.calls[n] == Call::kWrite) &&
            path == BatchFileName)) {
         batch_write = n;
@@ -281,9 +281,9 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
 
     // The first write for CONFIG.SYS after the failure: its old text going back.
     std::size_t put_back = batch_write + 1;
-    while (put_back < os.calls.size() &&
-           (os.calls[put_back] != Call::kWrite ||
-            os.call_paths[put_back].find("CONFIG.SYS") == std::string::npos)) {
+    while (put_back < os.calls.size() && (os.calls[put_back] != Call::kWrite ||
+                                          (os.call_paths[put_back] != ConfigFileName &&
+                                           !IsBeside(os.call_paths[put_back], ConfigFileName)))) {
       ++put_back;
     }
     ASSERT_LT(put_back, os.calls.size());
@@ -383,13 +383,98 @@ INSTANTIATE_TEST_SUITE_P(
                     WindirCase{"UnsetDashSFindingItOn", std::nullopt, true, "-S", 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(RequiredWindirTest, AnyValueWillDo) {
+// A windir the user sets by hand must be a DOS path: a folder of this
+// machine, or one without its drive, would land in CONFIG.SYS as it is.
+TEST(RequiredWindirTest, AValueThatIsNoDosPathIsRefusedBeforeAnyWrite) {
+  for (const char* windir : {"/root/dosbox/c/WINDOWS", "WINDOWS", "\\WINDOWS", "C:WINDOWS",
+                             "D:", "C:/WINDOWS", "1:\\WINDOWS", "::\\X", "C", "~/c/windows"}) {
+    MemoryPlatform os = Machine(kBatchOff, kConfigOff);
+    os.requires_windir = true;
+    os.environment["windir"] = windir;
+    EXPECT_EQ(Main(os), 1) << windir;
+    EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff);
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOff);
+    EXPECT_EQ(CountOf(os, Call::kSetFileAttributes) + CountOf(os, Call::kCreateBeside) +
+                  CountOf(os, Call::kOpenInPlace) + CountOf(os, Call::kCreateTemporary),
+              0u)
+        << windir;
+    ASSERT_EQ(os.error_reports.size(), 1u);
+    EXPECT_EQ(os.error_reports[0],
+              std::string("Exception EInvalidWindowsDir in module Zelvor at 0001A2B4.\r\n"
+                          "The environment variable \"windir\" is \"") +
+                  windir +
+                  "\", not a DOS path; set it to the Windows folder as DOS sees it, a drive "
+                  "letter, a colon and a backslash first, for example windir='C:\\WINDOWS'; "
+                  "nothing was changed.\r\n");
+  }
+}
+
+struct DosWindirCase {
+  const char* windir;
+  const char* country_line;
+};
+
+// Backslashes at its end are not doubled in the lines; any drive letter in
+// either case will do.
+TEST(RequiredWindirTest, ADosPathIsTakenWithoutADoubledBackslash) {
+  for (const DosWindirCase& c :
+       {DosWindirCase{"C:\\WINDOWS", "Country=007,866,C:\\WINDOWS\\COMMAND\\country.sys"},
+        DosWindirCase{"C:\\WINDOWS\\", "Country=007,866,C:\\WINDOWS\\COMMAND\\country.sys"},
+        DosWindirCase{"c:\\win98\\\\", "Country=007,866,c:\\win98\\COMMAND\\country.sys"},
+        DosWindirCase{"C:\\", "Country=007,866,C:\\COMMAND\\country.sys"},
+        DosWindirCase{"d:\\WIN", "Country=007,866,d:\\WIN\\COMMAND\\country.sys"}}) {
+    MemoryPlatform os = Machine(kBatchOff, kConfigOff);
+    os.requires_windir = true;
+    os.environment["windir"] = c.windir;
+    EXPECT_EQ(Main(os), 0) << c.windir;
+    const LineList config = SplitLines(os.files.at(ConfigFileName).bytes);
+    EXPECT_EQ(config.Get(1), c.country_line);
+    EXPECT_EQ(config.Get(2).find("\\\\"), std::string::npos) << config.Get(2);
+    const LineList batch = SplitLines(os.files.at(BatchFileName).bytes);
+    for (std::int32_t n = 0; n < batch.Count(); ++n) {
+      EXPECT_EQ(batch.Get(n).find("\\\\"), std::string::npos) << batch.Get(n);
+    }
+  }
+}
+
+// Zelvor.exe takes windir as Windows gives it, whatever it looks like.
+TEST(RequiredWindirTest, WhereTheSystemSetsItTheValueStandsAsItIs) {
+  for (const std::string windir : {"C:\\WINDOWS\\", "/c/windows", "D:"}) {
+    MemoryPlatform os = Machine(kBatchOff, kConfigOff);
+    os.environment["windir"] = windir;
+    EXPECT_EQ(Main(os), 0);
+    EXPECT_EQ(SplitLines(os.files.at(ConfigFileName).bytes).Get(1),
+              "Country=007,866," + windir + "\\COMMAND\\country.sys");
+  }
+}
+
+// Each file the lines name that drive C: lacks is named, and the switch
+// goes on; another drive cannot be looked into, and Windows sets windir
+// itself, so neither warns.
+TEST(RequiredWindirTest, EachMissingDriverFileIsNamedAndTheSwitchGoesOn) {
   MemoryPlatform os = Machine(kBatchOff, kConfigOff);
   os.requires_windir = true;
-  os.environment["windir"] = "D:";
+  os.environment["windir"] = "C:\\WINDOWS\\";
+  os.files["C:\\WINDOWS\\COMMAND\\display.sys"] = MemoryFile{"driver"};
+  os.files["C:\\WINDOWS\\COMMAND\\keybrd3.sys"] = MemoryFile{"driver"};
   EXPECT_EQ(Main(os), 0);
-  EXPECT_EQ(SplitLines(os.files.at(ConfigFileName).bytes).Get(1),
-            "Country=007,866,D:\\COMMAND\\country.sys");
+  EXPECT_EQ(SplitLines(os.files.at(ConfigFileName).bytes).Get(1), kCountryLine);
+  EXPECT_EQ(os.status_boxes.size(), 1u);
+  EXPECT_EQ(os.warnings,
+            (std::vector<std::string>{
+                "\"C:\\WINDOWS\\COMMAND\\country.sys\", which a line added names, is missing "
+                "(looked for as \"C:\\WINDOWS\\COMMAND\\country.sys\"); DOS will fail on that line",
+                "\"C:\\WINDOWS\\COMMAND\\ega3.cpi\", which a line added names, is missing "
+                "(looked for as \"C:\\WINDOWS\\COMMAND\\ega3.cpi\"); DOS will fail on that line"}));
+
+  for (const bool by_hand : {true, false}) {
+    MemoryPlatform other = Machine(kBatchOff, kConfigOff);
+    other.requires_windir = by_hand;
+    other.environment["windir"] = by_hand ? "D:\\WINDOWS" : "C:\\WINDOWS";
+    EXPECT_EQ(Main(other), 0);
+    EXPECT_TRUE(other.warnings.empty());
+    EXPECT_EQ(CountOf(other, Call::kGetFileAttributes), 2u);  // one per save
+  }
 }
 
 TEST(RunFailureTest, AStateThatCannotBeShownIsAnErrorAfterTheSwitch) {

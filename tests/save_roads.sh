@@ -53,6 +53,27 @@ chgrp 1234 "$drive" "$drive"/*
 chmod 664 "$drive"/*
 switched_in_place "group member" setpriv --reuid=1000 --regid=1234 --clear-groups "$zelvor"
 
+# Files the user owns but may not write, as read-only files on Windows: made
+# writable only for the rewrite and given their mode back, on the road beside
+# (a folder the user may write) and on the in-place road (a folder of root's,
+# and a file with a second hard link).
+for road in beside 'in place' 'hard link'; do
+  new_drive 755
+  chown 1000:1000 "$drive"/*
+  [ "$road" != beside ] || chown 1000:1000 "$drive"
+  [ "$road" != 'hard link' ] || { chown 1000:1000 "$drive"; ln "$drive/CONFIG.SYS" "$scratch/config-link"; }
+  chmod 444 "$drive/CONFIG.SYS"
+  chmod 544 "$drive/AUTOEXEC.BAT"
+  before=$(modes)
+  run setpriv --reuid=1000 --regid=1000 --clear-groups "$zelvor"
+  check "read-only, $road: switched (got: $err)" [ "$rc" = 0 ]
+  check "read-only, $road: switched on" switched_on
+  check "read-only, $road: owner and mode kept (got: $(modes | tr '\n' ' '))" [ "$(modes)" = "$before" ]
+  check "read-only, $road: nothing left" nothing_left
+  [ "$road" != 'hard link' ] || check "read-only, hard link: still one file" cmp -s "$drive/CONFIG.SYS" "$scratch/config-link"
+  rm -f "$scratch/config-link"
+done
+
 # An ACL and a user attribute: carried over to the new file.
 new_drive 755
 setfacl -m u:1000:rw,g:1234:r "$drive/CONFIG.SYS"
@@ -169,7 +190,7 @@ for kb in $(seq 4000 64 16000); do
     bash -c "ulimit -v $kb && exec \"\$0\"" "$zelvor"
   check "limit $kb KB: nothing left" nothing_left
   if [ "$rc" = 1 ] && grep -qF 'Exception EOutOfMemory' <<<"$err" &&
-    grep -q 'unlink(".*CONFIG.SYS.Zelvor-.*\.new") = 0' "$scratch/trace"; then
+    grep -qE 'unlink\(".*/CONF[0-9A-F]{4}\.NEW"\) = 0' "$scratch/trace"; then
     out_of_memory=$((out_of_memory + 1))
     check "limit $kb KB: files unchanged" [ "$(hex "$drive/CONFIG.SYS" "$drive/AUTOEXEC.BAT")" = "$before" ]
   fi

@@ -21,4 +21,16 @@ inline const std::string kPrepareLine =
 inline const std::string kSelectLine = "lh mode con codepage select=866";
 inline const std::string kKeybLine = "lh keyb ru,,C:\\WINDOWS\\COMMAND\\keybrd3.sys";
 
+// Whether path is a name the save gives a file beside name: in its folder,
+// four letters of its name and four hex digits, ending in .NEW or .OLD.
+inline bool IsBeside(const std::string& path, const std::string& name) {
+  const std::size_t folder_end = name.find_last_of('\\') + 1;
+  const std::string stem = name.substr(0, folder_end) + name.substr(folder_end, 4);
+  if (path.size() != stem.size() + 8 || path.compare(0, stem.size(), stem) != 0) return false;
+  const std::string end = path.substr(path.size() - 4);
+  const std::string digits = path.substr(stem.size(), 4);
+  return (end == ".NEW" || end == ".OLD") &&
+         digits.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
 }  // namespace zelvor::test

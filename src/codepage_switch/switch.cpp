@@ -37,11 +37,18 @@ void RemoveFoundLines(SwitchState& state) {
   }
 }
 
+// A drive letter, a colon and a backslash: the Windows folder as DOS sees it.
+bool IsDosPath(std::string_view dir) {
+  const char letter = dir.empty() ? '\0' : dir[0];
+  const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  return is_letter && dir.size() >= 3 && dir[1] == ':' && dir[2] == '\\';
+}
+
 // Read anew for every line that holds it. A line break in it would put
 // lines of its own into the files, a line holds no NUL, and an end-of-file
 // mark would end what DOS reads of the file inside the line. Where the system
-// does not set it, a missing one is the user's to set; the lines are still
-// only in memory then.
+// does not set it, the user does, and may give none or a folder of this
+// machine rather than of DOS; the lines are still only in memory then.
 std::string WindowsDir(Platform& os) {
   std::string dir = os.GetEnvironmentVariable("windir").value_or("");
   if (dir.empty() && os.RequiresWindowsDir()) {
@@ -54,7 +61,29 @@ std::string WindowsDir(Platform& os) {
         "The environment variable \"windir\" holds a line break, NUL or end-of-file mark; "
         "nothing was changed");
   }
+  if (!os.RequiresWindowsDir()) return dir;
+  if (!IsDosPath(dir)) {
+    Raise<EInvalidWindowsDir>("The environment variable \"windir\" is \"" + dir +
+                              "\", not a DOS path; set it to the Windows folder as DOS sees it, "
+                              "a drive letter, a colon and a backslash first, for example "
+                              "windir='C:\\WINDOWS'; nothing was changed");
+  }
+  // The lines put a backslash of their own after it.
+  while (dir.back() == '\\') dir.pop_back();
   return dir;
+}
+
+// The path of a file of the Windows COMMAND folder, as a setup line names it.
+// Where the user set windir, a file missing there is named: the line would
+// fail when DOS next starts. Only drive C: is there to look in.
+std::string CommandFile(Platform& os, const char* file) {
+  const std::string path = WindowsDir(os) + "\\COMMAND\\" + file;
+  if (os.RequiresWindowsDir() && (path[0] == 'C' || path[0] == 'c') &&
+      !os.GetFileAttributes(path)) {
+    os.ShowWarning("\"" + path + "\", which a line added names, is missing (looked for as \"" +
+                   os.FullPath(path) + "\"); DOS will fail on that line");
+  }
+  return path;
 }
 
 // The line number where lines added at the end of a file go: the line that
@@ -123,16 +152,15 @@ void AddSetup(Platform& os, SwitchState& state) {
   // Left in place when switching off: an empty common block changes nothing,
   // and the next switch on finds it last and adds no second one.
   if (EndsInANamedBlock(ConfigLines(state))) AddAtEnd(ConfigLines(state), "[COMMON]");
-  AddAtEnd(ConfigLines(state), "Country=007,866," + WindowsDir(os) + "\\COMMAND\\country.sys");
-  AddAtEnd(ConfigLines(state),
-           "DeviceHigh=" + WindowsDir(os) + "\\COMMAND\\display.sys con=(ega,,1)");
+  AddAtEnd(ConfigLines(state), "Country=007,866," + CommandFile(os, "country.sys"));
+  AddAtEnd(ConfigLines(state), "DeviceHigh=" + CommandFile(os, "display.sys") + " con=(ega,,1)");
   const std::int32_t echo_off = FindLastLine(os, state, "echo off", kBatchList);
   if (echo_off != kNoLine) BatchLines(state).Delete(echo_off);
   BatchLines(state).Insert(0, "@echo off");
   AddAtEnd(BatchLines(state),
-           "lh mode con codepage prepare=((866) " + WindowsDir(os) + "\\COMMAND\\ega3.cpi)");
+           "lh mode con codepage prepare=((866) " + CommandFile(os, "ega3.cpi") + ")");
   AddAtEnd(BatchLines(state), "lh mode con codepage select=866");
-  AddAtEnd(BatchLines(state), "lh keyb ru,," + WindowsDir(os) + "\\COMMAND\\keybrd3.sys");
+  AddAtEnd(BatchLines(state), "lh keyb ru,," + CommandFile(os, "keybrd3.sys"));
 }
 
 }  // namespace

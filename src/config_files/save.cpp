@@ -224,6 +224,11 @@ void PrepareSave(Platform& os, const SaveContent& content, PreparedSave& save) {
       PrepareInPlace(os, save);
       return;
     case CreateResult::kFailed:
+      // The report names the file that could not be made.
+      if (!save.file.path.empty()) {
+        Raise<EFCreateError>("Cannot create file \"" + save.file.path + "\". " +
+                             SystemReason(error));
+      }
       Raise<EFCreateError>(CreateMessage(save, error));
   }
   save.file_goes = true;

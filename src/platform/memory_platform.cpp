@@ -113,6 +113,7 @@ NewFile MemoryPlatform::Opened(const std::string& path, std::string target) {
 CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
   const int way = Enter(Call::kCreateBeside, name);
   if (way == 0) {
+    file.path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_), ".NEW");
     error = {112, "There is not enough space on the disk.\r\n"};
     return CreateResult::kFailed;
   }
@@ -125,7 +126,7 @@ CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file
   }
   std::string path;
   do {
-    path = name + ".Zelvor-" + std::to_string(next_handle_++) + ".new";
+    path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_++), ".NEW");
   } while (files.count(path) != 0);
   files[path] = MemoryFile{};
   file = Opened(path, name);
@@ -268,6 +269,8 @@ bool MemoryPlatform::ShowStatus(const std::string& caption, const std::string& t
 }
 
 void MemoryPlatform::ShowErrorReport(const std::string& text) { error_reports.push_back(text); }
+
+void MemoryPlatform::ShowWarning(const std::string& text) { warnings.push_back(text); }
 
 std::uint32_t MemoryPlatform::CodeOffset(const void* address) {
   last_code_address = address;

@@ -80,6 +80,7 @@ class MemoryPlatform : public Platform {
   std::vector<std::string> call_paths;
   std::vector<std::pair<std::string, std::string>> status_boxes;  // caption, text
   std::vector<std::string> error_reports;
+  std::vector<std::string> warnings;
   const void* last_code_address = nullptr;
 
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
@@ -104,6 +105,7 @@ class MemoryPlatform : public Platform {
   std::string AnsiUpperCase(std::string_view text) override;
   bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
   void ShowErrorReport(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
   std::string ModuleName() override { return "Zelvor"; }
   std::uint32_t CodeOffset(const void* address) override;
 

@@ -44,12 +44,32 @@ struct NewFile {
   std::string path;    // its own name, for removal and messages
   std::string target;  // the file it replaces (a link's target, not the link)
   std::intptr_t handle = -1;
+  // A new file's attributes that only the platform can give it, given again
+  // when it is flushed, after the writes that may have changed them.
+  std::optional<std::uint32_t> carried_attributes = std::nullopt;
 };
 
+// A name in the target's folder that every FAT takes as it is, DOS's 8.3
+// names included: up to four letters of the target's name and four hex
+// digits, in capitals, with the ending, as CONF1A2B.NEW beside CONFIG.SYS.
+inline std::string ShortNameBeside(const std::string& target, std::uint32_t number,
+                                   const char* ending) {
+  const std::size_t folder_end = target.find_last_of("\\/:") + 1;  // 0 when none
+  std::string name = target.substr(0, folder_end);
+  for (std::size_t at = folder_end; at < target.size() && at < folder_end + 4; ++at) {
+    const char c = target[at];
+    if (c == '.') break;
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    name += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : keep ? c : '_';
+  }
+  for (int shift = 12; shift >= 0; shift -= 4) name += "0123456789ABCDEF"[(number >> shift) & 0xF];
+  return name + ending;
+}
+
 // The name beside the target that the old file takes while a new file
-// NAME.Zelvor-XXXXXXXX.new moves in: the same, ending in .old.
+// NAMEXXXX.NEW moves in: the same, ending in .OLD.
 inline std::string AsideName(const NewFile& file) {
-  return file.path.substr(0, file.path.size() - 4) + ".old";
+  return file.path.substr(0, file.path.size() - 4) + ".OLD";
 }
 
 class Platform {
@@ -63,7 +83,9 @@ class Platform {
   // Whole contents of an existing file, read while others may read but not write it.
   virtual ReadFailure ReadWholeFile(const std::string& name, std::string& bytes,
                                     OsError& error) = 0;
-  // Creates an empty file beside `name`: unique, exclusive, shared with no one.
+  // Creates an empty file beside `name`: unique, exclusive, shared with no one,
+  // named by ShortNameBeside with the ending .NEW. When it cannot be made,
+  // file.path names the file last tried, or is empty when none was.
   virtual CreateResult CreateBeside(const std::string& name, NewFile& file, OsError& error) = 0;
   // Creates an empty file for a backup of `name` in a temporary folder that
   // a power cut does not empty. On failure file.path names the file that could
@@ -110,6 +132,8 @@ class Platform {
   virtual bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) = 0;
   // Shows the report of an error that ended the run.
   virtual void ShowErrorReport(const std::string& text) = 0;
+  // Tells the user of something that does not stop the run.
+  virtual void ShowWarning(const std::string& text) = 0;
   // File name of the running program, without its folder.
   virtual std::string ModuleName() = 0;
   // Offset of a code address from the load address of its module.

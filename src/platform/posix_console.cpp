@@ -56,4 +56,10 @@ void PosixPlatform::ShowErrorReport(const std::string& text) {
   std::fflush(stderr);
 }
 
+void PosixPlatform::ShowWarning(const std::string& text) {
+  const std::string line = "Zelvor: warning: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace zelvor

@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/msdos_fs.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -28,6 +31,83 @@ namespace {
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 OsError LastError() { return OsError{static_cast<std::uint32_t>(errno), std::strerror(errno)}; }
+
+// The bits of a FAT attribute byte that a DOS attribute mask holds: read-only,
+// hidden, system and archive, the same bits as Windows'.
+constexpr std::uint32_t kFatMask = ATTR_RO | ATTR_HIDDEN | ATTR_SYS | ATTR_ARCH;
+
+// The attribute byte of an open file on FAT, or nothing elsewhere.
+std::optional<std::uint32_t> FatAttributes(int fd) {
+  struct statfs fs;
+  __u32 byte = 0;
+  if (fstatfs(fd, &fs) != 0 || fs.f_type != MSDOS_SUPER_MAGIC ||
+      ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &byte) != 0) {
+    return std::nullopt;
+  }
+  return byte;
+}
+
+// Gives the open FAT file the mask's bits, its other bits as they are; false
+// when the system refuses (System needs CAP_LINUX_IMMUTABLE where the mount
+// makes System files immutable, any change needs the owner).
+bool SetFatAttributes(int fd, std::uint32_t mask) {
+  const std::optional<std::uint32_t> byte = FatAttributes(fd);
+  if (!byte) return false;
+  __u32 wanted = (*byte & ~kFatMask) | (mask & kFatMask);
+  return wanted == *byte || ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &wanted) == 0;
+}
+
+// The attribute byte of a file on FAT, or nothing elsewhere.
+std::optional<std::uint32_t> FatAttributesOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const std::optional<std::uint32_t> byte = FatAttributes(fd);
+  close(fd);
+  return byte;
+}
+
+// Opens a file that its owner may not write, for writing, as Windows rewrites
+// a read-only file: writable only until it is open, then given its read-only
+// attribute or mode back, which the open file keeps no matter. -1 with errno
+// set when that cannot be.
+int OpenReadOnlyForWriting(const std::string& path, int flags) {
+  const int refused = errno;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || st.st_uid != geteuid()) {
+    errno = refused;
+    return -1;
+  }
+  const mode_t mode = st.st_mode & 07777;
+  if (const std::optional<std::uint32_t> fat = FatAttributesOf(path)) {
+    // FAT keeps read-only as an attribute; a mode change must touch all
+    // the write bits its mount allows, which only the mount knows.
+    const int probe = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool cleared = probe >= 0 && SetFatAttributes(probe, *fat & ~ATTR_RO);
+    const int fd = cleared ? open(path.c_str(), flags) : -1;
+    const int opened = fd >= 0 ? 0 : cleared ? errno : refused;
+    if (probe >= 0) {
+      SetFatAttributes(probe, *fat);
+      close(probe);
+    }
+    errno = opened;
+    return fd;
+  }
+  if ((mode & S_IWUSR) != 0 || chmod(path.c_str(), mode | S_IWUSR) != 0) {
+    errno = refused;
+    return -1;
+  }
+  const int fd = open(path.c_str(), flags);
+  const int opened = errno;
+  if (fd >= 0 ? fchmod(fd, mode) != 0 : chmod(path.c_str(), mode) != 0) {
+    // Never left writable behind the user's back.
+    const int failed = errno;
+    if (fd >= 0) close(fd);
+    errno = failed;
+    return -1;
+  }
+  errno = opened;
+  return fd;
+}
 
 bool SameIgnoringCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -79,6 +159,22 @@ bool CopyAttributes(const std::string& from, int to) {
     }
   }
   return true;
+}
+
+// Creates a new file beside target under a short name no file has yet,
+// readable and writable by its owner only; its name goes to path. -1 with
+// errno set when it cannot be made.
+int CreateShortNamed(const std::string& target, std::string& path) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto seed =
+      static_cast<std::uint32_t>(now.tv_nsec) ^ (static_cast<std::uint32_t>(getpid()) << 16);
+  for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
+    path = ShortNameBeside(target, seed >> 16, ".NEW");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // errno is EEXIST
 }
 
 // The kind of file system holding the folder when a power cut empties it
@@ -142,20 +238,35 @@ std::string PosixPlatform::FullPath(const std::string& name) {
   return ResolveDrivePath(drive_c_, name);
 }
 
-// Read-only is a file nobody may write; every other file is normal.
+// On FAT the mask is the file's attribute byte, read-only, hidden, system and
+// archive, 0 when it has none of them. Elsewhere read-only is a file nobody may
+// write, and every other file is normal.
 std::optional<std::uint32_t> PosixPlatform::GetFileAttributes(const std::string& name) {
+  const std::string path = FullPath(name);
   struct stat st;
-  if (stat(FullPath(name).c_str(), &st) != 0) return std::nullopt;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (const std::optional<std::uint32_t> fat = FatAttributesOf(path)) return *fat & kFatMask;
   return (st.st_mode & kWriteBits) == 0 ? kAttributeReadOnly : kAttributeNormal;
 }
 
-// Setting read-only takes all write permission away. Clearing it changes
-// nothing: a rename replaces a file whatever the file's own permissions, so
-// a run killed halfway never leaves a read-only file writable.
+// The normal mask, set before a save, changes nothing: a rename replaces a
+// file whatever its own permissions or attributes, the new file takes the
+// old one's before its name, and the in-place road opens a read-only file
+// for itself only. So a run killed halfway never leaves a file writable or
+// without its attributes. Any other mask is the one read before the save:
+// on FAT it is given back exactly (writing sets Archive); elsewhere read-only
+// takes all write permission away.
 bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
   const std::string path = FullPath(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
+  if ((mask & kAttributeNormal) != 0) return true;
+  if (FatAttributesOf(path)) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool set = fd >= 0 && SetFatAttributes(fd, mask);
+    if (fd >= 0) close(fd);
+    return set;
+  }
   const mode_t mode = st.st_mode & 07777;
   if ((mask & kAttributeReadOnly) == 0 || (mode & kWriteBits) == 0) return true;
   return chmod(path.c_str(), mode & ~kWriteBits) == 0;
@@ -214,21 +325,27 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file,
     return CreateResult::kFailed;
   }
   if (st.st_nlink > 1) return CreateResult::kOtherLinks;
-  std::string path = target + ".Zelvor-XXXXXX.new";
-  const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
+  std::string path;
+  const int fd = CreateShortNamed(target, path);
   if (fd < 0) {
     error = LastError();
-    return errno == EACCES || errno == EPERM ? CreateResult::kFolderRefuses : CreateResult::kFailed;
+    if (errno == EACCES || errno == EPERM) return CreateResult::kFolderRefuses;
+    file.path = path;
+    return CreateResult::kFailed;
   }
   // Owner and group first, since changing them may clear set-id bits; the
   // attributes last, since an ACL and the permission bits share the group's.
+  // On FAT the attribute byte too, tried here so that a refusal sends the
+  // save the in-place road, and given again at the flush, after the writes.
+  const std::optional<std::uint32_t> fat = FatAttributesOf(target);
   if (fchown(fd, st.st_uid, st.st_gid) != 0 || fchmod(fd, st.st_mode & 07777) != 0 ||
-      !CopyAttributes(target, fd)) {
+      !CopyAttributes(target, fd) || (fat && !SetFatAttributes(fd, *fat))) {
     close(fd);
     unlink(path.c_str());
     return CreateResult::kCannotCarry;
   }
   file = NewFile{std::move(path), std::move(target), fd};
+  if (fat) file.carried_attributes = *fat & kFatMask;
   return CreateResult::kCreated;
 }
 
@@ -269,7 +386,9 @@ bool PosixPlatform::CreateTemporary(const std::string& name, NewFile& file, OsEr
 
 bool PosixPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
   const std::string path = FinalTarget(FullPath(name));
-  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path.c_str(), flags);
+  if (fd < 0 && errno == EACCES) fd = OpenReadOnlyForWriting(path, flags);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) errno = ENODEV;
@@ -299,7 +418,11 @@ std::size_t PosixPlatform::Write(NewFile& file, std::string_view bytes) {
   return done;
 }
 
-bool PosixPlatform::Flush(NewFile& file) { return fsync(static_cast<int>(file.handle)) == 0; }
+bool PosixPlatform::Flush(NewFile& file) {
+  const int fd = static_cast<int>(file.handle);
+  if (file.carried_attributes && !SetFatAttributes(fd, *file.carried_attributes)) return false;
+  return fsync(fd) == 0;
+}
 
 bool PosixPlatform::FlushFolder(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();

@@ -35,6 +35,7 @@ class PosixPlatform : public Platform {
   std::string AnsiUpperCase(std::string_view text) override;
   bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
   void ShowErrorReport(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
   std::string ModuleName() override { return module_name_; }
   std::uint32_t CodeOffset(const void* address) override;
 

@@ -27,12 +27,13 @@ std::string Hex8(DWORD value) {
   return digits;
 }
 
-// Creates stem.Zelvor-XXXXXXXX plus ending, a name no file has, for writing
-// and shared with no one; its name goes to path.
-HANDLE CreateUnique(const std::string& stem, const char* ending, std::string& path) {
+// Creates the first file of the names name_of gives for a number that no
+// file has yet, for writing and shared with no one; its name goes to path.
+template <typename NameOf>
+HANDLE CreateUnique(NameOf name_of, std::string& path) {
   DWORD seed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
   for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
-    path = stem + ".Zelvor-" + Hex8(seed) + ending;
+    path = name_of(seed);
     const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD code = ::GetLastError();
@@ -99,8 +100,10 @@ ReadFailure Win32Platform::ReadWholeFile(const std::string& name, std::string& b
 }
 
 CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
+  // A short name, which DOS and a FAT without long names show as it is.
   std::string path;
-  const HANDLE handle = CreateUnique(name, ".new", path);
+  const HANDLE handle =
+      CreateUnique([&](DWORD seed) { return ShortNameBeside(name, seed >> 16, ".NEW"); }, path);
   if (handle != INVALID_HANDLE_VALUE) {
     file = NewFile{path, name, reinterpret_cast<std::intptr_t>(handle)};
     return CreateResult::kCreated;
@@ -108,7 +111,9 @@ CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file,
   error = LastError();
   // Vista and later let a standard user change C:\CONFIG.SYS but make no
   // new file in C:\.
-  return error.code == ERROR_ACCESS_DENIED ? CreateResult::kFolderRefuses : CreateResult::kFailed;
+  if (error.code == ERROR_ACCESS_DENIED) return CreateResult::kFolderRefuses;
+  file.path = path;
+  return CreateResult::kFailed;
 }
 
 // The user's temporary folder, or nothing when the system cannot say or
@@ -134,8 +139,9 @@ bool Win32Platform::CreateTemporary(const std::string& name, NewFile& file, OsEr
     return false;
   }
   if (folder.back() != '\\') folder += '\\';
+  const std::string stem = folder + name.substr(name.find_last_of("\\/:") + 1) + ".Zelvor-";
   const HANDLE handle =
-      CreateUnique(folder + name.substr(name.find_last_of("\\/:") + 1), ".bak", file.path);
+      CreateUnique([&](DWORD seed) { return stem + Hex8(seed) + ".bak"; }, file.path);
   if (handle == INVALID_HANDLE_VALUE) {
     error = LastError();
     return false;
@@ -280,6 +286,9 @@ bool Win32Platform::ShowStatus(const std::string& caption, const std::string& te
 void Win32Platform::ShowErrorReport(const std::string& text) {
   ::MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }
+
+// Nothing the program does on Windows warns: windir is the system's own.
+void Win32Platform::ShowWarning(const std::string& /*text*/) {}
 
 std::string Win32Platform::ModuleName() {
   std::string path(MAX_PATH, '\0');

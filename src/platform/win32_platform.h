@@ -34,6 +34,7 @@ class Win32Platform : public Platform {
   std::string AnsiUpperCase(std::string_view text) override;
   bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
   void ShowErrorReport(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
   std::string ModuleName() override;
   std::uint32_t CodeOffset(const void* address) override;
 

@@ -66,7 +66,7 @@ check "no Markdown marks left" not grep -qaE '`|\*\*|\]\(' "$guide"
 # In Russian: the boxes' texts as the program shows them, and mostly Cyrillic.
 text=$scratch/guide.utf8
 for phrase in 'Зеловирпанта Windows' 'Зеловирпанта включена' 'Зеловирпанта отключена' 'Application Error' \
-  'C:\Zelvor\Zelvor.exe -S' 'Автозагрузка' 'CurrentVersion\Run' '.new' '.old' '.bak' 'CONFIG.NT' \
+  'C:\Zelvor\Zelvor.exe -S' 'Автозагрузка' 'CurrentVersion\Run' '.NEW' '.OLD' '.bak' 'CONFIG.NT' \
   'архиватор' 'запись /S ключом не считается' 'LICENSE.TXT' 'MODE CON CP PREP='; do
   check "guide names $phrase" grep -qF "$phrase" "$text"
 done

@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# The real program on a real FAT file system: a Linux kernel booted under
+# QEMU with FAT images as disks, mounted vfat, msdos, and vfat with folders
+# its user may not write (the in-place road, with files of every mask, read-
+# only ones too). Every mask of read-only, hidden, system and archive, on
+# CONFIG.SYS and AUTOEXEC.BAT, is switched on, off and with -S; mtools then
+# reads back each file's text and mask, which must be as they were, and
+# whether anything was left beside them. One boot for all the cases.
+# Where no QEMU or kernel can be had, it says why and reports itself skipped.
+# Usage: fat_disk.sh ZELVOR SCRATCH_PARENT
+set -u
+source "$(dirname "$0")/check.sh"
+skip() { echo "SKIPPED: $*"; exit 77; }
+
+qemu=$(command -v qemu-system-x86_64) || skip "no qemu-system-x86_64 (Debian's qemu-system-x86)"
+kernel=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -n 1)
+[ -n "$kernel" ] || skip "no kernel in /boot (Debian's linux-image-amd64)"
+[ -r "$kernel" ] || skip "cannot read $kernel"
+version=${kernel#/boot/vmlinuz-}
+modules=/lib/modules/$version
+[ -r "$modules/modules.dep" ] || skip "no modules for kernel $version in $modules"
+for tool in mkfs.vfat mattrib mcopy busybox cpio setpriv; do
+  command -v "$tool" >/dev/null || skip "no $tool (dosfstools, mtools, busybox-static, cpio, util-linux)"
+done
+busybox=$(command -v busybox)
+ldd "$busybox" >/dev/null 2>&1 && skip "$busybox is not linked statically (busybox-static)"
+export MTOOLS_SKIP_CHECK=1
+
+scratch=$(mktemp -d "$2/fat_disk.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
+
+# The initramfs: busybox for a shell, the program and setpriv with the
+# libraries they load, and the modules for virtio disks and FAT.
+mkdir -p "$root"/{bin,dev,proc,sys,mnt,modules}
+cp "$busybox" "$root/bin/busybox"
+cp "$1" "$root/bin/Zelvor"
+mkdir -p "$root/usr/local/bin"
+cp "$(command -v setpriv)" "$root/usr/local/bin/setpriv"  # busybox has one of its own
+for binary in "$1" "$(command -v setpriv)"; do
+  for library in $(ldd "$binary" | grep -oE '/[^ ]+'); do
+    mkdir -p "$root$(dirname "$library")"
+    cp -L "$library" "$root$library"
+  done
+done
+# Each module after the ones it needs, as modules.dep lists them.
+order=()
+want() {
+  local path deps dep
+  path=$(grep -E "(^|/)$1\.ko(\.[a-z]+)?:" "$modules/modules.dep" | head -n 1) ||
+    skip "kernel $version has no module $1"
+  deps=${path#*:}
+  path=${path%%:*}
+  for dep in $deps; do want "$(basename "${dep%%.ko*}")"; done
+  [[ " ${order[*]} " == *" $path "* ]] || order+=("$path")
+}
+for module in virtio_pci virtio_blk vfat msdos nls_cp437 nls_ascii nls_utf8; do
+  # A module the kernel has built in is not in modules.dep, nor needed.
+  grep -qE "/$module\.ko" "$modules/modules.builtin" 2>/dev/null || want "$module"
+done
+n=0
+for path in "${order[@]}"; do
+  n=$((n + 1))
+  name=$(printf '%02d' "$n").ko
+  case $path in
+    *.ko) cp "$modules/$path" "$root/modules/$name" ;;
+    *.ko.xz) xz -dc "$modules/$path" >"$root/modules/$name" ;;
+    *.ko.zst) zstd -qdc "$modules/$path" >"$root/modules/$name" ;;
+    *.ko.gz) gzip -dc "$modules/$path" >"$root/modules/$name" ;;
+    *) skip "cannot load module $path" ;;
+  esac || skip "cannot unpack module $path"
+done
+
+# The cases: one folder per mask and way of switching, on each disk. Mask
+# bits: 1 read-only, 2 hidden, 4 system, 8 archive; AUTOEXEC.BAT gets the
+# opposite mask of CONFIG.SYS in the same folder. ON: switched on; OF:
+# switched off; SO: -S with the setup off; SN: -S with it on.
+cases=0
+off_batch=$(crlf 'echo off' 'path c:\dos' | hex)
+off_config=$(crlf 'files=30' | hex)
+on_batch=$({ crlf '@echo off' 'path c:\dos'; setup_batch 'C:\WINDOWS'; } | hex)
+on_config=$({ crlf 'files=30'; setup_config 'C:\WINDOWS'; } | hex)
+off_batch_after=$(crlf '@echo off' 'path c:\dos' | hex)
+letters() {  # mask -> its letters as mattrib shows them, sorted
+  local mask=$1 out=''
+  ((mask & 8)) && out+=A
+  ((mask & 2)) && out+=H
+  ((mask & 1)) && out+=R
+  ((mask & 4)) && out+=S
+  echo "$out"
+}
+flags() {  # mask -> mattrib's arguments that give a file exactly that mask
+  local mask=$1
+  printf '%s ' "$( ((mask & 1)) && echo +r || echo -r)" "$( ((mask & 2)) && echo +h || echo -h)" \
+    "$( ((mask & 4)) && echo +s || echo -s)" "$( ((mask & 8)) && echo +a || echo -a)"
+}
+disks=(vfat msdos inplace)
+declare -A expect_text expect_mask
+for disk in "${disks[@]}"; do
+  tree=$scratch/tree.$disk
+  mkdir -p "$tree"
+  ways=(ON OF SO SN)
+  [ "$disk" != inplace ] || ways=(ON OF)
+  declare -A by_mask=()
+  for way in "${ways[@]}"; do
+    masks=$(seq 0 15)
+    # -S finding the setup on writes nothing: a few masks will do.
+    [ "$way" != SN ] || masks='0 7 8 15'
+    for mask in $masks; do
+      folder=$way$(printf '%02d' "$mask")
+      mkdir "$tree/$folder"
+      case $way in
+        ON | SO) crlf 'echo off' 'path c:\dos' >"$tree/$folder/AUTOEXEC.BAT"; crlf 'files=30' >"$tree/$folder/CONFIG.SYS"
+          expect_text[$disk/$folder/AUTOEXEC.BAT]=$on_batch expect_text[$disk/$folder/CONFIG.SYS]=$on_config ;;
+        OF) unhex <<<"$on_batch" >"$tree/$folder/AUTOEXEC.BAT"; unhex <<<"$on_config" >"$tree/$folder/CONFIG.SYS"
+          expect_text[$disk/$folder/AUTOEXEC.BAT]=$off_batch_after expect_text[$disk/$folder/CONFIG.SYS]=$off_config ;;
+        SN) unhex <<<"$on_batch" >"$tree/$folder/AUTOEXEC.BAT"; unhex <<<"$on_config" >"$tree/$folder/CONFIG.SYS"
+          expect_text[$disk/$folder/AUTOEXEC.BAT]=$on_batch expect_text[$disk/$folder/CONFIG.SYS]=$on_config ;;
+      esac
+      cases=$((cases + 1))
+      by_mask[$mask]+=" ::/$folder/CONFIG.SYS"
+      by_mask[$((15 - mask))]+=" ::/$folder/AUTOEXEC.BAT"
+      expect_mask[$disk/$folder/CONFIG.SYS]=$(letters "$mask")
+      expect_mask[$disk/$folder/AUTOEXEC.BAT]=$(letters $((15 - mask)))
+    done
+  done
+  mkfs.vfat -C "$scratch/$disk.img" 8192 >/dev/null || { echo "FAILED: mkfs.vfat"; exit 1; }
+  mcopy -s -Q -i "$scratch/$disk.img" "$tree"/* ::/ || { echo "FAILED: mcopy to the image"; exit 1; }
+  for mask in "${!by_mask[@]}"; do
+    # shellcheck disable=SC2046,SC2086
+    mattrib -i "$scratch/$disk.img" $(flags "$mask") ${by_mask[$mask]} ||
+      { echo "FAILED: mattrib on the image"; exit 1; }
+  done
+  unset by_mask
+done
+mkfs.vfat -C "$scratch/tmp.img" 1024 >/dev/null
+
+# In there: the in-place disk's folders are not the user's to write in, its
+# files are; the backup goes to a FAT of the user's.
+cat >"$root/init" <<'EOF'
+#!/bin/busybox sh
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+# The probe whether KVM works: up and down again.
+if grep -q zelvor_probe /proc/cmdline; then echo PROBE-OK; poweroff -f; fi
+mount -t devtmpfs dev /dev
+for module in /modules/*.ko; do insmod "$module" || echo "INSMOD FAILED $module"; done
+mkdir -p /mnt/vfat /mnt/msdos /mnt/inplace /mnt/tmp /tmp
+mount -t vfat /dev/vda /mnt/vfat && mount -t msdos /dev/vdb /mnt/msdos &&
+  mount -t vfat -o uid=1000,gid=1000,dmask=0222,fmask=0022 /dev/vdc /mnt/inplace &&
+  mount -t vfat -o uid=1000,gid=1000 /dev/vdd /mnt/tmp || echo "MOUNT FAILED"
+for disk in vfat msdos inplace; do
+  for drive in /mnt/$disk/*; do
+    # msdos shows names in small letters.
+    case ${drive##*/} in [Ss]?*) argument=-S ;; *) argument= ;; esac
+    if [ "$disk" = inplace ]; then
+      TMPDIR=/mnt/tmp ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' \
+        /usr/local/bin/setpriv --reuid=1000 --regid=1000 --clear-groups /bin/Zelvor $argument >/dev/null 2>/tmp/err
+    else
+      ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' /bin/Zelvor $argument >/dev/null 2>/tmp/err
+    fi
+    rc=$?
+    echo "RC $disk/${drive##*/} $rc $(grep -v 'warning:' /tmp/err | tr '\n' ' ')"
+  done
+done
+umount /mnt/vfat /mnt/msdos /mnt/inplace /mnt/tmp && echo UNMOUNTED
+echo DONE
+poweroff -f
+EOF
+chmod 755 "$root/init"
+(cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$scratch/initramfs.gz"
+
+# KVM where it works: a machine under it that does not come up within a few
+# seconds (a nested or refused KVM) leaves the work to software emulation.
+machine() {  # seconds, accelerator, kernel arguments, QEMU's further arguments
+  local seconds=$1 accel=$2 append=$3
+  shift 3
+  timeout "$seconds" "$qemu" -accel "$accel" -m 256 -nographic -no-reboot -kernel "$kernel" \
+    -initrd "$scratch/initramfs.gz" -append "console=ttyS0 quiet panic=-1 rdinit=/init $append" "$@" \
+    </dev/null 2>&1
+}
+accel=tcg
+if [ -r /dev/kvm ] && [ -w /dev/kvm ] && machine 6 kvm zelvor_probe | grep -aq PROBE-OK; then accel=kvm; fi
+drives=()
+for disk in "${disks[@]}" tmp; do drives+=(-drive "file=$scratch/$disk.img,format=raw,if=virtio,cache=unsafe"); done
+start=$(date +%s)
+machine 300 "$accel" '' "${drives[@]}" >"$scratch/console"
+qemu_rc=$?
+echo "QEMU ($accel) ran $(($(date +%s) - start)) s"
+console=$(tr -d '\r' <"$scratch/console")
+if ! grep -q '^DONE' <<<"$console"; then
+  # A QEMU that could not even start the machine is one that cannot be had.
+  grep -q 'RC \|Linux version\|Run /init' <<<"$console" ||
+    skip "QEMU could not start the kernel (exit $qemu_rc): $(head -c 500 <<<"$console")"
+fi
+check "the machine ran every case (QEMU exit $qemu_rc)" grep -q '^DONE' <<<"$console"
+check "modules loaded" bash -c "! grep -q 'INSMOD FAILED' <<<\"\$0\"" "$console"
+check "disks mounted" bash -c "! grep -q 'MOUNT FAILED' <<<\"\$0\"" "$console"
+check "disks unmounted" grep -q '^UNMOUNTED' <<<"$console"
+# The first line may follow the firmware's screen codes.
+results=$(grep -aoE 'RC [a-z]+/[A-Za-z0-9]+ .*' <<<"$console")
+runs=$(grep -c . <<<"$results")
+check "every case ran (got $runs of $cases)" [ "$runs" = "$cases" ]
+while read -r _ case rc report; do
+  check "$case: exit 0 (got $rc: $report)" [ "$rc" = 0 ]
+done <<<"$results"
+
+# Read back with mtools: each file's mask and text as expected, and nothing
+# else in any folder.
+for disk in "${disks[@]}"; do
+  out=$scratch/out.$disk
+  mkdir "$out"
+  mcopy -s -n -Q -i "$scratch/$disk.img" '::/*' "$out/" || echo "FAILED: mcopy from the $disk image"
+  declare -A seen=()
+  while IFS= read -r line; do
+    path=${line:13}
+    path=${path#::/}
+    case $path in */*) ;; *) continue ;; esac
+    mask=$(printf '%s' "${line:0:13}" | tr -d ' ' | fold -w1 | sort | tr -d '\n')
+    key=$disk/$path
+    seen[$key]=1
+    if [ -z "${expect_mask[$key]+set}" ]; then
+      check "$key: no file beside the two" false
+      continue
+    fi
+    check "$key: mask kept (${expect_mask[$key]:-none}, got ${mask:-none})" [ "$mask" = "${expect_mask[$key]}" ]
+    check "$key: text switched" [ "$(hex "$out/$path")" = "${expect_text[$key]}" ]
+  done < <(mattrib -i "$scratch/$disk.img" -/ ::/ | grep -E '::/[^/]+/')
+  for key in "${!expect_mask[@]}"; do
+    [ "${key%%/*}" = "$disk" ] || continue
+    [ -n "${seen[$key]+set}" ] || check "$key: still there" false
+  done
+  unset seen
+done
+
+finish "FAT disk"
