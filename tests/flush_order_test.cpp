@@ -12,9 +12,12 @@
 #include "config_files/config_files.h"
 #include "platform/memory_platform.h"
 #include "run/run.h"
+#include "test_files.h"
 
 namespace zelvor {
 namespace {
+
+using test::IsBeside;
 
 const std::string kName = "C:\\CONFIG.SYS";
 
@@ -85,11 +88,12 @@ TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
 // What a call of a whole run was about: a start-up file, its new file, the
 // old one stepped aside, its backup.
 std::string PairRole(const std::string& path) {
-  const bool config = path.find("CONFIG.SYS") != std::string::npos;
+  const bool config =
+      path.find("CONFIG.SYS") != std::string::npos || IsBeside(path, ConfigFileName);
   std::string role = config ? "config" : "batch";
   if (path.rfind(kTemporaryFolder, 0) == 0) return role + " backup";
-  if (path.ends_with(".new")) return role + " new";
-  if (path.ends_with(".old")) return role + " old";
+  if (path.ends_with(".NEW")) return role + " new";
+  if (path.ends_with(".OLD")) return role + " old";
   return role;
 }
 

@@ -529,7 +529,7 @@ TEST(ErrorReportTest, OutOfMemoryForTheReportItselfStillShowsIt) {
   // cannot go back either.
   std::size_t replace = 0;
   while (clean.calls[replace] != Call::kReplace ||
-         clean.call_paths[replace].rfind(BatchFileName, 0) != 0) {
+         !IsBeside(clean.call_paths[replace], BatchFileName)) {
     ++replace;
   }
   MemoryPlatform failed = Machine(kBatchOff, kConfigOff);

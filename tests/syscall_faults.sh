@@ -41,7 +41,7 @@ prepare
 run -y -e trace=fsync,fdatasync,rename,renameat,renameat2,write
 order=$(DRIVE=$scratch/drive perl -ne '
   if (/^\d+ +f(?:data)?sync\(\d+<([^>]*)>\) = 0/) {
-    print $1 =~ /\.new$/ ? "flush-new " : $1 eq $ENV{DRIVE} ? "flush-folder " : "flush-other ";
+    print $1 =~ /\.NEW$/ ? "flush-new " : $1 eq $ENV{DRIVE} ? "flush-folder " : "flush-other ";
   } elsif (/^\d+ +rename\w*\(.*"[^"]*\/([^"\/]*)"[^"]*\) = 0/) {
     print "rename-$1 ";
   } elsif (/^\d+ +write\(1</) {

@@ -38,6 +38,8 @@ on_files() {
   off_files
   BOX_COMMAND_LINE='C:\Zelvor.exe' "$WINE" 'C:\box_reader.exe' 10 'C:\WINDOWS' >/dev/null
 }
+# How many files a save makes beside a start-up file are still in C:\.
+leftovers_beside() { ls "$DRIVE_C" | grep -ciE '^(CONF|AUTO)[0-9A-F]{4}\.(NEW|OLD)$|zelvor-'; }
 field() { sed -n "s/^$1: //p" <<<"$report" | tr -d '\r'; }
 run() {  # windir, then the command line after the program's name
   report=$(BOX_COMMAND_LINE="C:\\Zelvor.exe$2" "$WINE" 'C:\box_reader.exe' 5 "$1")
@@ -54,7 +56,7 @@ check "on: one OK button" [ "$(field buttons)" = OK ]
 check "on: exit 0" [ "$(field exit)" = 0 ]
 check "on: CONFIG.SYS" [ "$(hex "$config")" = "$( { crlf files=30; setup_config 'C:\WINDOWS'; } | hex)" ]
 check "on: AUTOEXEC.BAT" [ "$(hex "$batch")" = "$( { crlf '@echo off' 'path c:\dos'; setup_batch 'C:\WINDOWS'; } | hex)" ]
-check "on: no other file" [ "$(ls "$DRIVE_C" | grep -ci zelvor-)" = 0 ]
+check "on: no other file" [ "$(leftovers_beside)" = 0 ]
 run '-' ''
 check "off: box text" [ "$(field text)" = "$(cp1251_hex "Зеловирпанта отключена")" ]
 check "off: exit 0" [ "$(field exit)" = 0 ]
@@ -133,7 +135,7 @@ check "failed replace: a create error" grep -qaF 'Exception EFCreateError' <<<"$
 check "failed replace: create error naming the file" grep -qaF 'Cannot create file "C:\CONFIG.SYS". ' <<<"$(field text | unhex)"
 check "failed replace: files untouched" [ "$(hex "$batch" "$config")" = "$before" ]
 check "failed replace: mask kept" [ "$(mask 'C:\CONFIG.SYS')" = "$locked_mask" ]
-check "failed replace: no new file left" [ "$(ls "$DRIVE_C" | grep -ci zelvor-)" = 0 ]
+check "failed replace: no new file left" [ "$(leftovers_beside)" = 0 ]
 mask 'C:\CONFIG.SYS' 80 >/dev/null
 
 # C:\ refuses new files while its files may be written (as Vista and later
@@ -147,6 +149,7 @@ if chattr +i "$DRIVE_C" 2>/dev/null; then
   check "folder refuses new files: CONFIG.SYS in place" [ "$(hex "$config")" = "$( { crlf files=30; setup_config 'C:\WINDOWS'; } | hex)" ]
   check "folder refuses new files: AUTOEXEC.BAT in place" grep -q '^lh keyb ru' "$batch"
   check "folder refuses new files: no backup left" [ -z "$(find "$DRIVE_C" -iname '*.Zelvor-*')" ]
+  check "folder refuses new files: nothing left beside" [ "$(leftovers_beside)" = 0 ]
 else
   echo "note: C:\ cannot be made immutable here; the in-place case is left out"
 fi
@@ -231,7 +234,7 @@ check "AUTOEXEC.BAT held: the report names it" grep -qaF 'Cannot create file "C:
 check "AUTOEXEC.BAT held: CONFIG.SYS not left switched" [ -z "$(grep -a 'stays switched' <<<"$text")" ]
 check "AUTOEXEC.BAT held: both files byte for byte as before" [ "$(hex "$batch" "$config")" = "$before" ]
 check "AUTOEXEC.BAT held: CONFIG.SYS mask kept" [ "$(mask 'C:\CONFIG.SYS')" = "$held_mask" ]
-check "AUTOEXEC.BAT held: no new file left" [ "$(ls "$DRIVE_C" | grep -ci zelvor-)" = 0 ]
+check "AUTOEXEC.BAT held: no new file left" [ "$(leftovers_beside)" = 0 ]
 mask 'C:\CONFIG.SYS' 80 >/dev/null
 
 # Both new files are flushed before the first name changes, and each name,
