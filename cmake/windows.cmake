@@ -16,5 +16,6 @@ target_link_libraries(zelvor_win32 PUBLIC zelvor_core)
 
 add_executable(Zelvor WIN32 src/run/win32_main.cpp src/platform/win32_terminate.cpp ${CMAKE_CURRENT_BINARY_DIR}/zelvor.rc)
 target_link_libraries(Zelvor PRIVATE zelvor_win32)
-target_link_options(Zelvor PRIVATE -static -s -Wl,--gc-sections)
+# No time stamp in the image, so that one commit builds the same bytes twice.
+target_link_options(Zelvor PRIVATE -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Reruns the figures in the README: the micro benchmarks at every size, then
-# the whole run against the copy, flush and rename floor. Sets up what is
-# missing first (as root on Debian).
+# Reruns the figures in docs/benchmarks.md: the micro benchmarks at every
+# size, then the whole run against the copy, flush and rename floor. Sets up
+# what is missing first (as root on Debian).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh host

@@ -20,6 +20,8 @@ if [ "$what" = all ]; then
              libxxf86vm1 libgnutls30 libdbus-1-3)
   # What scripts/screenshots.sh takes and checks the pictures of the boxes with.
   packages+=(x11-apps x11-utils netpbm)
+  # What the release zip is made and checked with.
+  packages+=(zip unzip)
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 fi
 

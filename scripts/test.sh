@@ -6,7 +6,14 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh all
 presets=(host host-asan fuzz win64 win32)
 for preset in "${presets[@]}"; do
-  cmake --preset "$preset"
+  # Here every test counts: a test library that cannot be found is an error,
+  # not a smaller suite.
+  case $preset in
+    host) required=(-DCMAKE_REQUIRE_FIND_PACKAGE_GTest=ON -DCMAKE_REQUIRE_FIND_PACKAGE_benchmark=ON) ;;
+    host-asan) required=(-DCMAKE_REQUIRE_FIND_PACKAGE_GTest=ON) ;;
+    *) required=() ;;
+  esac
+  cmake --preset "$preset" "${required[@]}"
   cmake --build --preset "$preset"
 done
 status=0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shipped Zelvor.exe itself: a 32-bit GUI program for Windows 4.0 that
 # needs only the system's DLLs, imports nothing Windows 98 lacks and carries
-# its manifest, icon and version resource, in English and in Russian.
+# its manifest, icon and version resource, in English and in Russian, with
+# the copyright.
 # Usage: pe32_image.sh ZELVOR_EXE
 set -u
 source "$(dirname "$0")/../check.sh"
@@ -21,7 +22,7 @@ check "file description" grep -q 'VALUE "FileDescription", "' <<<"$resources"
 check "subsystem version 4.0" grep -qzP 'MajorSubsystemVersion\t4\nMinorSubsystemVersion\t0\n' <<<"$headers"
 check "version resource for both families (VOS__WINDOWS32)" grep -qE '^ *FILEOS 0x0*4$' <<<"$resources"
 
-# Properties in Russian: a block for Russian in Windows-1251, named first.
+# Properties in Russian: the Russian block holds a Russian description.
 russian=$(sed -n '/BLOCK "041904E3"/,/END/s/^ *VALUE "FileDescription", L"\(.*\)"$/\1/p' <<<"$resources")
 # windres writes each non-ASCII character as \xNNNN: back to UTF-8.
 utf16be=""
@@ -37,7 +38,17 @@ done
 description=$(unhex <<<"$utf16be" | iconv -f UTF-16BE -t UTF-8)
 echo "Russian description: $description"
 check "Russian file description in Cyrillic" grep -q 'русскую настройку' <<<"$description"
-check "Russian first among the translations" grep -qE 'VALUE "Translation", 0x419, 1251, 0x409, 1200$' <<<"$resources"
+# A version block for each language, each resource tagged with its own
+# language and naming only its own translation: Russian (0x0419) in
+# Windows-1251, English (0x0409) in Unicode.
+versions=$(awk '/^LANGUAGE / { language = $2 $3 } /^1 VERSIONINFO/ { on = 1 }
+                on && /BLOCK "[0-9A-F]+"/ { block = $2 }
+                on && /"Translation"/ { print language, block, $3, $4; on = 0 }' <<<"$resources" | sort)
+check "two version blocks, each tagged with its language (got: $(tr '\n' ';' <<<"$versions"))" \
+  [ "$versions" = "$(printf '%s\n' '25,1 "041904E3" 0x419, 1251' '9,1 "040904B0" 0x409, 1200')" ]
+check "a copyright line in English" grep -q 'VALUE "LegalCopyright", "Copyright (c) 2026 The Zelvor authors' <<<"$resources"
+check "a copyright line in Russian (the sign, then Cyrillic)" \
+  grep -qE 'VALUE "LegalCopyright", L"\\251 \\x04' <<<"$resources"
 
 # The icon Explorer shows: 16x16 and 32x32, each in 16 and 256 colours, all
 # uncompressed bitmaps (no PNG, which Windows 98 cannot read).
