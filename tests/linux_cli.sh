@@ -152,7 +152,7 @@ done
 
 # windir set by hand must be a DOS path: a folder of this machine is refused
 # before anything is written, and the message says what it must look like.
-for value in /root/dosbox/c/WINDOWS 'C:WINDOWS' 'WINDOWS' 'C:/WINDOWS'; do
+for value in /home/user/dos/c/WINDOWS 'C:WINDOWS' 'WINDOWS' 'C:/WINDOWS'; do
   name="windir '$value'"
   new_drive
   before=$(snapshot)

@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A windir the user sets by hand must be a DOS path: a folder of this
 // machine, or one without its drive, would land in CONFIG.SYS as it is.
 TEST(RequiredWindirTest, AValueThatIsNoDosPathIsRefusedBeforeAnyWrite) {
-  for (const char* windir : {"/root/dosbox/c/WINDOWS", "WINDOWS", "\\WINDOWS", "C:WINDOWS",
+  for (const char* windir : {"/home/user/dos/c/WINDOWS", "WINDOWS", "\\WINDOWS", "C:WINDOWS",
                              "D:", "C:/WINDOWS", "1:\\WINDOWS", "::\\X", "C", "~/c/windows"}) {
     MemoryPlatform os = Machine(kBatchOff, kConfigOff);
     os.requires_windir = true;
