@@ -135,7 +135,7 @@ check "no folder: reported as a create error" grep -qF 'Exception EFCreateError'
 check "no folder: the reason (got: $err)" grep -qF "Cannot create a backup of \"$drive/CONFIG.SYS\". No folder for it outlives a power cut: \"/tmp/user\" is in memory (tmpfs); \"/var/tmp\" is in memory (tmpfs); \"/tmp\" is in memory (tmpfs)." <<<"$err"
 check "no folder: both files unchanged" [ "$(hex "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS")" = "$before" ]
 check "no folder: CONFIG.SYS never opened for writing" bash -c "! grep -qE 'openat\(.*CONFIG\.SYS\", O_WRONLY' '$scratch/trace'"
-check "no folder: nothing left" [ "$(ls -A "$drive" /tmp/user /var/tmp | grep -c -e Zelvor -e '\.NEW$')" = 0 ]
+check "no folder: nothing left" [ "$(ls -A "$drive" /tmp/user /var/tmp | grep -c -e Zelvor -e '\.NEW$' -e '\.OLD$')" = 0 ]
 
 
 finish "backup folder"

@@ -142,8 +142,11 @@ TEST_F(DriveTest, CreateFailureIsReportedAndTheFileStays) {
     return;
   }
   Put("CONFIG.SYS", "old\r\n");
+  // Only root writes into a folder that refuses writes.
+  fs::permissions(drive_, perms(0555));
+  const bool root = static_cast<bool>(std::ofstream(drive_ / "probe"));
   fs::permissions(drive_, perms(0755));
-  if (!std::ofstream(drive_ / "probe")) GTEST_SKIP() << "needs root to make a file of another user";
+  if (!root) GTEST_SKIP() << "needs root to make a file of another user";
   fs::remove(drive_ / "probe");
   const fs::path self = drive_ / "other_user_test";
   fs::copy_file(fs::read_symlink("/proc/self/exe"), self);

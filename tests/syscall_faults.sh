@@ -87,7 +87,7 @@ promise() {  # how, rc
     { echo "permissions changed"; return 1; }
   extra=$(ls "$scratch/drive" | grep -v -x -e AUTOEXEC.BAT -e CONFIG.SYS)
   if [ "$how" = kill ] || [ "$how" = leftover ]; then
-    [ -z "$extra" ] || grep -qxE '(AUTO|CONF)[0-9A-F]{4}\.NEW' <<<"$extra" ||
+    [ -z "$extra" ] || ! grep -vqxE '(AUTO|CONF)[0-9A-F]{4}\.NEW' <<<"$extra" ||
       { echo "stray file: $extra"; return 1; }
     if [ "$how" = leftover ] && [ "$rc" != 0 ]; then
       [ "$rc" = 1 ] && grep -q '^Exception ' "$scratch/err" || { echo "exit $rc without a report"; return 1; }
