@@ -494,6 +494,28 @@ TEST(RunFailureTest, AStateThatCannotBeShownIsAnErrorAfterTheSwitch) {
   }
 }
 
+// Out of memory while the state is shown, once both files are switched: the
+// report still says that they are.
+TEST(RunFailureTest, OutOfMemoryShowingTheStateStillSaysBothFilesAreSwitched) {
+  class NoMemoryForTheStatus : public MemoryPlatform {
+   public:
+    bool ShowStatus(const std::string&, const std::string&, OsError&) override {
+      throw std::bad_alloc();
+    }
+  };
+  NoMemoryForTheStatus os;
+  os.files = Machine(kBatchOff, kConfigOff).files;
+  os.environment["windir"] = "C:\\WINDOWS";
+  EXPECT_EQ(Main(os), 1);
+  EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOn);
+  EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOn);
+  ASSERT_EQ(os.error_reports.size(), 1u);
+  EXPECT_NE(os.error_reports[0].find("The setup was switched on in both files, but the new state "
+                                     "could not be shown."),
+            std::string::npos)
+      << os.error_reports[0];
+}
+
 TEST(ErrorReportTest, AddsAFullStopOnlyWhereOneIsMissing) {
   MemoryPlatform os;
   os.code_offset = 0xAB;

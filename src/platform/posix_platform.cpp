@@ -337,9 +337,20 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file,
   // attributes last, since an ACL and the permission bits share the group's.
   // On FAT the attribute byte too, tried here so that a refusal sends the
   // save the in-place road, and given again at the flush, after the writes.
-  const std::optional<std::uint32_t> fat = FatAttributesOf(target);
-  if (fchown(fd, st.st_uid, st.st_gid) != 0 || fchmod(fd, st.st_mode & 07777) != 0 ||
-      !CopyAttributes(target, fd) || (fat && !SetFatAttributes(fd, *fat))) {
+  // Out of memory while the attributes are copied must not leave the new
+  // file behind unnamed.
+  std::optional<std::uint32_t> fat;
+  bool carried = false;
+  try {
+    fat = FatAttributesOf(target);
+    carried = fchown(fd, st.st_uid, st.st_gid) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
+              CopyAttributes(target, fd) && (!fat || SetFatAttributes(fd, *fat));
+  } catch (...) {
+    close(fd);
+    unlink(path.c_str());
+    throw;
+  }
+  if (!carried) {
     close(fd);
     unlink(path.c_str());
     return CreateResult::kCannotCarry;

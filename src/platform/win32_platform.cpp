@@ -28,21 +28,36 @@ std::string Hex8(DWORD value) {
 }
 
 // Creates the first file of the names name_of gives for a number that no
-// file has yet, for writing and shared with no one; its name goes to path.
-template <typename NameOf>
-HANDLE CreateUnique(NameOf name_of, std::string& path) {
+// file has yet, and for which free says the names that go with it are free
+// too, for writing and shared with no one; its name goes to path.
+template <typename NameOf, typename Free>
+HANDLE CreateUnique(NameOf name_of, Free free, std::string& path) {
   DWORD seed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
   for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
     path = name_of(seed);
     const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD code = ::GetLastError();
+    if (handle != INVALID_HANDLE_VALUE && !free(path)) {
+      ::CloseHandle(handle);
+      ::DeleteFileA(path.c_str());
+      continue;
+    }
     if (handle != INVALID_HANDLE_VALUE ||
         (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)) {
       return handle;
     }
   }
+  ::SetLastError(ERROR_FILE_EXISTS);
   return INVALID_HANDLE_VALUE;
+}
+
+// Whether no file has the name that the old file takes while the new file
+// at path moves in: a replace would put the old text over a file of the
+// user's there, and 9x would fail to move it.
+bool AsideIsFree(const std::string& path) {
+  const std::string aside = path.substr(0, path.size() - 4) + ".OLD";
+  return ::GetFileAttributesA(aside.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 using ReplaceFileFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID);
@@ -102,10 +117,17 @@ ReadFailure Win32Platform::ReadWholeFile(const std::string& name, std::string& b
 CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
   // A short name, which DOS and a FAT without long names show as it is.
   std::string path;
-  const HANDLE handle =
-      CreateUnique([&](DWORD seed) { return ShortNameBeside(name, seed >> 16, ".NEW"); }, path);
+  const HANDLE handle = CreateUnique(
+      [&](DWORD seed) { return ShortNameBeside(name, seed >> 16, ".NEW"); }, AsideIsFree, path);
   if (handle != INVALID_HANDLE_VALUE) {
-    file = NewFile{path, name, reinterpret_cast<std::intptr_t>(handle)};
+    // Out of memory here must not leave the new file behind unnamed.
+    try {
+      file = NewFile{path, name, reinterpret_cast<std::intptr_t>(handle)};
+    } catch (...) {
+      ::CloseHandle(handle);
+      ::DeleteFileA(path.c_str());
+      throw;
+    }
     return CreateResult::kCreated;
   }
   error = LastError();
@@ -140,8 +162,8 @@ bool Win32Platform::CreateTemporary(const std::string& name, NewFile& file, OsEr
   }
   if (folder.back() != '\\') folder += '\\';
   const std::string stem = folder + name.substr(name.find_last_of("\\/:") + 1) + ".Zelvor-";
-  const HANDLE handle =
-      CreateUnique([&](DWORD seed) { return stem + Hex8(seed) + ".bak"; }, file.path);
+  const HANDLE handle = CreateUnique([&](DWORD seed) { return stem + Hex8(seed) + ".bak"; },
+                                     [](const std::string&) { return true; }, file.path);
   if (handle == INVALID_HANDLE_VALUE) {
     error = LastError();
     return false;

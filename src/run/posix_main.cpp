@@ -93,6 +93,12 @@ int main(int argc, char** argv) {
   }
   zelvor::PrepareProcess();
   const char* drive_c = std::getenv("ZELVOR_DRIVE_C");
-  zelvor::PosixPlatform os(drive_c != nullptr ? drive_c : "", argc, argv);
-  return zelvor::Main(os);
+  try {
+    zelvor::PosixPlatform os(drive_c != nullptr ? drive_c : "", argc, argv);
+    return zelvor::Main(os);
+  } catch (...) {
+    // Out of memory before the run began: nothing was read or changed.
+    std::fputs("Zelvor: out of memory before anything was read; nothing was changed\n", stderr);
+    return 1;
+  }
 }

@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <new>
+
 #include "config_files/config_files.h"
 
 namespace zelvor {
@@ -39,7 +41,14 @@ void RunSequence(Platform& os, RunState& state) {
   BatchLines(lists).Clear();
   state.OldConfigText.reset();
   if (!sure) Raise<EWriteError>(std::move(not_sure));
-  if (!os.ShowStatus(state.Title, message, error)) {
+  // Both files are switched by now: out of memory while the state is shown
+  // must not leave a report that says only that.
+  bool shown = false;
+  try {
+    shown = os.ShowStatus(state.Title, message, error);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!shown) {
     // Without memory for the system's reason the report still says the rest.
     TidyUp([&] { not_shown += TrimSystemText(error.text); });
     Raise<EWriteError>(std::move(not_shown));
