@@ -43,8 +43,8 @@ struct SaveContent {
 class ReportNotes {
  public:
   explicit ReportNotes(std::size_t room = 4096) { text_.reserve(room); }
-  // Adds as much of the parts as there is room for; never allocates.
-  void Add(std::initializer_list<std::string_view> parts) noexcept;
+  // Adds as much of the pieces as there is room for; never allocates.
+  void Add(std::initializer_list<std::string_view> pieces) noexcept;
   const std::string& Text() const { return text_; }
 
  private:

@@ -42,10 +42,10 @@ bool Closed(Platform& os, NewFile& file, bool ok) {
   return ok && closed;
 }
 
-// "Cannot create file "<full path>". <reason>", from the path made before
-// anything changed.
-std::string CreateMessage(const PreparedSave& save, const OsError& error) {
-  return "Cannot create file \"" + save.full_path + "\". " + SystemReason(error);
+// "Cannot create file "<path>". <reason>", from a path made before anything
+// changed.
+std::string CreateMessage(const std::string& path, const OsError& error) {
+  return "Cannot create file \"" + path + "\". " + SystemReason(error);
 }
 
 // Deletes a file the save made or moved aside; one that stays is noted, so
@@ -105,7 +105,7 @@ void PrepareInPlace(Platform& os, PreparedSave& save) {
 void RewriteInPlace(Platform& os, const SaveContent& content, PreparedSave& save) {
   OsError error;
   if (!os.OpenInPlace(save.name, save.file, error)) {
-    Raise<EFCreateError>(CreateMessage(save, error));
+    Raise<EFCreateError>(CreateMessage(save.full_path, error));
   }
   bool rewritten = false;
   try {
@@ -126,10 +126,10 @@ void RewriteInPlace(Platform& os, const SaveContent& content, PreparedSave& save
 
 }  // namespace
 
-void ReportNotes::Add(std::initializer_list<std::string_view> parts) noexcept {
-  for (const std::string_view part : parts) {
+void ReportNotes::Add(std::initializer_list<std::string_view> pieces) noexcept {
+  for (const std::string_view piece : pieces) {
     const std::size_t room = text_.capacity() - text_.size();
-    text_.append(part.data(), part.size() < room ? part.size() : room);
+    text_.append(piece.data(), piece.size() < room ? piece.size() : room);
   }
 }
 
@@ -169,13 +169,14 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
     }
     if (!replaced) {
       if (!error.kept_in.empty()) NoteOldTextIn(save, error.kept_in);
-      Raise<EFCreateError>(CreateMessage(save, error));
+      Raise<EFCreateError>(CreateMessage(save.full_path, error));
     }
     save.file_goes = false;
     TidyUp([&] { durable = os.FlushFolder(file.target); });
     return durable;
   }
-  if (!os.Rename(file.target, aside, error)) Raise<EFCreateError>(CreateMessage(save, error));
+  if (!os.Rename(file.target, aside, error))
+    Raise<EFCreateError>(CreateMessage(save.full_path, error));
   // Whatever stops the second rename, even an exception, the old file gets
   // its name back; where it cannot, the report says where it waits.
   const auto move_back = [&]() noexcept {
@@ -195,7 +196,7 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
   }
   if (!renamed) {
     move_back();
-    Raise<EFCreateError>(CreateMessage(save, error));
+    Raise<EFCreateError>(CreateMessage(save.full_path, error));
   }
   save.file_goes = false;
   TidyUp([&] { durable = os.FlushFolder(file.target); });
@@ -224,12 +225,9 @@ void PrepareSave(Platform& os, const SaveContent& content, PreparedSave& save) {
       PrepareInPlace(os, save);
       return;
     case CreateResult::kFailed:
-      // The report names the file that could not be made.
-      if (!save.file.path.empty()) {
-        Raise<EFCreateError>("Cannot create file \"" + save.file.path + "\". " +
-                             SystemReason(error));
-      }
-      Raise<EFCreateError>(CreateMessage(save, error));
+      // The report names the new file that could not be made, where one was tried.
+      Raise<EFCreateError>(
+          CreateMessage(save.file.path.empty() ? save.full_path : save.file.path, error));
   }
   save.file_goes = true;
   if (!WriteContent(os, save.file, content) || !os.Flush(save.file)) WriteFailed();
@@ -243,14 +241,10 @@ bool FinishSave(Platform& os, const SaveContent& content, PreparedSave& save) {
 }
 
 bool Save(Platform& os, const SaveContent& content, const std::string& name, ReportNotes* notes) {
-  if (notes != nullptr) {
-    PreparedSave save(os, name, *notes);
-    PrepareSave(os, content, save);
-    return FinishSave(os, content, save);
-  }
-  ReportNotes own(1024);
+  // Without notes of the caller's, the save's own go to the error's message.
+  ReportNotes own(notes != nullptr ? 0 : 1024);
   try {
-    PreparedSave save(os, name, own);
+    PreparedSave save(os, name, notes != nullptr ? *notes : own);
     PrepareSave(os, content, save);
     return FinishSave(os, content, save);
   } catch (Exception& error) {

@@ -68,9 +68,10 @@ inline std::string ShortNameBeside(const std::string& target, std::uint32_t numb
 
 // The name beside the target that the old file takes while a new file
 // NAMEXXXX.NEW moves in: the same, ending in .OLD.
-inline std::string AsideName(const NewFile& file) {
-  return file.path.substr(0, file.path.size() - 4) + ".OLD";
+inline std::string AsideName(const std::string& new_path) {
+  return new_path.substr(0, new_path.size() - 4) + ".OLD";
 }
+inline std::string AsideName(const NewFile& file) { return AsideName(file.path); }
 
 class Platform {
  public:

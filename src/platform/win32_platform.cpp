@@ -56,8 +56,7 @@ HANDLE CreateUnique(NameOf name_of, Free free, std::string& path) {
 // at path moves in: a replace would put the old text over a file of the
 // user's there, and 9x would fail to move it.
 bool AsideIsFree(const std::string& path) {
-  const std::string aside = path.substr(0, path.size() - 4) + ".OLD";
-  return ::GetFileAttributesA(aside.c_str()) == INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesA(AsideName(path).c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 using ReplaceFileFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID);

@@ -15,27 +15,14 @@ const std::string kNoRoomReport =
 
 // The report when there is no memory left to build it: the same text in
 // room made before the run, cut short rather than lost.
-void ShowWithin(Platform& os, std::string& room, const std::string& module, const Exception& error,
+void ShowWithin(Platform& os, ReportNotes& room, const std::string& module, const Exception& error,
                 const ReportNotes& notes) noexcept {
-  room.clear();
-  const auto add = [&](std::string_view part) {
-    const std::size_t free = room.capacity() - room.size();
-    room.append(part.data(), part.size() < free ? part.size() : free);
-  };
   char offset[9] = {};
   const std::uint32_t value = os.CodeOffset(error.Address());
   for (int n = 0; n < 8; ++n) offset[n] = "0123456789ABCDEF"[(value >> (28 - 4 * n)) & 0xF];
-  add("Exception ");
-  add(error.ClassName());
-  add(" in module ");
-  add(module);
-  add(" at ");
-  add(offset);
-  add(".\r\n");
-  add(error.Message());
-  add(notes.Text());
-  add(".\r\n");
-  TidyUp([&] { os.ShowErrorReport(room); });
+  room.Add({"Exception ", error.ClassName(), " in module ", module, " at ", offset, ".\r\n",
+            error.Message(), notes.Text(), ".\r\n"});
+  TidyUp([&] { os.ShowErrorReport(room.Text()); });
 }
 
 }  // namespace
@@ -52,11 +39,11 @@ std::string FormatErrorReport(Platform& os, const Exception& error, std::string_
 int Main(Platform& os) {
   // Room for the report and what it must say, made before anything can fail:
   // out of memory on the way out must not end the run without it.
-  std::string room;
+  std::optional<ReportNotes> room;
   std::string module;
   std::optional<RunState> state;
   try {
-    room.reserve(8192);
+    room.emplace(8192);
     module = os.ModuleName();
     state.emplace();
   } catch (...) {
@@ -77,13 +64,13 @@ int Main(Platform& os) {
     try {
       os.ShowErrorReport(FormatErrorReport(os, error, state->Notes.Text()));
     } catch (...) {
-      ShowWithin(os, room, module, error, state->Notes);
+      ShowWithin(os, *room, module, error, state->Notes);
     }
     return 1;
   } catch (...) {
     // Out of memory even for the error that says so.
     const EOutOfMemory error("Out of memory", nullptr);
-    ShowWithin(os, room, module, error, state->Notes);
+    ShowWithin(os, *room, module, error, state->Notes);
   }
   return 1;
 }
