@@ -260,8 +260,8 @@ man_options=$(section_tags OPTIONS ENVIRONMENT | options_of)
 help_options=$(grep -E '^  -' <<<"$help" | options_of)
 check "the same options in the man page ($man_options) and --help ($help_options)" \
   [ "$man_options" = "$help_options" ]
-check "the options are -S, -s, --help and --version ($help_options)" \
-  [ "$help_options" = "$(printf '%s\n' -S -s --help --version | sort | xargs)" ]
+check "the options are -S, -s, -n, --dry-run, --help and --version ($help_options)" \
+  [ "$help_options" = "$(printf '%s\n' -S -s -n --dry-run --help --version | sort | xargs)" ]
 man_codes=$(section_tags 'EXIT STATUS' EXAMPLE | codes_of)
 help_codes=$(sed -n '/^Exit status:$/,$p' <<<"$help" | grep -E '^  [0-9]' | codes_of)
 check "the same exit codes in the man page ($man_codes) and --help ($help_codes)" \

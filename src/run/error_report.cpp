@@ -36,7 +36,7 @@ std::string FormatErrorReport(Platform& os, const Exception& error, std::string_
   return text + "\r\n";
 }
 
-int Main(Platform& os) {
+int Main(Platform& os, void (*sequence)(Platform&, RunState&)) {
   // Room for the report and what it must say, made before anything can fail:
   // out of memory on the way out must not end the run without it.
   std::optional<ReportNotes> room;
@@ -52,7 +52,7 @@ int Main(Platform& os) {
   }
   try {
     try {
-      RunSequence(os, *state);
+      sequence(os, *state);
       return 0;
     } catch (const std::bad_alloc&) {
       Raise<EOutOfMemory>("Out of memory");

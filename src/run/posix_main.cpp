@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/posix_platform.h"
+#include "run/dry_run.h"
 #include "run/run.h"
 
 namespace {
@@ -15,6 +16,7 @@ constexpr int kUsageError = 2;
 
 constexpr const char* kHelp =
     "Usage: Zelvor [-S]\n"
+    "       Zelvor --dry-run [-S]\n"
     "       Zelvor --help | --version\n"
     "\n"
     "Switches the Russian console setup of a DOS environment on or off. Reads\n"
@@ -24,9 +26,13 @@ constexpr const char* kHelp =
     "back with CR LF line breaks, and the new state is printed.\n"
     "\n"
     "  -S, -s     switch on only: when the setup is already on, touch nothing\n"
+    "  -n, --dry-run\n"
+    "             write nothing; print each file's change as a unified diff,\n"
+    "             then the state a switch would leave; before or after -S\n"
     "  --help     show this text and touch nothing\n"
     "  --version  show the version and touch nothing\n"
-    "Any other argument, or a second one, is a usage error and touches nothing.\n"
+    "Any other argument, or a second one besides -n, is a usage error and\n"
+    "touches nothing.\n"
     "\n"
     "Drive C: is the folder named by ZELVOR_DRIVE_C (the current folder when it\n"
     "is unset or empty); the names AUTOEXEC.BAT and CONFIG.SYS are matched\n"
@@ -37,14 +43,16 @@ constexpr const char* kHelp =
     "named in a warning on standard error.\n"
     "\n"
     "Exit status:\n"
-    "  0  the setup was switched and the new state printed, -S found it on, or\n"
-    "     --help or --version answered\n"
+    "  0  the setup was switched and the new state printed, -S found it on,\n"
+    "     -n showed the change, or --help or --version answered\n"
     "  1  an error, reported on standard error; both files are then as they\n"
     "     were, unless the report says otherwise\n"
     "  2  a usage error, reported on standard error; nothing was touched\n";
 
+bool IsDryRun(std::string_view argument) { return argument == "-n" || argument == "--dry-run"; }
+
 bool IsOption(std::string_view argument) {
-  return argument == "-S" || argument == "-s" || argument == "--help" || argument == "--version";
+  return zelvor::IsSwitchOnOnly(argument) || argument == "--help" || argument == "--version";
 }
 
 // The argument as typed, with control characters spelt out so that the
@@ -83,10 +91,26 @@ int Answer(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The dry run comes first or after -S; the rest of the arguments are read
+  // as without it, so that -S means the same in both.
+  bool dry_run = false;
+  if (argc > 1 && IsDryRun(argv[1])) {
+    dry_run = true;
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  } else if (argc == 3 && zelvor::IsSwitchOnOnly(argv[1]) && IsDryRun(argv[2])) {
+    dry_run = true;
+    argc = 2;
+  }
   // A mistyped option must not rewrite two files: only the exact ones count,
   // and only one of them.
+  if (dry_run && argc > 1 && IsDryRun(argv[1])) return UsageError("extra argument", argv[1]);
   if (argc > 1 && !IsOption(argv[1])) return UsageError("unknown argument", argv[1]);
   if (argc > 2) return UsageError("extra argument", argv[2]);
+  const bool answers =
+      argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0);
+  if (dry_run && answers) return UsageError("extra argument", argv[1]);
   if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return Answer(kHelp);
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
     return Answer("Zelvor " ZELVOR_VERSION "\n");
@@ -95,7 +119,7 @@ int main(int argc, char** argv) {
   const char* drive_c = std::getenv("ZELVOR_DRIVE_C");
   try {
     zelvor::PosixPlatform os(drive_c != nullptr ? drive_c : "", argc, argv);
-    return zelvor::Main(os);
+    return zelvor::Main(os, dry_run ? zelvor::DryRunSequence : zelvor::RunSequence);
   } catch (...) {
     // Out of memory before the run began: nothing was read or changed.
     std::fputs("Zelvor: out of memory before anything was read; nothing was changed\n", stderr);

@@ -14,7 +14,7 @@ bool IsSwitchOnOnly(std::string_view argument) {
   return upper == "-S";
 }
 
-void RunSequence(Platform& os, RunState& state) {
+bool LoadAndDetect(Platform& os, RunState& state) {
   state.Title = kTitle;
   SwitchState& lists = state.Switch;
   Load(os, BatchLines(lists), BatchFileName);
@@ -22,13 +22,23 @@ void RunSequence(Platform& os, RunState& state) {
   state.OldConfigText = ConfigLines(lists).LoadedText();
   // The option matters only when the setup is on, so it is read only then:
   // a missing file is reported whatever the option says.
-  if (Detect(os, lists) && IsSwitchOnOnly(os.FirstArgument())) return;
+  return !(Detect(os, lists) && IsSwitchOnOnly(os.FirstArgument()));
+}
+
+std::string StatusMessage(const SwitchState& lists) {
+  std::string message = kStatusFormat;
+  message.replace(message.find("%s"), 2, lists.WasOn ? kStatusOff : kStatusOn);
+  return message;
+}
+
+void RunSequence(Platform& os, RunState& state) {
+  if (!LoadAndDetect(os, state)) return;
+  SwitchState& lists = state.Switch;
   Switch(os, lists);
   // Made before the first save, so that what the run must say afterwards
   // needs no memory it may no longer get.
   const char* const state_word = lists.WasOn ? "off" : "on";
-  std::string message = kStatusFormat;
-  message.replace(message.find("%s"), 2, lists.WasOn ? kStatusOff : kStatusOn);
+  std::string message = StatusMessage(lists);
   std::string not_sure = std::string("The setup was switched ") + state_word +
                          " in both files, but the new state may not survive a power cut: the disk "
                          "did not confirm that it holds it";

@@ -31,6 +31,13 @@ struct RunState {
 // "-S" or "-s" as the first argument: switch on only.
 bool IsSwitchOnOnly(std::string_view argument);
 
+// The first steps of a run: reads both files and finds the setup. False
+// when -S finds it on, and the run ends there.
+bool LoadAndDetect(Platform& os, RunState& state);
+
+// The status line for the state a switch leaves.
+std::string StatusMessage(const SwitchState& lists);
+
 // The steps of one run; errors leave it as exceptions.
 void RunSequence(Platform& os, RunState& state);
 
@@ -38,7 +45,8 @@ void RunSequence(Platform& os, RunState& state);
 // about the files after the error's message.
 std::string FormatErrorReport(Platform& os, const Exception& error, std::string_view notes = {});
 
-// The whole program: runs, reports any error, returns the exit code.
-int Main(Platform& os);
+// The whole program: runs the sequence, reports any error, returns the exit
+// code.
+int Main(Platform& os, void (*sequence)(Platform&, RunState&) = RunSequence);
 
 }  // namespace zelvor
