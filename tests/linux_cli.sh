@@ -187,6 +187,35 @@ rc=$?
 check "windir's folder holds every file: switched" [ "$rc" = 0 ]
 check "windir's folder holds every file: no warning" [ ! -s "$scratch/err" ]
 
+# The state line's charset: the locale's where it has the Cyrillic letters,
+# UTF-8 where it has none, by the program's own table, so that a system
+# without the C library's conversion modules shows it too. Locales made here
+# for the run, as a user without root can.
+check "no charset conversion of the C library is used" \
+  [ -z "$(nm -D --undefined-only "$zelvor" | grep -i iconv)" ]
+locales=$scratch/locales
+mkdir "$locales"
+state_in() {  # the locale, named by LANG alone
+  new_drive
+  (cd "$drive" && env -u LC_ALL -u LC_CTYPE LOCPATH="$locales" LANG="$1" windir='C:\WINDOWS' "$zelvor" | hex)
+}
+utf8_on=$(printf 'Зеловирпанта включена\n' | hex)
+check "LANG=C.UTF-8: UTF-8" [ "$(state_in C.UTF-8)" = "$utf8_on" ]
+check "LANG=C: UTF-8, since ASCII has no Cyrillic letters" [ "$(state_in C)" = "$utf8_on" ]
+for made in en_US.ISO-8859-1 ru_RU.KOI8-R ru_RU.ISO-8859-5 uk_UA.KOI8-U; do
+  language=${made%%.*} charset=${made#*.}
+  if ! localedef -i "$language" -f "$charset" "$locales/$made" 2>/dev/null; then
+    echo "skipped: the locale $made cannot be made here (no locale sources)"
+    continue
+  fi
+  if [ "$charset" = ISO-8859-1 ]; then
+    check "LANG=$made: UTF-8, since Latin-1 has no Cyrillic letters" [ "$(state_in "$made")" = "$utf8_on" ]
+  else
+    check "LANG=$made: in $charset" \
+      [ "$(state_in "$made")" = "$(printf 'Зеловирпанта включена\n' | iconv -f UTF-8 -t "$charset" | hex)" ]
+  fi
+done
+
 # The state cannot be printed: the files are switched all the same, and the
 # report says so. A full device, and a pipe whose reader is gone.
 to_gone_reader() {  # runs the command with standard output a pipe nobody reads
