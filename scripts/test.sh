@@ -18,6 +18,17 @@ for preset in "${presets[@]}"; do
 done
 status=0
 for preset in "${presets[@]}"; do
-  ctest --preset "$preset" || status=1
+  # CTEST_PARALLEL_LEVEL, when set, says how many tests run at once, and
+  # CMAKE_BUILD_PARALLEL_LEVEL how many compilers; otherwise the host tests
+  # run eight at a time, the Wine ones four (each starts a Wine of its own)
+  # and the sanitizer and fuzz ones one after the other.
+  jobs=()
+  if [ -z "${CTEST_PARALLEL_LEVEL:-}" ]; then
+    case $preset in
+      host) jobs=(-j 8) ;;
+      win32 | win64) jobs=(-j 4) ;;
+    esac
+  fi
+  ctest --preset "$preset" "${jobs[@]}" || status=1
 done
 exit "$status"

@@ -18,7 +18,7 @@ check "configures without the test libraries ($(tail -3 "$scratch/configure.log"
 check "says the unit tests are not built" grep -q 'GoogleTest not found: the unit tests are not built' "$scratch/configure.log"
 check "says the micro benchmarks are not built" \
   grep -q 'Google Benchmark not found: the micro benchmarks are not built' "$scratch/configure.log"
-"$cmake" --build "$build" -j 4 >"$scratch/build.log" 2>&1
+"$cmake" --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" >"$scratch/build.log" 2>&1
 status=$?
 check "builds ($(tail -3 "$scratch/build.log" | tr '\n' ' '))" [ "$status" = 0 ]
 check "no unit tests built" [ ! -e "$build/tests/zelvor_tests" -a ! -e "$build/tests/zelvor_posix_tests" ]

@@ -102,7 +102,7 @@ for copy in one/Zelvor "the second copy/src"; do
   copy_sources "$scratch/$copy"
   if [ "$copy" = one/Zelvor ]; then zone=UTC0 mask=022; else zone=VLAT-10 mask=077; fi
   (cd "$scratch/$copy" && umask "$mask" && export TZ=$zone &&
-    "$cmake" --preset win32 -DBUILD_TESTING=OFF && "$cmake" --build --preset win32 --target package -j 4) \
+    "$cmake" --preset win32 -DBUILD_TESTING=OFF && "$cmake" --build --preset win32 --target package -j "${CMAKE_BUILD_PARALLEL_LEVEL:-4}") \
     >"$scratch/build-$again.log" 2>&1 || tail -20 "$scratch/build-$again.log"
   other=$scratch/$copy/build/win32
   check "build in \"$copy\": the same Zelvor.exe" cmp "$exe" "$other/Zelvor.exe"
