@@ -59,7 +59,7 @@ like_the_switch() {  # name, then the arguments of both runs
   patch_log=$(cd "$patched" && printf '%s\n' "$dry_out" | patch -p0 --no-backup-if-mismatch 2>&1)
   check "$name: the diff applies ($patch_log)" [ "$?" = 0 ]
   for file in AUTOEXEC.BAT CONFIG.SYS; do
-    if grep -q "^Every line break of $file becomes CR LF" <<<"$dry_out"; then
+    if grep -q "^Every line of $file will end in CR LF" <<<"$dry_out"; then
       check "$name: $file: the diff gives the switched lines" \
         [ "$(as_lines "$patched/$file")" = "$(as_lines "$drive/$file")" ]
     else
@@ -107,9 +107,14 @@ check "[COMMON]: the header in the diff" grep -qx $'+\\[COMMON\\]\r' <<<"$dry_ou
 # Line breaks that become CR LF: said once for the file, not a diff of every line.
 new_drive "$(printf 'path c:\\dos\n' | hex)" "$(printf 'files=30\nbuffers=20\n' | hex)"
 like_the_switch "LF breaks"
-check "LF breaks: said once for each file" [ "$(grep -c '^Every line break of' <<<"$dry_out")" = 2 ]
+check "LF breaks: said once for each file" [ "$(grep -c '^Every line of' <<<"$dry_out")" = 2 ]
 check "LF breaks: only the lines the switch adds" \
   [ "$(count_lines '^-[^-]' "$dry_out"):$(count_lines '^+[^+]' "$dry_out")" = 0:6 ]
+
+# An empty AUTOEXEC.BAT: the diff makes the whole file.
+new_drive '' "$(crlf 'files=30' | hex)"
+like_the_switch "empty AUTOEXEC.BAT"
+check "empty AUTOEXEC.BAT: a hunk from nothing" grep -qx '@@ -0,0 +1,4 @@' <<<"$dry_out"
 
 # Without the driver files the same warnings as the switch's.
 new_drive "$(crlf 'path c:\dos' | hex)" "$(crlf 'files=30' | hex)"

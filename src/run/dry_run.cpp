@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -152,7 +154,7 @@ std::string ChangeOf(const LineList& before, const LineList& after, const std::s
   std::string change;
   if (breaks_change) {
     change +=
-        "Every line break of " + name + " becomes CR LF; the lines below keep their old ones.\n";
+        "Every line of " + name + " will end in CR LF; the lines below keep their old breaks.\n";
   }
   if (!hunks.empty()) change += "--- " + name + "\n+++ " + name + "\n" + hunks;
   return change;
