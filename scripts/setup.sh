@@ -7,6 +7,8 @@ set -euo pipefail
 what=${1:-all}
 
 packages=(cmake ninja-build g++ libgtest-dev strace acl attr groff-base man-db libbenchmark-dev hyperfine time)
+# What the dry run's test applies its diff with.
+packages+=(patch)
 # The fat test: a Linux kernel under QEMU with FAT images, busybox for its
 # shell, mtools to read the images back.
 packages+=(qemu-system-x86 linux-image-amd64 dosfstools mtools busybox-static cpio)
