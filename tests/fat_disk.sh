@@ -5,7 +5,10 @@
 # only ones too). Every mask of read-only, hidden, system and archive, on
 # CONFIG.SYS and AUTOEXEC.BAT, is switched on, off and with -S; mtools then
 # reads back each file's text and mask, which must be as they were, and
-# whether anything was left beside them. One boot for all the cases.
+# whether anything was left beside them. On a vfat mount with sys_immutable,
+# where a file with System cannot be changed, root switches every mask; a
+# user, who may not take the bit away, is refused with both files as they
+# were and nothing left, a backup neither. One boot for all the cases.
 # Where no QEMU or kernel can be had, it says why and reports itself skipped.
 # Usage: fat_disk.sh ZELVOR SCRATCH_PARENT
 set -u
@@ -44,18 +47,22 @@ flags() {  # mask -> mattrib's arguments that give a file exactly that mask
   printf '%s ' "$( ((mask & 1)) && echo +r || echo -r)" "$( ((mask & 2)) && echo +h || echo -h)" \
     "$( ((mask & 4)) && echo +s || echo -s)" "$( ((mask & 8)) && echo +a || echo -a)"
 }
-disks=(vfat msdos inplace)
+disks=(vfat msdos inplace immutable refused)
+# What a case of the refused disk must leave: either file has System.
+refused_text="Operation not permitted"
 declare -A expect_text expect_mask
 for disk in "${disks[@]}"; do
   tree=$scratch/tree.$disk
   mkdir -p "$tree"
   ways=(ON OF SO SN)
-  [ "$disk" != inplace ] || ways=(ON OF)
+  [ "$disk" != inplace ] && [ "$disk" != immutable ] || ways=(ON OF)
+  [ "$disk" != refused ] || ways=(ON)
   declare -A by_mask=()
   for way in "${ways[@]}"; do
     masks=$(seq 0 15)
     # -S finding the setup on writes nothing: a few masks will do.
     [ "$way" != SN ] || masks='0 7 8 15'
+    [ "$disk" != refused ] || masks='0 4 7 10'
     for mask in $masks; do
       folder=$way$(printf '%02d' "$mask")
       mkdir "$tree/$folder"
@@ -67,6 +74,9 @@ for disk in "${disks[@]}"; do
         SN) unhex <<<"$on_batch" >"$tree/$folder/AUTOEXEC.BAT"; unhex <<<"$on_config" >"$tree/$folder/CONFIG.SYS"
           expect_text[$disk/$folder/AUTOEXEC.BAT]=$on_batch expect_text[$disk/$folder/CONFIG.SYS]=$on_config ;;
       esac
+      if [ "$disk" = refused ]; then
+        expect_text[$disk/$folder/AUTOEXEC.BAT]=$off_batch expect_text[$disk/$folder/CONFIG.SYS]=$off_config
+      fi
       cases=$((cases + 1))
       by_mask[$mask]+=" ::/$folder/CONFIG.SYS"
       by_mask[$((15 - mask))]+=" ::/$folder/AUTOEXEC.BAT"
@@ -88,15 +98,17 @@ mkfs.vfat -C "$scratch/tmp.img" 1024 >/dev/null
 # In there: the in-place disk's folders are not the user's to write in, its
 # files are; the backup goes to a FAT of the user's.
 vm_pack "$(cat <<'EOF'
-mkdir -p /mnt/vfat /mnt/msdos /mnt/inplace /mnt/tmp /tmp
+mkdir -p /mnt/vfat /mnt/msdos /mnt/inplace /mnt/immutable /mnt/refused /mnt/tmp /tmp
 mount -t vfat /dev/vda /mnt/vfat && mount -t msdos /dev/vdb /mnt/msdos &&
   mount -t vfat -o uid=1000,gid=1000,dmask=0222,fmask=0022 /dev/vdc /mnt/inplace &&
-  mount -t vfat -o uid=1000,gid=1000 /dev/vdd /mnt/tmp || echo "MOUNT FAILED"
-for disk in vfat msdos inplace; do
+  mount -t vfat -o sys_immutable /dev/vdd /mnt/immutable &&
+  mount -t vfat -o sys_immutable,uid=1000,gid=1000 /dev/vde /mnt/refused &&
+  mount -t vfat -o uid=1000,gid=1000 /dev/vdf /mnt/tmp || echo "MOUNT FAILED"
+for disk in vfat msdos inplace immutable refused; do
   for drive in /mnt/$disk/*; do
     # msdos shows names in small letters.
     case ${drive##*/} in [Ss]?*) argument=-S ;; *) argument= ;; esac
-    if [ "$disk" = inplace ]; then
+    if [ "$disk" = inplace ] || [ "$disk" = refused ]; then
       TMPDIR=/mnt/tmp ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' \
         /usr/local/bin/setpriv --reuid=1000 --regid=1000 --clear-groups /bin/Zelvor $argument >/dev/null 2>/tmp/err
     else
@@ -106,7 +118,7 @@ for disk in vfat msdos inplace; do
     echo "RC $disk/${drive##*/} $rc $(grep -v 'warning:' /tmp/err | tr '\n' ' ')"
   done
 done
-umount /mnt/vfat /mnt/msdos /mnt/inplace /mnt/tmp && echo UNMOUNTED
+umount /mnt/vfat /mnt/msdos /mnt/inplace /mnt/immutable /mnt/refused /mnt/tmp && echo UNMOUNTED
 echo DONE
 EOF
 )"
@@ -125,8 +137,16 @@ results=$(grep -aoE 'RC [a-z]+/[A-Za-z0-9]+ .*' <<<"$console")
 runs=$(grep -c . <<<"$results")
 check "every case ran (got $runs of $cases)" [ "$runs" = "$cases" ]
 while read -r _ case rc report; do
-  check "$case: exit 0 (got $rc: $report)" [ "$rc" = 0 ]
+  if [ "${case%%/*}" = refused ]; then
+    check "$case: refused (got $rc: $report)" [ "$rc" = 1 ]
+    check "$case: the report says why ($report)" \
+      grep -qE "^Exception EFCreateError .*Cannot create file \"/mnt/$case/(CONFIG\.SYS|AUTOEXEC\.BAT)\"\. $refused_text" <<<"$report"
+    check "$case: the report names nothing left over ($report)" bash -c "! grep -q 'left over' <<<\"\$0\"" "$report"
+  else
+    check "$case: exit 0 (got $rc: $report)" [ "$rc" = 0 ]
+  fi
 done <<<"$results"
+check "no backup left in the temporary folder" [ -z "$(mdir -b -i "$scratch/tmp.img" ::/ 2>/dev/null)" ]
 
 # Read back with mtools: each file's mask and text as expected, and nothing
 # else in any folder.
