@@ -458,8 +458,10 @@ bool PosixPlatform::FlushFolder(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   flushed = flushed && fd >= 0 && fsync(fd) == 0;
-  ReleaseReplaced();
-  flushed = flushed && fsync(fd) == 0;
+  if (replaced_ >= 0) {
+    ReleaseReplaced();
+    flushed = flushed && fsync(fd) == 0;
+  }
   if (fd >= 0 && close(fd) != 0) flushed = false;
   return flushed;
 }
@@ -480,7 +482,9 @@ bool PosixPlatform::Close(NewFile& file) {
 // points at free ones.
 bool PosixPlatform::Replace(const NewFile& file, OsError& error) {
   ReleaseReplaced();
-  const int old = open(file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A file its owner may not read is held all the same, by its path.
+  int old = open(file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (old < 0) old = open(file.target.c_str(), O_PATH | O_CLOEXEC);
   bool renamed = rename(file.path.c_str(), file.target.c_str()) == 0;
   // Where the mount makes System files immutable, an old file with System
   // cannot be replaced, unless by one who may take the bit away (root): it
