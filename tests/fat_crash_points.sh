@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A power cut after every file call of a switch, on a real FAT: a Linux
-# kernel booted under QEMU, background write-back off, each case's FAT image
+# kernel booted under QEMU, background write-back put off, each case's FAT image
 # a file attached to a loop device and mounted vfat or msdos. A preloaded
 # shim (crash_shim.cpp) lets the real program run up to its N-th call that
 # may change the disk, copies the loop device's backing file, which then holds
@@ -89,6 +89,7 @@ while read -r name fs options user way config_mask batch_mask fillers; do
   for file in CONFIG.SYS AUTOEXEC.BAT; do
     old_text[$name/$file]=$(hex "$tree/before/$file")
     new_text[$name/$file]=$(hex "$tree/after/$file")
+    check "$name: $file changes" [ "${old_text[$name/$file]}" != "${new_text[$name/$file]}" ]
   done
   image=$scratch/root/cases/$name.img
   mkfs.vfat -s 1 -C "$image" "$size_kb" >/dev/null || { echo "FAILED: mkfs.vfat"; exit 1; }
@@ -195,7 +196,7 @@ vm_run 600 -smp "$workers" -drive "file=$scratch/snapshots.raw,format=raw,if=vir
   -drive "file=$scratch/tmp.img,format=raw,if=virtio,cache=unsafe"
 console=$vm_console
 check "the machine ran every case" grep -q '^DONE' <<<"$console"
-for what in 'INSMOD FAILED' 'MOUNT FAILED' 'LOSETUP FAILED' 'SNAPSHOT FAILED'; do
+for what in 'INSMOD FAILED' 'MOUNT FAILED' 'UMOUNT FAILED' 'LOSETUP FAILED' 'SNAPSHOT FAILED'; do
   check "no $what" bash -c "! grep -q '$what' <<<\"\$0\"" "$console"
 done
 
