@@ -231,7 +231,7 @@ check "control: and a flushed new file" [ "$(text "$(image 1)" NEW.TXT)" = "$(ec
 # that no file holds, which fsck.fat or ScanDisk gives back.
 allowed_finding() {
   [ -z "$(sed -E -e 's/Reclaimed [0-9]+ unused clusters? \([0-9]+ bytes\)( in [0-9]+ chains?)?\.//g' \
-    -e 's/Free cluster summary wrong \([0-9]+ vs\. really [0-9]+\)//g' -e 's/ +//g' <<<"$1")" ]
+    -e 's/ +//g' <<<"$1")" ]
 }
 
 declare -A case_masks
