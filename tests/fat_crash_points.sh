@@ -11,7 +11,7 @@
 # Each copy must hold each start-up file whole, old or new text, with its
 # read-only, hidden and system bits; the pair both old, both new, or
 # CONFIG.SYS new beside AUTOEXEC.BAT old; a leftover .NEW a start of the new
-# text that DOS shows and may delete; a FAT that fsck.fat finds sound but for
+# text that DOS shows and may delete, and rm does; a FAT that fsck.fat finds sound but for
 # what docs/saving.md names. The copy after the run: the new pair, masks
 # exact, nothing beside them, the FAT sound.
 # Cases: the road beside and the road in place, on and off, vfat and msdos,
@@ -172,6 +172,10 @@ work() {  # worker
       rc=$?
       if [ "$rc" = 137 ]; then
         echo "SNAP $slot $name $n $(cat /tmp/what$w 2>/dev/null)"
+        # What the cut leaves, rm deletes (on an msdos mount in small letters).
+        for file in /mnt/c$w/*.NEW /mnt/c$w/*.new; do
+          [ ! -e "$file" ] || rm -f "$file" || echo "RM FAILED $name $n $file"
+        done
       else
         snapshot "$w" "$slot"
         echo "FINAL $slot $name $n $rc $(grep -v 'warning:' /tmp/err$w | tr '\n' ' ')"
@@ -196,8 +200,9 @@ vm_run 600 -smp "$workers" -drive "file=$scratch/snapshots.raw,format=raw,if=vir
   -drive "file=$scratch/tmp.img,format=raw,if=virtio,cache=unsafe"
 console=$vm_console
 check "the machine ran every case" grep -q '^DONE' <<<"$console"
-for what in 'INSMOD FAILED' 'MOUNT FAILED' 'UMOUNT FAILED' 'LOSETUP FAILED' 'SNAPSHOT FAILED'; do
-  check "no $what" bash -c "! grep -q '$what' <<<\"\$0\"" "$console"
+for what in 'INSMOD FAILED' 'MOUNT FAILED' 'UMOUNT FAILED' 'LOSETUP FAILED' 'SNAPSHOT FAILED' 'RM FAILED'; do
+  check "no $what $(grep -a "$what" <<<"$console" | head -n 3 | tr '\n' ' ')" \
+    bash -c "! grep -q '$what' <<<\"\$0\"" "$console"
 done
 
 start=$(date +%s)

@@ -66,6 +66,20 @@ std::optional<std::uint32_t> FatAttributesOf(const std::string& path) {
   return byte;
 }
 
+// Whether a new file may be given the attribute byte of the FAT file at
+// path: its owner may set every bit but System, which a mount that makes
+// System files immutable leaves to a holder of CAP_LINUX_IMMUTABLE. Tried on
+// that file itself, with the byte it has, so that no new file has System
+// (and is immutable) before it takes the name.
+bool MayGiveFatAttributes(const std::string& path, std::uint32_t byte) {
+  if ((byte & ATTR_SYS) == 0) return true;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  __u32 same = byte;
+  const bool may = fd >= 0 && ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &same) == 0;
+  if (fd >= 0) close(fd);
+  return may;
+}
+
 // Opens a file that its owner may not write, for writing, as Windows rewrites
 // a read-only file: writable only until it is open, then given its read-only
 // attribute or mode back, which the open file keeps no matter. -1 with errno
@@ -340,19 +354,21 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file,
   }
   // Owner and group first, since changing them may clear set-id bits; the
   // attributes last, since an ACL and the permission bits share the group's.
-  // On FAT the attribute byte too, tried here so that a refusal sends the
-  // save the in-place road, and then taken away again: the new file gets it
-  // only as it takes the name (Replace), so that a .NEW file a power cut
-  // leaves is one that DOS shows and deletes, and rm too where the mount
-  // makes System files immutable. Out of memory while the attributes are
-  // copied must not leave the new file behind unnamed.
+  // On FAT the attribute byte: whether it may be given is found here, so
+  // that a refusal sends the save the in-place road, but the new file gets
+  // it only as it takes the name (Replace); until then it has none of
+  // read-only (which a mode without write bits gives it), hidden and system,
+  // so that a .NEW file a power cut or a kill leaves is one that DOS shows
+  // and deletes, and rm too where the mount makes System files immutable.
+  // Out of memory while the attributes are copied must not leave the new
+  // file behind unnamed.
   std::optional<std::uint32_t> fat;
   bool carried = false;
   try {
     fat = FatAttributesOf(target);
     carried = fchown(fd, st.st_uid, st.st_gid) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
               CopyAttributes(target, fd) &&
-              (!fat || (SetFatAttributes(fd, *fat) && SetFatAttributes(fd, ATTR_ARCH)));
+              (!fat || (MayGiveFatAttributes(target, *fat) && SetFatAttributes(fd, ATTR_ARCH)));
   } catch (...) {
     close(fd);
     unlink(path.c_str());
