@@ -96,6 +96,37 @@ TEST_F(DriveTest, SaveKeepsModeAndLinkAndLeavesNoStrayFile) {
   EXPECT_EQ(EntryCount(), 2u);
 }
 
+std::size_t OpenFileCount() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// The replaced file is held open from the rename to the flush of its name
+// (on FAT, so that its clusters stay taken meanwhile), and let go then, or
+// when the platform goes.
+TEST_F(DriveTest, TheReplacedFileIsHeldUntilTheNameIsFlushed) {
+  Put("CONFIG.SYS", "old\r\n");
+  const std::size_t before = OpenFileCount();
+  {
+    PosixPlatform os = Os();
+    NewFile file;
+    OsError error;
+    ASSERT_EQ(os.CreateBeside("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
+    ASSERT_EQ(os.Write(file, "new\r\n"), 5u);
+    ASSERT_TRUE(os.Flush(file) && os.Close(file));
+    ASSERT_TRUE(os.Replace(file, error));
+    EXPECT_EQ(OpenFileCount(), before + 1);
+    EXPECT_TRUE(os.FlushFolder(file.target));
+    EXPECT_EQ(OpenFileCount(), before);
+    ASSERT_EQ(os.CreateBeside("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
+    ASSERT_TRUE(os.Close(file));
+    ASSERT_TRUE(os.Replace(file, error));
+    EXPECT_EQ(OpenFileCount(), before + 1);
+  }
+  EXPECT_EQ(OpenFileCount(), before);
+  EXPECT_EQ(Get("CONFIG.SYS"), "");
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
 // Several megabytes, so that the read and the pieces of the save run many
 // times over.
 TEST_F(DriveTest, ABigFileComesBackByteForByte) {

@@ -35,19 +35,24 @@ new_batch=$(state AUTOEXEC.BAT) new_config=$(state CONFIG.SYS)
 check "clean run switches on" [ "$new_config" != "$old_config" ]
 
 # The order of a switch: both new files flushed before the first rename, and
-# the folder flushed after each rename, before the next one and before the
+# the folder and then the file under its new name flushed after each rename
+# (again once the old file is let go), before the next one and before the
 # new state is printed.
 prepare
 run -y -e trace=fsync,fdatasync,rename,renameat,renameat2,write
 order=$(DRIVE=$scratch/drive perl -ne '
   if (/^\d+ +f(?:data)?sync\(\d+<([^>]*)>\) = 0/) {
-    print $1 =~ /\.NEW$/ ? "flush-new " : $1 eq $ENV{DRIVE} ? "flush-folder " : "flush-other ";
+    my $path = $1;
+    my $name = $path =~ s|^\Q$ENV{DRIVE}/\E||r;
+    print $path =~ /\.NEW$/ ? "flush-new " : $path eq $ENV{DRIVE} ? "flush-folder " :
+      $name =~ m|^[^/]+$| ? "flush-$name " : "flush-other ";
   } elsif (/^\d+ +rename\w*\(.*"[^"]*\/([^"\/]*)"[^"]*\) = 0/) {
     print "rename-$1 ";
   } elsif (/^\d+ +write\(1</) {
     print "print ";
   }' "$scratch/trace")
-expected="flush-new flush-new rename-CONFIG.SYS flush-folder rename-AUTOEXEC.BAT flush-folder print "
+expected="flush-new flush-new rename-CONFIG.SYS flush-folder flush-CONFIG.SYS flush-CONFIG.SYS"
+expected+=" rename-AUTOEXEC.BAT flush-folder flush-AUTOEXEC.BAT flush-AUTOEXEC.BAT print "
 check "both new files flushed first, each name flushed before the next step (got: $order)" [ "$order" = "$expected" ]
 
 errors_for() {

@@ -66,6 +66,20 @@ std::optional<std::uint32_t> FatAttributesOf(const std::string& path) {
   return byte;
 }
 
+// Whether a new file may be given the attribute byte of the FAT file at
+// path: its owner may set every bit but System, which a mount that makes
+// System files immutable leaves to a holder of CAP_LINUX_IMMUTABLE. Tried on
+// that file itself, with the byte it has, so that no new file has System
+// (and is immutable) before it takes the name.
+bool MayGiveFatAttributes(const std::string& path, std::uint32_t byte) {
+  if ((byte & ATTR_SYS) == 0) return true;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  __u32 same = byte;
+  const bool may = fd >= 0 && ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &same) == 0;
+  if (fd >= 0) close(fd);
+  return may;
+}
+
 // Opens a file that its owner may not write, for writing, as Windows rewrites
 // a read-only file: writable only until it is open, then given its read-only
 // attribute or mode back, which the open file keeps no matter. -1 with errno
@@ -262,8 +276,13 @@ bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mas
   if (stat(path.c_str(), &st) != 0) return false;
   if ((mask & kAttributeNormal) != 0) return true;
   if (FatAttributesOf(path)) {
+    // FAT keeps the byte in the file's directory entry, which only a flush
+    // of the file writes: the mask given back (Archive cleared again after a
+    // rewrite in place) must be on the disk before the run says it is done.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const bool set = fd >= 0 && SetFatAttributes(fd, mask);
+    const std::optional<std::uint32_t> before = fd >= 0 ? FatAttributes(fd) : std::nullopt;
+    const bool changed = before && (*before & kFatMask) != (mask & kFatMask);
+    const bool set = before && SetFatAttributes(fd, mask) && (!changed || fsync(fd) == 0);
     if (fd >= 0) close(fd);
     return set;
   }
@@ -335,8 +354,12 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file,
   }
   // Owner and group first, since changing them may clear set-id bits; the
   // attributes last, since an ACL and the permission bits share the group's.
-  // On FAT the attribute byte too, tried here so that a refusal sends the
-  // save the in-place road, and given again at the flush, after the writes.
+  // On FAT the attribute byte: whether it may be given is found here, so
+  // that a refusal sends the save the in-place road, but the new file gets
+  // it only as it takes the name (Replace); until then it has none of
+  // read-only (which a mode without write bits gives it), hidden and system,
+  // so that a .NEW file a power cut or a kill leaves is one that DOS shows
+  // and deletes, and rm too where the mount makes System files immutable.
   // Out of memory while the attributes are copied must not leave the new
   // file behind unnamed.
   std::optional<std::uint32_t> fat;
@@ -344,7 +367,8 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file,
   try {
     fat = FatAttributesOf(target);
     carried = fchown(fd, st.st_uid, st.st_gid) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
-              CopyAttributes(target, fd) && (!fat || SetFatAttributes(fd, *fat));
+              CopyAttributes(target, fd) &&
+              (!fat || (MayGiveFatAttributes(target, *fat) && SetFatAttributes(fd, ATTR_ARCH)));
   } catch (...) {
     close(fd);
     unlink(path.c_str());
@@ -429,18 +453,38 @@ std::size_t PosixPlatform::Write(NewFile& file, std::string_view bytes) {
   return done;
 }
 
-bool PosixPlatform::Flush(NewFile& file) {
-  const int fd = static_cast<int>(file.handle);
-  if (file.carried_attributes && !SetFatAttributes(fd, *file.carried_attributes)) return false;
-  return fsync(fd) == 0;
-}
+bool PosixPlatform::Flush(NewFile& file) { return fsync(static_cast<int>(file.handle)) == 0; }
 
+// A rename on FAT (vfat, msdos) hands the new file the old one's directory
+// entry, but writes the entry's size, first cluster and attributes only when
+// the file itself is flushed; a flush of the folder writes the entry of the
+// .NEW file gone and the FAT. So, with the old file still held open by
+// Replace and its clusters thus still taken: first the folder, after which
+// a power cut leaves the old text whole under the name; then the file under
+// its name, after which it leaves the new one; then the old file let go and
+// the FAT with its clusters freed flushed too. Between those steps a power
+// cut can leave only clusters that no file holds, which fsck.fat or ScanDisk
+// gives back; never two entries on one chain, nor an entry on a free one.
+// Elsewhere the same calls make the rename durable as they always do.
 bool PosixPlatform::FlushFolder(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
-  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool flushed = fsync(fd) == 0;
-  return close(fd) == 0 && flushed;
+  const int folder = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool flushed = folder >= 0 && fsync(folder) == 0;
+  if (folder >= 0 && close(folder) != 0) flushed = false;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  flushed = flushed && fd >= 0 && fsync(fd) == 0;
+  if (replaced_ >= 0) {
+    ReleaseReplaced();
+    flushed = flushed && fsync(fd) == 0;
+  }
+  if (fd >= 0 && close(fd) != 0) flushed = false;
+  return flushed;
+}
+
+void PosixPlatform::ReleaseReplaced() {
+  if (replaced_ >= 0) close(replaced_);
+  replaced_ = -1;
 }
 
 bool PosixPlatform::Close(NewFile& file) {
@@ -449,10 +493,43 @@ bool PosixPlatform::Close(NewFile& file) {
   return close(fd) == 0;
 }
 
+// The old file is held open until FlushFolder: on FAT its clusters stay
+// taken until then, so that the name's entry, written only later, never
+// points at free ones.
 bool PosixPlatform::Replace(const NewFile& file, OsError& error) {
-  if (rename(file.path.c_str(), file.target.c_str()) != 0) {
+  ReleaseReplaced();
+  // A file its owner may not read is held all the same, by its path.
+  int old = open(file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (old < 0) old = open(file.target.c_str(), O_PATH | O_CLOEXEC);
+  bool renamed = rename(file.path.c_str(), file.target.c_str()) == 0;
+  // Where the mount makes System files immutable, an old file with System
+  // cannot be replaced, unless by one who may take the bit away (root): it
+  // loses it for the rename, and gets it back if the rename still fails.
+  const std::optional<std::uint32_t> byte =
+      !renamed && errno == EPERM && old >= 0 ? FatAttributes(old) : std::nullopt;
+  if (byte && (*byte & ATTR_SYS) != 0 && SetFatAttributes(old, *byte & ~ATTR_SYS)) {
+    renamed = rename(file.path.c_str(), file.target.c_str()) == 0;
+    if (!renamed) {
+      const int refused = errno;
+      SetFatAttributes(old, *byte);
+      errno = refused;
+    }
+  }
+  if (!renamed) {
     error = LastError();
+    if (old >= 0) close(old);
     return false;
+  }
+  replaced_ = old;
+  // The new file takes its attribute byte now, before the flush under its
+  // name writes the entry; an msdos mount's rename also clears Hidden. When
+  // the byte will not take, the mask given back after the save tries again.
+  if (file.carried_attributes) {
+    const int fd = open(file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      SetFatAttributes(fd, *file.carried_attributes);
+      close(fd);
+    }
   }
   return true;
 }

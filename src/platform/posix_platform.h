@@ -12,6 +12,9 @@ class PosixPlatform : public Platform {
  public:
   // drive_c: the folder for C:\; empty means the current folder.
   PosixPlatform(std::string drive_c, int argc, char** argv);
+  ~PosixPlatform() override { ReleaseReplaced(); }
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
@@ -40,9 +43,13 @@ class PosixPlatform : public Platform {
   std::uint32_t CodeOffset(const void* address) override;
 
  private:
+  // Lets go of the file that the last Replace put a new one in place of.
+  void ReleaseReplaced();
+
   std::string drive_c_;
   std::string first_argument_;
   std::string module_name_;
+  int replaced_ = -1;  // that file, open, or -1
 };
 
 // Sets the process up for a run: the user's locale for the status line, and
