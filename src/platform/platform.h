@@ -112,7 +112,7 @@ class Platform {
   virtual bool Replace(const NewFile& file, OsError& error) = 0;
   // Gives a closed file another name in its folder; fails when that name is taken.
   virtual bool Rename(const std::string& from, const std::string& to, OsError& error) = 0;
-  // Deletes a file that the save made or moved aside.
+  // Deletes a file that the save made or moved aside, read-only or not.
   virtual bool Remove(const std::string& path) = 0;
   // The full name of a file as the user knows it, for messages.
   virtual std::string FullPath(const std::string& name) = 0;
