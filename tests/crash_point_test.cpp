@@ -33,6 +33,8 @@ struct Road {
 };
 const Road kRoads[] = {
     {"one-step replace on NTFS", true, false, DiskRules::kNtfs},
+    // NT on FAT, taken by the rules of 98's FAT.
+    {"one-step replace on FAT", true, false, DiskRules::kFat98},
     {"renames (9x) on FAT", false, false, DiskRules::kFat98},
     {"in place on NTFS", true, true, DiskRules::kNtfs},
     {"in place on FAT", true, true, DiskRules::kFat98},

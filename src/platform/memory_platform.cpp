@@ -108,6 +108,36 @@ void MemoryPlatform::Erase(const std::string& path) {
   if (rules != DiskRules::kNone) disk.Remove(path);
 }
 
+void MemoryPlatform::FlushUnderName(Call call, const std::string& path) {
+  if (rules == DiskRules::kFat98 && files.count(path) != 0) disk.Flush(path);
+  Durable();
+  Step(call, path);
+}
+
+// Like Win32Platform: Windows deletes no read-only file, so read-only is
+// cleared first. And FAT frees a deleted file's clusters in the FAT at once,
+// while the next flush of any file may write that FAT sector with the entry
+// still on the disk, over clusters then free or taken by another file; so
+// the file is first cut to nothing and flushed, and its entry on the disk
+// then holds no cluster.
+void MemoryPlatform::EraseEmptied(const std::string& path) {
+  MemoryFile& file = files.at(path);
+  if ((file.mask & kAttributeReadOnly) != 0) {
+    SetMask(path, file.mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, path);
+  }
+  if (!file.bytes.empty()) {
+    file.bytes.clear();
+    TextChanged(path);
+    Step(Call::kTruncate, path);
+    FlushUnderName(Call::kFlush, path);
+  }
+  // FAT (98): the slot is freed and the chain freed in the cached FAT; the
+  // disk learns of either only with the sector a flush writes.
+  Erase(path);
+  Step(Call::kRemove, path);
+}
+
 void MemoryPlatform::TextChanged(const std::string& path) {
   if (rules != DiskRules::kNone) disk.SetText(path, files.at(path).bytes);
 }
@@ -261,9 +291,7 @@ bool MemoryPlatform::Flush(NewFile& file) {
   const std::string path = open_.at(file.handle).path;
   if (Enter(Call::kFlush, path) >= 0) return false;
   if (file.carried_attributes) SetMask(path, *file.carried_attributes);
-  if (rules == DiskRules::kFat98) disk.Flush(path);
-  Durable();
-  Step(Call::kFlush, path);
+  FlushUnderName(Call::kFlush, path);
   return true;
 }
 
@@ -271,9 +299,7 @@ bool MemoryPlatform::Flush(NewFile& file) {
 // the name it has now and flushed, which writes its directory entry.
 bool MemoryPlatform::FlushFolder(const std::string& path) {
   if (Enter(Call::kFlushFolder, path) >= 0) return false;
-  if (rules == DiskRules::kFat98 && files.count(path) != 0) disk.Flush(path);
-  Durable();
-  Step(Call::kFlushFolder, path);
+  FlushUnderName(Call::kFlushFolder, path);
   return true;
 }
 
@@ -328,8 +354,9 @@ bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
     SetMask(file.target, mask);
     Step(Call::kSetFileAttributes, file.target);
   }
-  Erase(aside);
-  Step(Call::kRemove, aside);
+  // Like Win32Platform: the new name flushed before the old text goes.
+  FlushUnderName(Call::kFlushFolder, file.target);
+  EraseEmptied(aside);
   return true;
 }
 
@@ -353,29 +380,7 @@ bool MemoryPlatform::Remove(const std::string& path) {
   if (Enter(Call::kRemove, path) >= 0) return false;
   const auto it = files.find(path);
   if (it == files.end()) return false;
-  // Like Win32Platform: Windows deletes no read-only file, so read-only is
-  // cleared first.
-  if ((it->second.mask & kAttributeReadOnly) != 0) {
-    SetMask(path, it->second.mask & ~kAttributeReadOnly);
-    Step(Call::kSetFileAttributes, path);
-  }
-  // Like Win32Platform: FAT frees a deleted file's clusters in the FAT at
-  // once, and the next flush of any file may write that FAT sector while
-  // the entry still stands on the disk over clusters then free or taken by
-  // another file. So the file is first cut to nothing and flushed: its
-  // entry on the disk then holds no cluster.
-  if (!it->second.bytes.empty()) {
-    it->second.bytes.clear();
-    TextChanged(path);
-    Step(Call::kTruncate, path);
-    if (rules == DiskRules::kFat98) disk.Flush(path);
-    Durable();
-    Step(Call::kFlush, path);
-  }
-  // FAT (98): the slot is freed and the chain freed in the cached FAT; the
-  // disk learns of either only with the sector a flush writes.
-  Erase(path);
-  Step(Call::kRemove, path);
+  EraseEmptied(path);
   return true;
 }
 

@@ -155,6 +155,8 @@ class MemoryPlatform : public Platform {
   void Move(const std::string& from, const std::string& to);
   void Erase(const std::string& path);
   void TextChanged(const std::string& path);
+  void FlushUnderName(Call call, const std::string& path);
+  void EraseEmptied(const std::string& path);
   NewFile Opened(const std::string& path, std::string target);
 
   std::map<std::intptr_t, OpenFile> open_;

@@ -239,10 +239,11 @@ mask 'C:\CONFIG.SYS' 80 >/dev/null
 
 # Both new files are flushed before the first name changes, and each name,
 # once changed, is flushed under it (the file opened under its final name)
-# before the next name changes and before the box: the program's own calls,
-# in their order, from the relay log. A start-up file is shown by its name,
-# a file ending in .new as "new", any other (the old file moved aside) as
-# "aside".
+# before the next name changes and before the box; the old file moved aside
+# is cut to nothing and flushed before it is deleted, once the new name is
+# flushed: the program's own calls, in their order, from the relay log. A
+# start-up file is shown by its name, a file ending in .new as "new", any
+# other (the old file moved aside) as "aside".
 off_files
 log=$(mktemp)
 relay_log "$log" 'C:\WINDOWS' ''
@@ -254,13 +255,17 @@ order=$(own_calls "$log" | perl -ne '
 rm -f "$log"
 read_both='CreateFileA(AUTOEXEC.BAT) CreateFileA(CONFIG.SYS) '
 both_new='CreateFileA(new) WriteFile FlushFileBuffers CreateFileA(new) WriteFile FlushFileBuffers '
-if [ "$windows" = win98 ]; then
-  names='MoveFileA(CONFIG.SYS>aside) MoveFileA(new>CONFIG.SYS) CreateFileA(CONFIG.SYS) FlushFileBuffers '
-  names+='MoveFileA(AUTOEXEC.BAT>aside) MoveFileA(new>AUTOEXEC.BAT) CreateFileA(AUTOEXEC.BAT) FlushFileBuffers '
-else
-  names='ReplaceFileA(CONFIG.SYS) CreateFileA(CONFIG.SYS) FlushFileBuffers '
-  names+='ReplaceFileA(AUTOEXEC.BAT) CreateFileA(AUTOEXEC.BAT) FlushFileBuffers '
-fi
+names=
+for file in CONFIG.SYS AUTOEXEC.BAT; do
+  if [ "$windows" = win98 ]; then
+    # Each rename flushed before the next.
+    names+="MoveFileA($file>aside) CreateFileA(aside) FlushFileBuffers "
+    names+="MoveFileA(new>$file) CreateFileA($file) FlushFileBuffers CreateFileA(aside) FlushFileBuffers "
+  else
+    names+="ReplaceFileA($file) CreateFileA($file) FlushFileBuffers CreateFileA(aside) FlushFileBuffers "
+    names+="CreateFileA($file) FlushFileBuffers "
+  fi
+done
 check "relay: switched" [ "$(field exit)" = 0 ]
 check "relay: both new files flushed first, then each name flushed before the next step (got: $order)" \
   [ "$order" = "${read_both}${both_new}${names}MessageBoxA " ]
