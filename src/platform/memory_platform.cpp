@@ -108,10 +108,25 @@ void MemoryPlatform::Erase(const std::string& path) {
   if (rules != DiskRules::kNone) disk.Remove(path);
 }
 
-void MemoryPlatform::FlushUnderName(Call call, const std::string& path) {
+void MemoryPlatform::Flushed(Call call, const std::string& path) {
   if (rules == DiskRules::kFat98 && files.count(path) != 0) disk.Flush(path);
   Durable();
   Step(call, path);
+}
+
+// Like Win32Platform, which opens the file under its name to flush it: a
+// read-only one has read-only cleared for the open and given back before
+// the flush.
+void MemoryPlatform::FlushUnderName(const std::string& path) {
+  const auto it = files.find(path);
+  if (it != files.end() && (it->second.mask & kAttributeReadOnly) != 0) {
+    const std::uint32_t mask = it->second.mask;
+    SetMask(path, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, path);
+    SetMask(path, mask);
+    Step(Call::kSetFileAttributes, path);
+  }
+  Flushed(Call::kFlushFolder, path);
 }
 
 // Like Win32Platform: Windows deletes no read-only file, so read-only is
@@ -130,7 +145,7 @@ void MemoryPlatform::EraseEmptied(const std::string& path) {
     file.bytes.clear();
     TextChanged(path);
     Step(Call::kTruncate, path);
-    FlushUnderName(Call::kFlush, path);
+    Flushed(Call::kFlush, path);
   }
   // FAT (98): the slot is freed and the chain freed in the cached FAT; the
   // disk learns of either only with the sector a flush writes.
@@ -291,7 +306,7 @@ bool MemoryPlatform::Flush(NewFile& file) {
   const std::string path = open_.at(file.handle).path;
   if (Enter(Call::kFlush, path) >= 0) return false;
   if (file.carried_attributes) SetMask(path, *file.carried_attributes);
-  FlushUnderName(Call::kFlush, path);
+  Flushed(Call::kFlush, path);
   return true;
 }
 
@@ -299,7 +314,7 @@ bool MemoryPlatform::Flush(NewFile& file) {
 // the name it has now and flushed, which writes its directory entry.
 bool MemoryPlatform::FlushFolder(const std::string& path) {
   if (Enter(Call::kFlushFolder, path) >= 0) return false;
-  FlushUnderName(Call::kFlushFolder, path);
+  FlushUnderName(path);
   return true;
 }
 
@@ -355,7 +370,7 @@ bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
     Step(Call::kSetFileAttributes, file.target);
   }
   // Like Win32Platform: the new name flushed before the old text goes.
-  FlushUnderName(Call::kFlushFolder, file.target);
+  FlushUnderName(file.target);
   EraseEmptied(aside);
   return true;
 }

@@ -155,7 +155,8 @@ class MemoryPlatform : public Platform {
   void Move(const std::string& from, const std::string& to);
   void Erase(const std::string& path);
   void TextChanged(const std::string& path);
-  void FlushUnderName(Call call, const std::string& path);
+  void Flushed(Call call, const std::string& path);
+  void FlushUnderName(const std::string& path);
   void EraseEmptied(const std::string& path);
   NewFile Opened(const std::string& path, std::string target);
 

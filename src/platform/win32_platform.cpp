@@ -110,12 +110,14 @@ bool FlushUnderName(const std::string& path) {
 // stands on the disk, over clusters then free or taken by a new file. So the
 // file is first cut to nothing and flushed: its entry on the disk then holds
 // no cluster, whenever the deletion reaches it.
+// (Opened as it is and cut, not truncated by the open, which NT refuses for
+// a hidden or system file.)
 bool DeleteEmptied(const std::string& path) {
   ClearReadOnly(path);
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
-    ::FlushFileBuffers(handle);
+    if (::SetEndOfFile(handle)) ::FlushFileBuffers(handle);
     ::CloseHandle(handle);
   }
   return ::DeleteFileA(path.c_str()) != 0;

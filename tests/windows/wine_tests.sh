@@ -142,9 +142,13 @@ mask 'C:\CONFIG.SYS' 80 >/dev/null
 # treat a standard user): each file is rewritten in place behind a backup in
 # the temporary folder, which goes again. An immutable folder stands for it.
 off_files
+# A read-only, hidden, system CONFIG.SYS: opened for the rewrite with
+# read-only cleared only for that, its mask given back before its flush.
+in_place_mask=$(mask 'C:\CONFIG.SYS' 7)
 if chattr +i "$DRIVE_C" 2>/dev/null; then
   run 'C:\WINDOWS' ''
   chattr -i "$DRIVE_C"
+  check "folder refuses new files: CONFIG.SYS mask kept" [ "$(mask 'C:\CONFIG.SYS')" = "$in_place_mask" ]
   check "folder refuses new files: exit 0" [ "$(field exit)" = 0 ]
   check "folder refuses new files: CONFIG.SYS in place" [ "$(hex "$config")" = "$( { crlf files=30; setup_config 'C:\WINDOWS'; } | hex)" ]
   check "folder refuses new files: AUTOEXEC.BAT in place" grep -q '^lh keyb ru' "$batch"
@@ -153,6 +157,7 @@ if chattr +i "$DRIVE_C" 2>/dev/null; then
 else
   echo "note: C:\ cannot be made immutable here; the in-place case is left out"
 fi
+mask 'C:\CONFIG.SYS' 80 >/dev/null
 
 # The first argument, as the program's run-time splits the command line.
 for case in '-s:no' '"-S":no' '-S x:no' 'x -S:yes' '/S:yes' '"-S x":yes'; do
