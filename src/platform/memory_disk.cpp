@@ -55,8 +55,13 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 bool IsSound(const Volume& volume, std::string& why) {
   const std::map<std::uint32_t, int> owners = Owners(volume);
   for (const auto& [folder, slots] : volume.folders) {
+    std::set<std::string> names;
     for (const DirEntry& entry : slots) {
       if (entry.name.empty()) continue;
+      if (!names.insert(entry.name).second) {
+        why = folder + entry.name + " stands in the folder twice";
+        return false;
+      }
       std::vector<std::uint32_t> chain;
       if (!ChainOf(volume, entry, chain)) {
         why = folder + entry.name + " runs into a free cluster or ends early";

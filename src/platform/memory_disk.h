@@ -50,8 +50,9 @@ struct DosFile {
 // Splits "C:\DIR\NAME" into its folder "C:\DIR\" and its name.
 std::pair<std::string, std::string> SplitPath(const std::string& path);
 
-// Every chain of every entry on the volume is whole and none shares a
-// cluster with another; `why` says what is not.
+// No name stands twice in a folder, every chain of every entry on the
+// volume is whole and none shares a cluster with another; `why` says what
+// is not.
 bool IsSound(const Volume& volume, std::string& why);
 
 // Reads a file as DOS does.

@@ -369,7 +369,10 @@ bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
     SetMask(file.target, mask);
     Step(Call::kSetFileAttributes, file.target);
   }
-  // Like Win32Platform: the new name flushed before the old text goes.
+  // Like Win32Platform: the old file's new name flushed before the new
+  // file's, so that the disk never holds the name twice, and both before
+  // the old text goes.
+  FlushUnderName(aside);
   FlushUnderName(file.target);
   EraseEmptied(aside);
   return true;

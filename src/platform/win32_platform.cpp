@@ -312,9 +312,12 @@ bool Win32Platform::Replace(const NewFile& file, OsError& error) {
     }
     return false;
   }
-  // The new file took the old one's mask as it was for the replace; the
-  // name and the whole mask go to the disk before the old text goes.
+  // The new file took the old one's mask as it was for the replace. On FAT
+  // the two renames reach the disk with the sectors of their entries: the
+  // old file's first, so that the disk never holds the name twice; then the
+  // new one's with its whole mask; and only then does the old text go.
   GiveBack(file.target, mask);
+  FlushUnderName(aside);
   FlushUnderName(file.target);
   DeleteEmptied(aside);
   return true;

@@ -267,8 +267,10 @@ for file in CONFIG.SYS AUTOEXEC.BAT; do
     names+="MoveFileA($file>aside) CreateFileA(aside) FlushFileBuffers "
     names+="MoveFileA(new>$file) CreateFileA($file) FlushFileBuffers CreateFileA(aside) FlushFileBuffers "
   else
-    names+="ReplaceFileA($file) CreateFileA($file) FlushFileBuffers CreateFileA(aside) FlushFileBuffers "
-    names+="CreateFileA($file) FlushFileBuffers "
+    # Inside the replace, the old file's new name first, then the new one's,
+    # then the old file emptied; then the name once more.
+    names+="ReplaceFileA($file) CreateFileA(aside) FlushFileBuffers CreateFileA($file) FlushFileBuffers "
+    names+="CreateFileA(aside) FlushFileBuffers CreateFileA($file) FlushFileBuffers "
   fi
 done
 check "relay: switched" [ "$(field exit)" = 0 ]
