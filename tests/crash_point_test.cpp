@@ -181,26 +181,30 @@ bool FileKept(const DiskState& state, const FileTexts& file, bool& is_new, Tally
     if (IsBeside(path, file.name)) beside.push_back(path);
   }
   if (!found.found) {
-    // Between the two renames: the old text whole under .OLD, the new under .NEW.
-    int whole = 0;
-    for (const std::string& path : beside) {
-      const DosFile kept = state.Read(path);
-      whole +=
-          !kept.damaged && kept.text == (EndsWith(path, ".OLD") ? file.old_text : file.new_text);
-    }
-    if (beside.size() == 2 && whole == 2) {
+    // Between the two renames: the text it had whole under .OLD, the one it
+    // takes under .NEW (the other way round while it is put back).
+    const auto whole = [&](const char* ending, const std::string& text) {
+      for (const std::string& path : beside) {
+        const DosFile kept = state.Read(path);
+        if (EndsWith(path, ending) && !kept.damaged && kept.text == text) return true;
+      }
+      return false;
+    };
+    if (beside.size() == 2 && ((whole(".OLD", file.old_text) && whole(".NEW", file.new_text)) ||
+                               (whole(".OLD", file.new_text) && whole(".NEW", file.old_text)))) {
       ++tally.without_name;
       return true;
     }
     why += file.name + " missing; ";
     return false;
   }
-  // Rewritten in place: the whole old text in its backup.
+  // Rewritten in place: the text it had whole in its backup (its switched
+  // text while it is put back).
   const std::string stem = kTemporaryFolder + file.name.substr(3) + ".Zelvor-";
   for (const std::string& path : state.Names()) {
     if (path.rfind(stem, 0) != 0) continue;
     const DosFile backup = state.Read(path);
-    if (!backup.damaged && backup.text == file.old_text) {
+    if (!backup.damaged && (backup.text == file.old_text || backup.text == file.new_text)) {
       ++tally.part_written;
       return true;
     }
@@ -209,8 +213,11 @@ bool FileKept(const DiskState& state, const FileTexts& file, bool& is_new, Tally
   return false;
 }
 
+// What the disk must hold for good once the run has ended.
+enum class Settled { kNotYet, kBothNew, kBothOld };
+
 void CheckState(const DiskState& state, const Start& start, const Outcome& fresh, Tally& tally,
-                bool final_state) {
+                Settled settled) {
   ++tally.points;
   const FileTexts config{ConfigFileName, start.config, fresh.config, start.config_mask};
   const FileTexts batch{BatchFileName, start.batch, fresh.batch, start.batch_mask};
@@ -219,7 +226,12 @@ void CheckState(const DiskState& state, const Start& start, const Outcome& fresh
   const bool config_kept = FileKept(state, config, config_new, tally, why);
   const bool batch_kept = FileKept(state, batch, batch_new, tally, why);
   if (batch_new && !config_new) why += "AUTOEXEC.BAT new beside an old CONFIG.SYS; ";
-  if (final_state && !(config_new && batch_new)) why += "the new pair is not on the disk; ";
+  if (settled == Settled::kBothNew && !(config_new && batch_new)) {
+    why += "the new pair is not on the disk; ";
+  }
+  if (settled == Settled::kBothOld && (config_new || batch_new)) {
+    why += "the old pair is not back on the disk; ";
+  }
   // A leftover new file that DOS does not show cannot be deleted there.
   for (const std::string& path : state.Names()) {
     if (EndsWith(path, ".NEW") && (state.Read(path).mask & kBits) != 0) {
@@ -234,17 +246,43 @@ void CheckState(const DiskState& state, const Start& start, const Outcome& fresh
   }
 }
 
+// The call that gives AUTOEXEC.BAT its new text once CONFIG.SYS has its
+// own: the replace of its new file, the rename that moves it aside, or the
+// first write of its rewrite in place.
+std::size_t BatchTakesItsText(const MemoryPlatform& clean) {
+  for (std::size_t n = 0; n < clean.calls.size(); ++n) {
+    const std::string& path = clean.call_paths[n];
+    if ((clean.calls[n] == Call::kReplace && IsBeside(path, BatchFileName)) ||
+        ((clean.calls[n] == Call::kRename || clean.calls[n] == Call::kWrite) &&
+         path == BatchFileName)) {
+      return n;
+    }
+  }
+  return clean.calls.size();
+}
+
 // Every state a power cut may leave after any step of the run: on FAT the
 // disk as it stands; on NTFS the files after any step since the last flush.
 // Once the state is shown, every state a power cut may still go back to
-// must hold the new pair.
-Tally SweepRun(const Road& road, const Start& start, const Layout& layout) {
+// must hold the new pair. With `fail_batch` AUTOEXEC.BAT cannot take its
+// new text and CONFIG.SYS is put back: once the run has ended, the old pair
+// must be on the disk.
+Tally SweepRun(const Road& road, const Start& start, const Layout& layout, bool fail_batch) {
   Tally tally;
-  MemoryPlatform os = Machine(start, road, layout);
-  EXPECT_EQ(Main(os), 0);
+  MemoryPlatform clean = Machine(start, road, layout);
+  EXPECT_EQ(Main(clean), 0);
+  const Outcome fresh{clean.files.at(BatchFileName).bytes, clean.files.at(ConfigFileName).bytes};
+  MemoryPlatform failed = Machine(start, road, layout);
+  if (fail_batch) {
+    failed.faults = {{BatchTakesItsText(clean), 0}};
+    EXPECT_EQ(Main(failed), 1);
+    EXPECT_EQ(failed.files.at(ConfigFileName).bytes, start.config);
+    EXPECT_FALSE(failed.box_point);
+    failed.box_point = failed.crash_points.size();
+  }
+  MemoryPlatform& os = fail_batch ? failed : clean;
   EXPECT_TRUE(os.box_point && *os.box_point > 0 && *os.box_point == os.crash_points.size());
   if (!os.box_point || *os.box_point == 0) return tally;
-  const Outcome fresh{os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
   const std::size_t last = *os.box_point - 1;
   const std::size_t settled = os.crash_points[last].durable_from;
   for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
@@ -255,9 +293,13 @@ Tally SweepRun(const Road& road, const Start& start, const Layout& layout) {
     } else {
       state.files = &point.files;
     }
-    SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ", " << layout.name);
+    SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ", " << layout.name
+                                    << (fail_batch ? ", AUTOEXEC.BAT failing" : ""));
     const bool final_state = road.rules == DiskRules::kFat98 ? n == last : n >= settled;
-    CheckState(state, start, fresh, tally, final_state);
+    CheckState(state, start, fresh, tally,
+               !final_state ? Settled::kNotYet
+               : fail_batch ? Settled::kBothOld
+                            : Settled::kBothNew);
   }
   return tally;
 }
@@ -268,7 +310,7 @@ TEST(CrashPointTest, APowerCutAfterAnyStepOfAnyWindowsRoadKeepsThePromise) {
     Tally tally;
     for (const Start& start : kStarts) {
       for (const Layout& layout : kLayouts) {
-        const Tally run = SweepRun(road, start, layout);
+        const Tally run = SweepRun(road, start, layout, false);
         tally.points += run.points;
         tally.failures += run.failures;
         tally.without_name += run.without_name;
@@ -291,6 +333,39 @@ TEST(CrashPointTest, APowerCutAfterAnyStepOfAnyWindowsRoadKeepsThePromise) {
   EXPECT_GT(all.points, 1000);
   EXPECT_GT(all.without_name, 0);
   EXPECT_GT(all.part_written, 0);
+}
+
+}  // namespace
+}  // namespace zelvor
+
+namespace zelvor {
+namespace {
+
+// AUTOEXEC.BAT cannot take its new text once CONFIG.SYS has its own, and
+// CONFIG.SYS is put back by the same save: a power cut at any step of that
+// keeps the same promise, the texts the other way round, and once the run
+// has ended the old pair is on the disk.
+TEST(CrashPointTest, APowerCutWhileConfigIsPutBackKeepsThePromise) {
+  int points = 0, failures = 0, without_name = 0, part_written = 0;
+  for (const Road& road : kRoads) {
+    for (const Start& start : kStarts) {
+      for (const Layout& layout : kLayouts) {
+        const Tally run = SweepRun(road, start, layout, true);
+        points += run.points;
+        failures += run.failures;
+        without_name += run.without_name;
+        part_written += run.part_written;
+      }
+    }
+  }
+  std::printf(
+      "crash points with CONFIG.SYS put back: %d, %d failing; %d without the name between the "
+      "renames, %d part-written beside a whole backup\n",
+      points, failures, without_name, part_written);
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(points, 1000);
+  EXPECT_GT(without_name, 0);
+  EXPECT_GT(part_written, 0);
 }
 
 }  // namespace

@@ -72,8 +72,11 @@ void PutBackOldText(Platform& os, PreparedSave& save) noexcept {
   TidyUp([&] {
     Closed(os, save.file, true);
     OsError error;
-    restored = os.OpenInPlace(save.name, again, error) && WriteText(os, again, save.old_text) &&
-               os.Truncate(again) && os.Flush(again);
+    if (!os.OpenInPlace(save.name, again, error)) return;
+    // The mask the first open took away for the rewrite goes back with
+    // this flush too.
+    if (!again.carried_attributes) again.carried_attributes = save.file.carried_attributes;
+    restored = WriteText(os, again, save.old_text) && os.Truncate(again) && os.Flush(again);
   });
   TidyUp([&] { restored = Closed(os, again, restored); });
   if (restored) {
