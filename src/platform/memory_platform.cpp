@@ -114,9 +114,9 @@ void MemoryPlatform::Flushed(Call call, const std::string& path) {
   Step(call, path);
 }
 
-// Like Win32Platform, which opens the file under its name to flush it: a
-// read-only one has read-only cleared for the open and given back before
-// the flush.
+// Like Win32Platform, which opens the file under its name, writes its first
+// byte again and flushes it: a read-only one has read-only cleared for the
+// open and given back before the flush.
 void MemoryPlatform::FlushUnderName(const std::string& path) {
   const auto it = files.find(path);
   if (it != files.end() && (it->second.mask & kAttributeReadOnly) != 0) {
@@ -284,6 +284,7 @@ std::size_t MemoryPlatform::Write(NewFile& file, std::string_view bytes) {
   std::string& contents = files.at(open.path).bytes;
   contents.replace(open.at, std::min(written, contents.size() - open.at), bytes.substr(0, written));
   open.at += written;
+  open.changed = open.changed || written > 0;
   // FAT (98): the text goes to clusters in the cache; the chain grows there.
   TextChanged(open.path);
   Step(Call::kWrite, open.path);
@@ -291,27 +292,40 @@ std::size_t MemoryPlatform::Write(NewFile& file, std::string_view bytes) {
 }
 
 bool MemoryPlatform::Truncate(NewFile& file) {
-  const OpenFile& open = open_.at(file.handle);
+  OpenFile& open = open_.at(file.handle);
   if (Enter(Call::kTruncate, open.path) >= 0) return false;
+  open.changed = true;
   files.at(open.path).bytes.resize(open.at);
   TextChanged(open.path);
   Step(Call::kTruncate, open.path);
   return true;
 }
 
-// FAT (98): FlushFileBuffers commits the file: its clusters, the FAT sectors
-// its chain lies in and the sector of its directory entry go to the disk,
-// each as the cache holds it, so with whatever else changed in them.
+// FAT (98): FlushFileBuffers commits the file as DOS's Commit File (int 21h
+// function 68h) does: what is buffered of it goes to the disk, and "if the
+// file has been modified" its directory entry is updated. So a file written
+// or cut through the handle has its clusters, the FAT sectors its chain lies
+// in and the sector of its entry written, each as the cache holds it, so
+// with whatever else changed in them; a handle that changed nothing writes
+// nothing.
 bool MemoryPlatform::Flush(NewFile& file) {
-  const std::string path = open_.at(file.handle).path;
+  const OpenFile& open = open_.at(file.handle);
+  const std::string path = open.path;
   if (Enter(Call::kFlush, path) >= 0) return false;
   if (file.carried_attributes) SetMask(path, *file.carried_attributes);
-  Flushed(Call::kFlush, path);
+  if (open.changed) {
+    Flushed(Call::kFlush, path);
+  } else {
+    Durable();
+    Step(Call::kFlush, path);
+  }
   return true;
 }
 
 // As on Windows, where no call flushes a folder: the file is opened under
-// the name it has now and flushed, which writes its directory entry.
+// the name it has now, its first byte written again as it is (an empty file
+// cut where it ends) so that the file counts as changed, and flushed, which
+// writes its directory entry.
 bool MemoryPlatform::FlushFolder(const std::string& path) {
   if (Enter(Call::kFlushFolder, path) >= 0) return false;
   FlushUnderName(path);

@@ -144,7 +144,8 @@ class MemoryPlatform : public Platform {
 
   struct OpenFile {
     std::string path;
-    std::size_t at = 0;  // where the next write goes
+    std::size_t at = 0;    // where the next write goes
+    bool changed = false;  // written to or cut through this handle
   };
   bool IsOpen(const std::string& path) const;
   // Records what a power cut right after this step would leave.

@@ -91,17 +91,29 @@ void GiveBack(const std::string& path, DWORD mask) {
 
 // Opens the file under the name it has now and flushes it: on FAT that
 // writes the sector of its directory entry, with the name and mask it holds
-// in the cache; NTFS writes its journal up to it. Read-only, which would
-// refuse the open, is given back before the flush, so that the flush writes
-// it too.
+// in the cache; NTFS writes its journal up to it. DOS's commit, which 9x's
+// flush is, updates the entry only "if the file has been modified", so the
+// first byte is first written again as it is (an empty file is cut where it
+// ends): a sector rewritten with what it holds is the same after a power
+// cut. Read-only, which would refuse the open, is given back before the
+// flush, so that the flush writes it too.
 bool FlushUnderName(const std::string& path) {
   const DWORD mask = ClearReadOnly(path);
   const HANDLE handle =
-      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   GiveBack(path, mask);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool flushed = ::FlushFileBuffers(handle) != 0;
+  char first = 0;
+  DWORD got = 0, put = 0;
+  bool touched = ::ReadFile(handle, &first, 1, &got, nullptr) != 0;
+  if (touched && got == 0) {
+    touched = ::SetEndOfFile(handle) != 0;
+  } else if (touched) {
+    touched = ::SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 &&
+              ::WriteFile(handle, &first, 1, &put, nullptr) && put == 1;
+  }
+  const bool flushed = touched && ::FlushFileBuffers(handle) != 0;
   return ::CloseHandle(handle) != 0 && flushed;
 }
 

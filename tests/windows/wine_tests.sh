@@ -260,17 +260,19 @@ order=$(own_calls "$log" | perl -ne '
 rm -f "$log"
 read_both='CreateFileA(AUTOEXEC.BAT) CreateFileA(CONFIG.SYS) '
 both_new='CreateFileA(new) WriteFile FlushFileBuffers CreateFileA(new) WriteFile FlushFileBuffers '
+# A name is flushed with its file's first byte written again (WriteFile),
+# so that the flush writes the directory entry.
 names=
 for file in CONFIG.SYS AUTOEXEC.BAT; do
   if [ "$windows" = win98 ]; then
     # Each rename flushed before the next.
-    names+="MoveFileA($file>aside) CreateFileA(aside) FlushFileBuffers "
-    names+="MoveFileA(new>$file) CreateFileA($file) FlushFileBuffers CreateFileA(aside) FlushFileBuffers "
+    names+="MoveFileA($file>aside) CreateFileA(aside) WriteFile FlushFileBuffers "
+    names+="MoveFileA(new>$file) CreateFileA($file) WriteFile FlushFileBuffers CreateFileA(aside) FlushFileBuffers "
   else
     # Inside the replace, the old file's new name first, then the new one's,
     # then the old file emptied; then the name once more.
-    names+="ReplaceFileA($file) CreateFileA(aside) FlushFileBuffers CreateFileA($file) FlushFileBuffers "
-    names+="CreateFileA(aside) FlushFileBuffers CreateFileA($file) FlushFileBuffers "
+    names+="ReplaceFileA($file) CreateFileA(aside) WriteFile FlushFileBuffers CreateFileA($file) WriteFile "
+    names+="FlushFileBuffers CreateFileA(aside) FlushFileBuffers CreateFileA($file) WriteFile FlushFileBuffers "
   fi
 done
 check "relay: switched" [ "$(field exit)" = 0 ]
