@@ -250,6 +250,8 @@ mask 'C:\CONFIG.SYS' 80 >/dev/null
 # start-up file is shown by its name, a file ending in .new as "new", any
 # other (the old file moved aside) as "aside".
 off_files
+config_as_read=$(printf %x $((0x$(mask 'C:\CONFIG.SYS'))))
+batch_as_read=$(printf %x $((0x$(mask 'C:\AUTOEXEC.BAT'))))
 log=$(mktemp)
 relay_log "$log" 'C:\WINDOWS' ''
 order=$(own_calls "$log" | perl -ne '
@@ -257,6 +259,13 @@ order=$(own_calls "$log" | perl -ne '
   if (/:Call KERNEL32\.(CreateFileA|ReplaceFileA)\([0-9a-f]+ "([^"]*)"/) { print "$1(", short($2), ") " }
   elsif (/:Call KERNEL32\.MoveFileA\([0-9a-f]+ "([^"]*)",[0-9a-f]+ "([^"]*)"/) { print "MoveFileA(", short($1), ">", short($2), ") " }
   elsif (/:Call (?:KERNEL32|user32)\.(WriteFile|FlushFileBuffers|MessageBoxA)\(/) { print "$1 " }')
+# The attribute calls: a start-up file's mask is never cleared for the run,
+# only given back once it has its new text; on 9x the new file takes the
+# mask just before its name.
+attributes=$(own_calls "$log" | perl -ne '
+  sub short { my $n = shift; $n =~ s/^C:\\\\//i; $n =~ /^(CONFIG\.SYS|AUTOEXEC\.BAT)$/i ? uc $n : $n =~ /\.new$/i ? "new" : "aside" }
+  if (/:Call KERNEL32\.SetFileAttributesA\([0-9a-f]+ "([^"]*)",([0-9a-f]+)\)/) { printf "SetFileAttributesA(%s,%x) ", short($1), hex($2) }
+  elsif (/:Call KERNEL32\.(MoveFileA|ReplaceFileA)\(/) { print "$1 " }')
 rm -f "$log"
 read_both='CreateFileA(AUTOEXEC.BAT) CreateFileA(CONFIG.SYS) '
 both_new='CreateFileA(new) WriteFile FlushFileBuffers CreateFileA(new) WriteFile FlushFileBuffers '
@@ -276,6 +285,13 @@ for file in CONFIG.SYS AUTOEXEC.BAT; do
   fi
 done
 check "relay: switched" [ "$(field exit)" = 0 ]
+if [ "$windows" = win98 ]; then
+  masks="MoveFileA SetFileAttributesA(new,$config_as_read) MoveFileA SetFileAttributesA(CONFIG.SYS,$config_as_read) "
+  masks+="MoveFileA SetFileAttributesA(new,$batch_as_read) MoveFileA SetFileAttributesA(AUTOEXEC.BAT,$batch_as_read) "
+else
+  masks="ReplaceFileA SetFileAttributesA(CONFIG.SYS,$config_as_read) ReplaceFileA SetFileAttributesA(AUTOEXEC.BAT,$batch_as_read) "
+fi
+check "relay: no mask cleared before a file has its new text (got: $attributes)" [ "$attributes" = "$masks" ]
 check "relay: both new files flushed first, then each name flushed before the next step (got: $order)" \
   [ "$order" = "${read_both}${both_new}${names}MessageBoxA " ]
 
