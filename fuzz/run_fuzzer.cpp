@@ -9,7 +9,10 @@
 // platform call to fail (with an error, a short or refused variant, or out of
 // memory), perhaps followed by out of memory in a later call: then each file
 // holds its old or its new text, a failed run's report says which where it is
-// not the old one, and names every file it leaves.
+// not the old one, and names every file it leaves. A bit of them may put the
+// files on the in-memory platform's model of a FAT disk as Windows 98 caches
+// it: then after every step of a run the disk is sound, and once the state
+// is shown the disk holds both files as the run left them, masks and all.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -190,13 +193,27 @@ void RequireFaultKept(const MemoryPlatform& clean, const MemoryPlatform& os, int
   }
 }
 
+// The model's disk: sound after every step, and holding both files as the
+// run left them once the state was shown.
+void RequireOnTheDisk(const MemoryPlatform& os) {
+  std::string why;
+  for (const zelvor::CrashPoint& point : os.crash_points) Require(zelvor::IsSound(point.disk, why));
+  Require(os.box_point && *os.box_point > 0);
+  const zelvor::Volume& disk = os.crash_points[*os.box_point - 1].disk;
+  for (const std::string& name : {BatchFileName, ConfigFileName}) {
+    const zelvor::DosFile file = zelvor::ReadAsDos(disk, name);
+    Require(file.found && !file.damaged && file.text == os.files.at(name).bytes &&
+            file.mask == os.files.at(name).mask);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   // Taken from the end of the bytes: bits 0-1 how the call fails (not at
   // all, an error, the call's other way, out of memory), bits 2-3 the road,
-  // bit 4 out of memory later too.
+  // bit 4 out of memory later too, bit 5 the model of a FAT disk.
   const auto fault = input.ConsumeIntegral<std::uint8_t>();
   const auto fault_at = input.ConsumeIntegral<std::uint8_t>();
   const auto later = input.ConsumeIntegral<std::uint8_t>();
@@ -213,6 +230,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     os.argument = argument;
     os.one_step_replace = ((fault >> 2) & 3) != 1;
     os.folder_refuses = ((fault >> 2) & 3) == 2;
+    if ((fault & 32) != 0) {
+      os.rules = zelvor::DiskRules::kFat98;
+      os.LayOut({ConfigFileName, BatchFileName});
+    }
     return os;
   };
   {
@@ -253,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   RequireWellFormed(batch_after);
   RequireWellFormed(config_after);
+  if (os.rules == zelvor::DiskRules::kFat98) RequireOnTheDisk(os);
 
   const bool switched_on = os.status_boxes[0].second.find(zelvor::kStatusOn) != std::string::npos;
   if (!switched_on) return 0;

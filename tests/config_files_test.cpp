@@ -224,7 +224,7 @@ TEST(SaveTest, WithoutAOneStepReplaceTheFilesAreMovedByRenames) {
 TEST(SaveTest, WhenTheNewFileCannotTakeTheNameTheOldOneComesBack) {
   struct Case {
     const char* name;
-    std::vector<MemoryPlatform::Fault> faults;  // counted from the first Rename
+    std::vector<MemoryPlatform::Fault> faults;  // counted in Rename calls
     std::size_t files;                          // left on the disk
   };
   const Case cases[] = {
@@ -238,12 +238,18 @@ TEST(SaveTest, WhenTheNewFileCannotTakeTheNameTheOldOneComesBack) {
     MemoryPlatform clean = WithFile("old\r\n");
     clean.one_step_replace = false;
     Save(clean, SplitLines("new"), kName);
-    const auto first_rename = static_cast<std::size_t>(
-        std::find(clean.calls.begin(), clean.calls.end(), Call::kRename) - clean.calls.begin());
+    std::vector<std::size_t> renames;
+    for (std::size_t n = 0; n < clean.calls.size(); ++n) {
+      if (clean.calls[n] == Call::kRename) renames.push_back(n);
+    }
     MemoryPlatform os = WithFile("old\r\n");
     os.one_step_replace = false;
     for (const MemoryPlatform::Fault& fault : test.faults) {
-      os.faults.push_back({first_rename + fault.call, fault.way});
+      // Past the clean run's renames: the way back, right after the last.
+      const std::size_t call = fault.call < renames.size()
+                                   ? renames[fault.call]
+                                   : renames.back() + 1 + (fault.call - renames.size());
+      os.faults.push_back({call, fault.way});
     }
     try {
       Save(os, SplitLines("new"), kName);

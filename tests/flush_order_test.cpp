@@ -58,12 +58,13 @@ TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
        false,
        {"CreateBeside file", "Write new", "Flush new", "Close new", "Replace new",
         "FlushFolder file"}},
-      // The same before the first rename.
+      // The same before the first rename; each rename is on the disk before
+      // the next, and the new name before the old file goes.
       {"beside, renames (9x)",
        false,
        false,
-       {"CreateBeside file", "Write new", "Flush new", "Close new", "Rename file", "Rename new",
-        "FlushFolder file", "Remove old"}},
+       {"CreateBeside file", "Write new", "Flush new", "Close new", "Rename file",
+        "FlushFolder old", "Rename new", "FlushFolder file", "Remove old"}},
       // The backup and its name are on the disk before the file changes; the
       // file's new text is before the backup goes.
       {"in place",
@@ -109,7 +110,7 @@ class ShowingMachine : public MemoryPlatform {
 
 // A switch of the pair: both new texts (or both backups) are whole on the
 // disk before CONFIG.SYS takes its new text, and each name is flushed before
-// the next file's name changes and before the state is shown.
+// the next name changes and before the state is shown.
 TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
   const struct {
     const char* name;
@@ -127,8 +128,9 @@ TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
        false,
        {"CreateBeside config", "Write config new", "Flush config new", "Close config new",
         "CreateBeside batch", "Write batch new", "Flush batch new", "Close batch new",
-        "Rename config", "Rename config new", "FlushFolder config", "Remove config old",
-        "Rename batch", "Rename batch new", "FlushFolder batch", "Remove batch old"}},
+        "Rename config", "FlushFolder config old", "Rename config new", "FlushFolder config",
+        "Remove config old", "Rename batch", "FlushFolder batch old", "Rename batch new",
+        "FlushFolder batch", "Remove batch old"}},
       {"in place", true, true, {"CreateBeside config", "CreateTemporary config backup",
                                 "Write config backup", "Flush config backup",
                                 "Close config backup", "FlushFolder config backup",

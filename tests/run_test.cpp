@@ -236,6 +236,64 @@ TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
 // gets its old text back byte for byte with its attributes, and the report is
 // AUTOEXEC.BAT's. Only where putting it back fails too does the report say
 // that CONFIG.SYS stays switched.
+// On the road in place, AUTOEXEC.BAT's rewrite fails at its flush and its
+// old text cannot be put back either (a failing call, or out of memory on
+// the way): the file may hold the new setup, so CONFIG.SYS keeps its new
+// text too, and the report says that both stay switched and where
+// AUTOEXEC.BAT's old text waits. Never a new AUTOEXEC.BAT beside an old
+// CONFIG.SYS.
+TEST(RunFailureTest, ABatchFileThatCannotBePutBackKeepsConfigSwitchedToo) {
+  const auto machine = [] {
+    MemoryPlatform os = Machine(kBatchOff, "files=30\r\n");
+    os.folder_refuses = true;
+    return os;
+  };
+  MemoryPlatform clean = machine();
+  ASSERT_EQ(Main(clean), 0);
+  std::size_t batch_flush = clean.calls.size();
+  for (std::size_t n = 0; n < clean.calls.size(); ++n) {
+    if (clean.calls[n] == Call::kFlush && clean.call_paths[n] == BatchFileName) batch_flush = n;
+  }
+  ASSERT_LT(batch_flush, clean.calls.size());
+  MemoryPlatform failed = machine();
+  failed.faults = {{batch_flush, 0}};
+  ASSERT_EQ(Main(failed), 1);
+  // Every call of putting AUTOEXEC.BAT's old text back, up to its flush.
+  int cases = 0;
+  for (std::size_t later = batch_flush + 1; later < failed.calls.size(); ++later) {
+    if (failed.call_paths[later] != BatchFileName) continue;
+    const bool last = failed.calls[later] == Call::kFlush;
+    for (const bool no_memory : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << "then call " << later << " " << CallName(failed.calls[later])
+                   << (no_memory ? " out of memory" : " fails"));
+      MemoryPlatform os = machine();
+      os.faults = {{batch_flush, 0}};
+      if (no_memory) {
+        os.throw_at = later;
+      } else {
+        os.faults.push_back({later, 0});
+      }
+      EXPECT_EQ(Main(os), 1);
+      if (os.files.at(BatchFileName).bytes == kBatchOff) continue;  // put back after all
+      ++cases;
+      EXPECT_EQ(os.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes)
+          << "a new AUTOEXEC.BAT beside an old CONFIG.SYS";
+      ASSERT_EQ(os.error_reports.size(), 1u);
+      const std::string& report = os.error_reports[0];
+      EXPECT_NE(report.find("\"C:\\CONFIG.SYS\" stays switched too, since "
+                            "\"C:\\AUTOEXEC.BAT\" could not take its old text back"),
+                std::string::npos)
+          << report;
+      EXPECT_NE(report.find("the old text of \"C:\\AUTOEXEC.BAT\" is kept in \"C:\\TEMP\\"),
+                std::string::npos)
+          << report;
+    }
+    if (last) break;
+  }
+  EXPECT_GT(cases, 2);
+}
+
 TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
   const std::string config = "files=30\nbuffers=20";  // not as a save writes it
   const std::uint32_t mask = kAttributeReadOnly | kAttributeHidden;

@@ -50,9 +50,7 @@ void Load(Platform& os, LineList& list, const std::string& name) {
 }
 
 KeptMask::KeptMask(Platform& os, const std::string& name)
-    : os_(os), name_(name), mask_(os.GetFileAttributes(name)) {
-  if (mask_) os.SetFileAttributes(name, kAttributeNormal);
-}
+    : os_(os), name_(name), mask_(os.GetFileAttributes(name)) {}
 
 void KeptMask::Restore() noexcept {
   TidyUp([&] {
@@ -64,7 +62,7 @@ void KeptMask::Restore() noexcept {
 bool SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name,
                            ReportNotes* notes) {
   const KeptMask mask(os, name);
-  return Save(os, content, name, notes);
+  return Save(os, content, name, notes, mask.Mask());
 }
 
 }  // namespace zelvor

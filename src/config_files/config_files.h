@@ -70,11 +70,17 @@ struct PreparedSave {
   ReportNotes& notes;
   std::string full_path;  // the name as the user knows it, made before anything changes
   bool in_place = false;
-  NewFile file;            // the new file beside, or the file itself rewritten in place
-  NewFile backup;          // in place: the backup of the old text
-  std::string old_text;    // in place: the old text, to undo a rewrite that failed
+  NewFile file;          // the new file beside, or the file itself rewritten in place
+  NewFile backup;        // in place: the backup of the old text
+  std::string old_text;  // in place: the old text, to undo a rewrite that failed
+  // The file's attribute mask as read before the save, for what takes its
+  // name; nothing when it could not be read.
+  std::optional<std::uint32_t> mask;
   bool file_goes = false;  // the new file is removed on the way out
   bool backup_goes = false;
+  // In place: a failed rewrite whose old text could not be put back, so
+  // that the file may hold neither text and its backup holds the old one.
+  bool left_changed = false;
 };
 
 // The first phase: writes the new text beside the file and flushes it, or,
@@ -90,9 +96,10 @@ bool FinishSave(Platform& os, const SaveContent& content, PreparedSave& save);
 // Both phases for one file: on failure the old file stays as it was. Where
 // no new file can stand in for the old one, the file is rewritten in place
 // behind a backup. Notes go to the message of the error, or to `notes`.
-// Returns whether the new name is sure to be on the disk.
+// Returns whether the new name is sure to be on the disk. The mask, where
+// known, is the one the file had before the save.
 bool Save(Platform& os, const SaveContent& content, const std::string& name,
-          ReportNotes* notes = nullptr);
+          ReportNotes* notes = nullptr, std::optional<std::uint32_t> mask = std::nullopt);
 
 // Puts the closed new file under its target's name. Where the system cannot
 // replace a file in one step, the old file first steps aside to a name beside
@@ -102,14 +109,17 @@ bool Save(Platform& os, const SaveContent& content, const std::string& name,
 // the new name was flushed to the disk.
 bool PutInPlace(Platform& os, PreparedSave& save);
 
-// The file's attribute mask, read and cleared for a save, and put back when
-// Restore is called or at the latest when it goes, whether the save
-// succeeded or not. A mask that could not be read is never written back,
-// and then the file is not made normal either: what cannot be restored is
-// not changed.
+// The file's attribute mask, read before a save and put back when Restore
+// is called or at the latest when it goes, whether the save succeeded or
+// not. It is never cleared for the save: a power cut at any moment must
+// find each start-up file with its mask. What a call needs cleared (a
+// read-only file replaced or opened for writing) the platform clears just
+// before and gives back just after. A mask that could not be read is never
+// written back.
 class KeptMask {
  public:
   KeptMask(Platform& os, const std::string& name);
+  const std::optional<std::uint32_t>& Mask() const { return mask_; }
   KeptMask(const KeptMask&) = delete;
   KeptMask& operator=(const KeptMask&) = delete;
   ~KeptMask() { Restore(); }
@@ -122,8 +132,8 @@ class KeptMask {
   std::optional<std::uint32_t> mask_;
 };
 
-// Save with the file's attribute mask cleared meanwhile and restored after,
-// whether the save succeeded or not.
+// Save with the file's attribute mask kept, and given back after, whether
+// the save succeeded or not.
 bool SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name,
                            ReportNotes* notes = nullptr);
 

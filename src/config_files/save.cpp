@@ -72,13 +72,17 @@ void PutBackOldText(Platform& os, PreparedSave& save) noexcept {
   TidyUp([&] {
     Closed(os, save.file, true);
     OsError error;
-    restored = os.OpenInPlace(save.name, again, error) && WriteText(os, again, save.old_text) &&
-               os.Truncate(again) && os.Flush(again);
+    if (!os.OpenInPlace(save.name, again, error)) return;
+    // The mask the first open took away for the rewrite goes back with
+    // this flush too.
+    if (!again.carried_attributes) again.carried_attributes = save.file.carried_attributes;
+    restored = WriteText(os, again, save.old_text) && os.Truncate(again) && os.Flush(again);
   });
   TidyUp([&] { restored = Closed(os, again, restored); });
   if (restored) {
     RemoveOrNote(save, save.backup.path);
   } else {
+    save.left_changed = true;
     NoteOldTextIn(save, save.backup.path);
   }
 }
@@ -175,8 +179,14 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
     TidyUp([&] { durable = os.FlushFolder(file.target); });
     return durable;
   }
+  // FAT keeps a rename in its cache until the sector of the entry is
+  // written, and two entries may lie in different sectors: each rename is
+  // flushed before the next, so that the disk never holds the old entry
+  // under the name beside the new one, nor either under a name it lost.
   if (!os.Rename(file.target, aside, error))
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
+  bool aside_durable = false;
+  TidyUp([&] { aside_durable = os.FlushFolder(aside); });
   // Whatever stops the second rename, even an exception, the old file gets
   // its name back; where it cannot, the report says where it waits.
   const auto move_back = [&]() noexcept {
@@ -189,6 +199,12 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
   };
   bool renamed = false;
   try {
+    // As a one-step replace does, the new file takes the old one's mask,
+    // before its name, so that both reach the disk in the one write of its
+    // entry; until then a leftover new file stays plain, for DOS to see and
+    // delete.
+    const std::optional<std::uint32_t> mask = save.mask ? save.mask : os.GetFileAttributes(aside);
+    if (mask) os.SetFileAttributes(file.path, *mask);
     renamed = os.Rename(file.path, file.target, error);
   } catch (...) {
     move_back();
@@ -200,17 +216,8 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
   }
   save.file_goes = false;
   TidyUp([&] { durable = os.FlushFolder(file.target); });
-  // As a one-step replace does, the new file takes the old one's attributes
-  // (they matter where the mask could not be cleared before), and the old
-  // one loses them, so that a read-only one can go too.
-  TidyUp([&] {
-    if (const std::optional<std::uint32_t> mask = os.GetFileAttributes(aside)) {
-      os.SetFileAttributes(file.target, *mask);
-      os.SetFileAttributes(aside, kAttributeNormal);
-    }
-  });
   RemoveOrNote(save, aside);
-  return durable;
+  return durable && aside_durable;
 }
 
 void PrepareSave(Platform& os, const SaveContent& content, PreparedSave& save) {
@@ -240,11 +247,13 @@ bool FinishSave(Platform& os, const SaveContent& content, PreparedSave& save) {
   return true;
 }
 
-bool Save(Platform& os, const SaveContent& content, const std::string& name, ReportNotes* notes) {
+bool Save(Platform& os, const SaveContent& content, const std::string& name, ReportNotes* notes,
+          std::optional<std::uint32_t> mask) {
   // Without notes of the caller's, the save's own go to the error's message.
   ReportNotes own(notes != nullptr ? 0 : 1024);
   try {
     PreparedSave save(os, name, notes != nullptr ? *notes : own);
+    save.mask = mask;
     PrepareSave(os, content, save);
     return FinishSave(os, content, save);
   } catch (Exception& error) {

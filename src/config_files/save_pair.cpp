@@ -35,9 +35,11 @@ bool SavePair(Platform& os, const SaveContent& config, const SaveContent& batch,
   // The first phase: both new texts (or both backups) whole on the disk.
   KeptMask config_mask(os, ConfigFileName);
   PreparedSave config_save(os, ConfigFileName, notes);
+  config_save.mask = config_mask.Mask();
   PrepareSave(os, config, config_save);
   KeptMask batch_mask(os, BatchFileName);
   PreparedSave batch_save(os, BatchFileName, notes);
+  batch_save.mask = batch_mask.Mask();
   PrepareSave(os, batch, batch_save);
   // The second: CONFIG.SYS first, so that a new AUTOEXEC.BAT never stands
   // beside an old CONFIG.SYS; each name flushed before the next step.
@@ -49,7 +51,14 @@ bool SavePair(Platform& os, const SaveContent& config, const SaveContent& batch,
   } catch (...) {
     // AUTOEXEC.BAT's new file goes first: it is no use any more.
     batch_save.Discard();
-    PutConfigBack(os, old_config_text, config_save.full_path, put_back_notes, notes);
+    if (batch_save.left_changed) {
+      // Its rewrite could not be undone, so it may hold the new setup: an
+      // old CONFIG.SYS beside it is what must never be.
+      notes.Add({"; \"", config_save.full_path, "\" stays switched too, since \"",
+                 batch_save.full_path, "\" could not take its old text back"});
+    } else {
+      PutConfigBack(os, old_config_text, config_save.full_path, put_back_notes, notes);
+    }
     throw;
   }
   batch_mask.Restore();

@@ -60,6 +60,103 @@ int MemoryPlatform::Enter(Call call, const std::string& path) {
   return -1;
 }
 
+void MemoryPlatform::LayOut(const std::vector<std::string>& first) {
+  std::vector<std::string> order = first;
+  for (const auto& [path, file] : files) {
+    if (std::find(order.begin(), order.end(), path) == order.end()) order.push_back(path);
+  }
+  for (const std::string& path : order) {
+    const auto it = files.find(path);
+    if (it != files.end()) disk.Lay(path, it->second.mask, it->second.bytes);
+  }
+}
+
+void MemoryPlatform::Step(Call call, const std::string& path) {
+  if (rules == DiskRules::kNone) return;
+  CrashPoint point{std::string(CallName(call)) + " " + path, {}, {}, durable_from_};
+  if (rules == DiskRules::kFat98) {
+    point.disk = disk.Disk();
+  } else {
+    point.files = files;
+  }
+  crash_points.push_back(std::move(point));
+}
+
+// NTFS journals its metadata in the order of the calls and writes the
+// journal out when a file is flushed (FlushFileBuffers commits the file's
+// metadata, and the journal is one sequence): everything before the flush
+// then outlives a power cut, whatever came after it may be lost.
+void MemoryPlatform::Durable() {
+  if (rules == DiskRules::kNtfs) durable_from_ = crash_points.size();
+}
+
+// Each change of the files goes to the model's cache too.
+void MemoryPlatform::SetMask(const std::string& path, std::uint32_t mask) {
+  files.at(path).mask = mask;
+  if (rules != DiskRules::kNone) disk.SetMask(path, mask);
+}
+
+void MemoryPlatform::Move(const std::string& from, const std::string& to) {
+  MemoryFile moved = std::move(files.at(from));
+  files.erase(from);
+  files[to] = std::move(moved);
+  if (rules != DiskRules::kNone) disk.Rename(from, to);
+}
+
+void MemoryPlatform::Erase(const std::string& path) {
+  files.erase(path);
+  if (rules != DiskRules::kNone) disk.Remove(path);
+}
+
+void MemoryPlatform::Flushed(Call call, const std::string& path) {
+  if (rules == DiskRules::kFat98 && files.count(path) != 0) disk.Flush(path);
+  Durable();
+  Step(call, path);
+}
+
+// Like Win32Platform, which opens the file under its name, writes its first
+// byte again and flushes it: a read-only one has read-only cleared for the
+// open and given back before the flush.
+void MemoryPlatform::FlushUnderName(const std::string& path) {
+  const auto it = files.find(path);
+  if (it != files.end() && (it->second.mask & kAttributeReadOnly) != 0) {
+    const std::uint32_t mask = it->second.mask;
+    SetMask(path, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, path);
+    SetMask(path, mask);
+    Step(Call::kSetFileAttributes, path);
+  }
+  Flushed(Call::kFlushFolder, path);
+}
+
+// Like Win32Platform: Windows deletes no read-only file, so read-only is
+// cleared first. And FAT frees a deleted file's clusters in the FAT at once,
+// while the next flush of any file may write that FAT sector with the entry
+// still on the disk, over clusters then free or taken by another file; so
+// the file is first cut to nothing and flushed, and its entry on the disk
+// then holds no cluster.
+void MemoryPlatform::EraseEmptied(const std::string& path) {
+  MemoryFile& file = files.at(path);
+  if ((file.mask & kAttributeReadOnly) != 0) {
+    SetMask(path, file.mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, path);
+  }
+  if (!file.bytes.empty()) {
+    file.bytes.clear();
+    TextChanged(path);
+    Step(Call::kTruncate, path);
+    Flushed(Call::kFlush, path);
+  }
+  // FAT (98): the slot is freed and the chain freed in the cached FAT; the
+  // disk learns of either only with the sector a flush writes.
+  Erase(path);
+  Step(Call::kRemove, path);
+}
+
+void MemoryPlatform::TextChanged(const std::string& path) {
+  if (rules != DiskRules::kNone) disk.SetText(path, files.at(path).bytes);
+}
+
 std::optional<std::uint32_t> MemoryPlatform::GetFileAttributes(const std::string& name) {
   const auto it = files.find(name);
   if (Enter(Call::kGetFileAttributes, name) >= 0 || it == files.end()) return std::nullopt;
@@ -69,7 +166,10 @@ std::optional<std::uint32_t> MemoryPlatform::GetFileAttributes(const std::string
 bool MemoryPlatform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
   const auto it = files.find(name);
   if (Enter(Call::kSetFileAttributes, name) >= 0 || it == files.end()) return false;
-  it->second.mask = mask;
+  // FAT (98): the entry changes in the cache only; it reaches the disk with
+  // its sector, when a flush writes that.
+  SetMask(name, mask);
+  Step(Call::kSetFileAttributes, name);
   return true;
 }
 
@@ -129,6 +229,9 @@ CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file
     path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_++), ".NEW");
   } while (files.count(path) != 0);
   files[path] = MemoryFile{};
+  // FAT (98): a new entry in the cache, in the first free slot of the folder.
+  if (rules != DiskRules::kNone) disk.Create(path, files[path].mask);
+  Step(Call::kCreateBeside, path);
   file = Opened(path, name);
   return CreateResult::kCreated;
 }
@@ -145,14 +248,15 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, NewFile& file, OsE
     return false;
   }
   files[path] = MemoryFile{};
+  if (rules != DiskRules::kNone) disk.Create(path, files[path].mask);
+  Step(Call::kCreateTemporary, path);
   file = Opened(path, "");
   return true;
 }
 
 bool MemoryPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
   const auto it = files.find(name);
-  if (Enter(Call::kOpenInPlace, name) >= 0 || it == files.end() ||
-      (it->second.mask & kAttributeReadOnly) != 0) {
+  if (Enter(Call::kOpenInPlace, name) >= 0 || it == files.end()) {
     error = kAccessDenied;
     return false;
   }
@@ -160,7 +264,16 @@ bool MemoryPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError
     error = kSharingViolation;
     return false;
   }
+  // Like Windows, which opens no read-only file for writing: read-only is
+  // cleared just before the open, and the whole mask comes back when the
+  // file is flushed.
+  const std::uint32_t mask = it->second.mask;
+  if ((mask & kAttributeReadOnly) != 0) {
+    SetMask(name, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, name);
+  }
   file = Opened(name, name);
+  if ((mask & kAttributeReadOnly) != 0) file.carried_attributes = mask;
   return true;
 }
 
@@ -171,22 +284,52 @@ std::size_t MemoryPlatform::Write(NewFile& file, std::string_view bytes) {
   std::string& contents = files.at(open.path).bytes;
   contents.replace(open.at, std::min(written, contents.size() - open.at), bytes.substr(0, written));
   open.at += written;
+  open.changed = open.changed || written > 0;
+  // FAT (98): the text goes to clusters in the cache; the chain grows there.
+  TextChanged(open.path);
+  Step(Call::kWrite, open.path);
   return written;
 }
 
 bool MemoryPlatform::Truncate(NewFile& file) {
-  const OpenFile& open = open_.at(file.handle);
+  OpenFile& open = open_.at(file.handle);
   if (Enter(Call::kTruncate, open.path) >= 0) return false;
+  open.changed = true;
   files.at(open.path).bytes.resize(open.at);
+  TextChanged(open.path);
+  Step(Call::kTruncate, open.path);
   return true;
 }
 
+// FAT (98): FlushFileBuffers commits the file as DOS's Commit File (int 21h
+// function 68h) does: what is buffered of it goes to the disk, and "if the
+// file has been modified" its directory entry is updated. So a file written
+// or cut through the handle has its clusters, the FAT sectors its chain lies
+// in and the sector of its entry written, each as the cache holds it, so
+// with whatever else changed in them; a handle that changed nothing writes
+// nothing.
 bool MemoryPlatform::Flush(NewFile& file) {
-  return Enter(Call::kFlush, open_.at(file.handle).path) < 0;
+  const OpenFile& open = open_.at(file.handle);
+  const std::string path = open.path;
+  if (Enter(Call::kFlush, path) >= 0) return false;
+  if (file.carried_attributes) SetMask(path, *file.carried_attributes);
+  if (open.changed) {
+    Flushed(Call::kFlush, path);
+  } else {
+    Durable();
+    Step(Call::kFlush, path);
+  }
+  return true;
 }
 
+// As on Windows, where no call flushes a folder: the file is opened under
+// the name it has now, its first byte written again as it is (an empty file
+// cut where it ends) so that the file counts as changed, and flushed, which
+// writes its directory entry.
 bool MemoryPlatform::FlushFolder(const std::string& path) {
-  return Enter(Call::kFlushFolder, path) < 0;
+  if (Enter(Call::kFlushFolder, path) >= 0) return false;
+  FlushUnderName(path);
+  return true;
 }
 
 bool MemoryPlatform::Close(NewFile& file) {
@@ -203,24 +346,49 @@ bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
     // Like ReplaceFileA when the old file went to the backup name and
     // neither the new one nor the old one could then take the name.
     error.kept_in = AsideName(file);
-    files[error.kept_in] = std::move(files[file.target]);
-    files.erase(file.target);
+    Move(file.target, error.kept_in);
+    Step(Call::kRename, error.kept_in);
     return false;
   }
   if (way >= 0) return false;
   // Like Windows: an open file or a read-only target cannot be replaced.
   if (file.handle != -1 || files.count(file.path) == 0) return false;
-  const auto target = files.find(file.target);
-  if (target != files.end() && (target->second.mask & kAttributeReadOnly) != 0) return false;
   if (IsOpen(file.target)) {
     error = kSharingViolation;
     return false;
   }
-  // Like ReplaceFileA, the new file takes the old one's attributes.
-  MemoryFile replaced = std::move(files[file.path]);
-  if (target != files.end()) replaced.mask = target->second.mask;
-  files.erase(file.path);
-  files[file.target] = std::move(replaced);
+  const auto target = files.find(file.target);
+  const std::string aside = AsideName(file);
+  if (target == files.end() || files.count(aside) != 0) {
+    Move(file.path, file.target);
+    Step(Call::kReplace, file.target);
+    return true;
+  }
+  // Like Win32Platform: ReplaceFileA refuses a read-only file, so read-only
+  // is cleared just before and given back just after.
+  const std::uint32_t mask = target->second.mask;
+  if ((mask & kAttributeReadOnly) != 0) {
+    SetMask(file.target, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, file.target);
+  }
+  // ReplaceFileA as two renames, the old file to the backup name and the
+  // new one to the old one's name, the new file taking the old one's
+  // attributes; then the backup is deleted.
+  Move(file.target, aside);
+  Step(Call::kRename, aside);
+  Move(file.path, file.target);
+  SetMask(file.target, files.at(aside).mask);
+  Step(Call::kRename, file.target);
+  if ((mask & kAttributeReadOnly) != 0) {
+    SetMask(file.target, mask);
+    Step(Call::kSetFileAttributes, file.target);
+  }
+  // Like Win32Platform: the old file's new name flushed before the new
+  // file's, so that the disk never holds the name twice, and both before
+  // the old text goes.
+  FlushUnderName(aside);
+  FlushUnderName(file.target);
+  EraseEmptied(aside);
   return true;
 }
 
@@ -234,17 +402,17 @@ bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsEr
   }
   const auto it = files.find(from);
   if (it == files.end() || files.count(to) != 0) return false;
-  files[to] = std::move(it->second);
-  files.erase(from);
+  // FAT (98): the entry takes the new name in its slot, in the cache only.
+  Move(from, to);
+  Step(Call::kRename, to);
   return true;
 }
 
 bool MemoryPlatform::Remove(const std::string& path) {
   if (Enter(Call::kRemove, path) >= 0) return false;
-  // Like Windows: a read-only file cannot be deleted.
   const auto it = files.find(path);
-  if (it == files.end() || (it->second.mask & kAttributeReadOnly) != 0) return false;
-  files.erase(it);
+  if (it == files.end()) return false;
+  EraseEmptied(path);
   return true;
 }
 
@@ -265,6 +433,7 @@ bool MemoryPlatform::ShowStatus(const std::string& caption, const std::string& t
     return false;
   }
   status_boxes.emplace_back(caption, text);
+  box_point = crash_points.size();
   return true;
 }
 

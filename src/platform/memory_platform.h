@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory_disk.h"
 #include "platform/platform.h"
 
 namespace zelvor {
@@ -47,6 +48,23 @@ struct MemoryFile {
   bool keeps_more = false;  // an owner or attributes a new file could not be given
 };
 
+// What a power cut leaves of the calls a run made, where the disk is
+// modelled; the rule of each call stands beside the call.
+enum class DiskRules {
+  kNone,   // every finished call is on the disk (the model is off)
+  kFat98,  // Windows 98's FAT: the disk holds only what a flush wrote there
+  kNtfs,   // NTFS: a power cut goes back to the files after some call since the last flush
+};
+
+// The moment after one step of a system call, and what a power cut then
+// leaves.
+struct CrashPoint {
+  std::string step;                         // the system's call and the file it was about
+  Volume disk;                              // kFat98: what the disk holds
+  std::map<std::string, MemoryFile> files;  // kNtfs: the files after the step
+  std::size_t durable_from = 0;             // kNtfs: the earliest point a power cut may go back to
+};
+
 // Where the in-memory system keeps temporary files.
 inline const std::string kTemporaryFolder = "C:\\TEMP\\";
 
@@ -73,6 +91,17 @@ class MemoryPlatform : public Platform {
   // This call throws std::bad_alloc on entry, as an allocation in a real
   // system's call (a path built, a message copied) may.
   std::optional<std::size_t> throw_at;
+  // The model of the disk, off unless rules say otherwise and LayOut put
+  // the files on it. Each step of a call that changes the files adds a
+  // crash point; box_point is how many there were when the status was shown.
+  DiskRules rules = DiskRules::kNone;
+  DiskModel disk;
+  std::vector<CrashPoint> crash_points;
+  std::optional<std::size_t> box_point;
+  // Puts the files on the model's disk, as if long made and written: those
+  // named first, in that order (the order decides their directory slots),
+  // then the rest.
+  void LayOut(const std::vector<std::string>& first = {});
 
   // What the run did and showed: each call, and beside it the file it was
   // about (for FlushFolder the file whose folder; empty for calls about none).
@@ -115,13 +144,26 @@ class MemoryPlatform : public Platform {
 
   struct OpenFile {
     std::string path;
-    std::size_t at = 0;  // where the next write goes
+    std::size_t at = 0;    // where the next write goes
+    bool changed = false;  // written to or cut through this handle
   };
   bool IsOpen(const std::string& path) const;
+  // Records what a power cut right after this step would leave.
+  void Step(Call call, const std::string& path);
+  // NTFS: what came before is journalled, a power cut keeps it.
+  void Durable();
+  void SetMask(const std::string& path, std::uint32_t mask);
+  void Move(const std::string& from, const std::string& to);
+  void Erase(const std::string& path);
+  void TextChanged(const std::string& path);
+  void Flushed(Call call, const std::string& path);
+  void FlushUnderName(const std::string& path);
+  void EraseEmptied(const std::string& path);
   NewFile Opened(const std::string& path, std::string target);
 
   std::map<std::intptr_t, OpenFile> open_;
   std::intptr_t next_handle_ = 1;
+  std::size_t durable_from_ = 0;
 };
 
 }  // namespace zelvor

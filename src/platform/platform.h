@@ -44,8 +44,9 @@ struct NewFile {
   std::string path;    // its own name, for removal and messages
   std::string target;  // the file it replaces (a link's target, not the link)
   std::intptr_t handle = -1;
-  // A new file's attributes that only the platform can give it, given again
-  // when it is flushed, after the writes that may have changed them.
+  // Attributes that only the platform can give the file (a new one's
+  // carried over, or a mask an open in place took away), given again when it
+  // is flushed, after the writes that may have changed them.
   std::optional<std::uint32_t> carried_attributes = std::nullopt;
 };
 
@@ -92,7 +93,8 @@ class Platform {
   // a power cut does not empty. On failure file.path names the file that could
   // not be made, or is empty when no folder was found; error says why.
   virtual bool CreateTemporary(const std::string& name, NewFile& file, OsError& error) = 0;
-  // Opens the existing file `name` for rewriting from its start, shared with no one.
+  // Opens the existing file `name` for rewriting from its start, shared with
+  // no one; a read-only one too, its mask given back when it is flushed.
   virtual bool OpenInPlace(const std::string& name, NewFile& file, OsError& error) = 0;
   // Writes bytes to the open file; returns how many were written.
   virtual std::size_t Write(NewFile& file, std::string_view bytes) = 0;
@@ -101,18 +103,20 @@ class Platform {
   // Forces what was written onto the disk.
   virtual bool Flush(NewFile& file) = 0;
   // Forces the folder holding the file at path onto the disk, so that the
-  // file's name outlives a power cut as its text does.
+  // file's name and mask outlive a power cut as its text does.
   virtual bool FlushFolder(const std::string& path) = 0;
   // Closes the file; false when the system reports a late write failure.
   virtual bool Close(NewFile& file) = 0;
   // Whether Replace works here; where it does not (Windows 9x) the save moves
   // the files itself with Rename.
   virtual bool ReplacesInOneStep() = 0;
-  // Puts the closed new file in place of its target in one atomic step.
+  // Puts the closed new file in place of its target in one atomic step; the
+  // new file has the target's attribute mask afterwards, read-only included.
   virtual bool Replace(const NewFile& file, OsError& error) = 0;
   // Gives a closed file another name in its folder; fails when that name is taken.
   virtual bool Rename(const std::string& from, const std::string& to, OsError& error) = 0;
-  // Deletes a file that the save made or moved aside.
+  // Deletes a file that the save made or moved aside, read-only or not; on
+  // FAT the disk is never left with its entry over clusters already freed.
   virtual bool Remove(const std::string& path) = 0;
   // The full name of a file as the user knows it, for messages.
   virtual std::string FullPath(const std::string& name) = 0;

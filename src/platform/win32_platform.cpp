@@ -70,6 +70,71 @@ ReplaceFileFunction FindReplaceFile() {
       reinterpret_cast<void*>(::GetProcAddress(kernel, "ReplaceFileA")));
 }
 
+bool IsReadOnly(DWORD mask) {
+  return mask != INVALID_FILE_ATTRIBUTES && (mask & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Windows opens no read-only file for writing, replaces none and deletes
+// none: where a call needs that, read-only is cleared just before it and
+// given back right after, so that a power cut finds the file without it for
+// as short a moment as can be. Returns the mask to give back, or nothing.
+DWORD ClearReadOnly(const std::string& path) {
+  const DWORD mask = ::GetFileAttributesA(path.c_str());
+  if (!IsReadOnly(mask)) return INVALID_FILE_ATTRIBUTES;
+  ::SetFileAttributesA(path.c_str(), mask & ~FILE_ATTRIBUTE_READONLY);
+  return mask;
+}
+
+void GiveBack(const std::string& path, DWORD mask) {
+  if (mask != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesA(path.c_str(), mask);
+}
+
+// Opens the file under the name it has now and flushes it: on FAT that
+// writes the sector of its directory entry, with the name and mask it holds
+// in the cache; NTFS writes its journal up to it. DOS's commit, which 9x's
+// flush is, updates the entry only "if the file has been modified", so the
+// first byte is first written again as it is (an empty file is cut where it
+// ends): a sector rewritten with what it holds is the same after a power
+// cut. Read-only, which would refuse the open, is given back before the
+// flush, so that the flush writes it too.
+bool FlushUnderName(const std::string& path) {
+  const DWORD mask = ClearReadOnly(path);
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  GiveBack(path, mask);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  char first = 0;
+  DWORD got = 0, put = 0;
+  bool touched = ::ReadFile(handle, &first, 1, &got, nullptr) != 0;
+  if (touched && got == 0) {
+    touched = ::SetEndOfFile(handle) != 0;
+  } else if (touched) {
+    touched = ::SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 &&
+              ::WriteFile(handle, &first, 1, &put, nullptr) && put == 1;
+  }
+  const bool flushed = touched && ::FlushFileBuffers(handle) != 0;
+  return ::CloseHandle(handle) != 0 && flushed;
+}
+
+// FAT frees a deleted file's clusters in its FAT at once, and the next flush
+// of any file may write that sector of the FAT while the deleted entry still
+// stands on the disk, over clusters then free or taken by a new file. So the
+// file is first cut to nothing and flushed: its entry on the disk then holds
+// no cluster, whenever the deletion reaches it.
+// (Opened as it is and cut, not truncated by the open, which NT refuses for
+// a hidden or system file.)
+bool DeleteEmptied(const std::string& path) {
+  ClearReadOnly(path);
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    if (::SetEndOfFile(handle)) ::FlushFileBuffers(handle);
+    ::CloseHandle(handle);
+  }
+  return ::DeleteFileA(path.c_str()) != 0;
+}
+
 }  // namespace
 
 Win32Platform::Win32Platform() {
@@ -171,14 +236,19 @@ bool Win32Platform::CreateTemporary(const std::string& name, NewFile& file, OsEr
   return true;
 }
 
+// A read-only file is opened with read-only cleared, and its whole mask
+// comes back when it is flushed, before the flush writes its entry.
 bool Win32Platform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
+  const DWORD mask = ClearReadOnly(name);
   const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = LastError();
+    GiveBack(name, mask);
     return false;
   }
   file = NewFile{name, name, reinterpret_cast<std::intptr_t>(handle)};
+  if (mask != INVALID_FILE_ATTRIBUTES) file.carried_attributes = mask;
   return true;
 }
 
@@ -199,21 +269,17 @@ std::size_t Win32Platform::Write(NewFile& file, std::string_view bytes) {
   return done;
 }
 
-bool Win32Platform::Flush(NewFile& file) { return ::FlushFileBuffers(HandleOf(file)) != 0; }
+bool Win32Platform::Flush(NewFile& file) {
+  if (file.carried_attributes) ::SetFileAttributesA(file.path.c_str(), *file.carried_attributes);
+  return ::FlushFileBuffers(HandleOf(file)) != 0;
+}
 
 // No call flushes a folder on every Windows this runs on: 9x cannot even
 // open one. So the file is opened again under the name it now has and
 // flushed: FAT writes a file's directory entry when it commits the file, and
 // NTFS journals a new name. A flush of the file made before it took the name
 // would leave the directory entry to the write-behind cache.
-bool Win32Platform::FlushFolder(const std::string& path) {
-  const HANDLE handle =
-      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool flushed = ::FlushFileBuffers(handle) != 0;
-  return ::CloseHandle(handle) != 0 && flushed;
-}
+bool Win32Platform::FlushFolder(const std::string& path) { return FlushUnderName(path); }
 
 bool Win32Platform::Close(NewFile& file) {
   const bool closed = ::CloseHandle(HandleOf(file)) != 0;
@@ -221,20 +287,20 @@ bool Win32Platform::Close(NewFile& file) {
   return closed;
 }
 
+bool Win32Platform::ReplacesInOneStep() { return !nine_x_ && FindReplaceFile() != nullptr; }
+
 bool Win32Platform::Replace(const NewFile& file, OsError& error) {
   const ReplaceFileFunction replace_file = FindReplaceFile();
   if (replace_file == nullptr) {
-    if (::MoveFileExA(file.path.c_str(), file.target.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
-    error = LastError();
+    error = OsError{ERROR_CALL_NOT_IMPLEMENTED, ""};
     return false;
   }
   // Replacing rather than moving keeps the old file's access rights, streams,
-  // creation time and short name (not its owner). With a backup name every failure
-  // leaves both files whole; one failure leaves the old file under it.
+  // creation time, attributes and short name (not its owner). With a backup
+  // name every failure leaves both files whole; one failure leaves the old
+  // file under it. A read-only old file would refuse it.
   const std::string aside = AsideName(file);
+  const DWORD mask = ClearReadOnly(file.target);
   if (!replace_file(file.target.c_str(), file.path.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
     const DWORD code = ::GetLastError();
     // The old file already went to the backup name: back it comes, and then
@@ -247,6 +313,7 @@ bool Win32Platform::Replace(const NewFile& file, OsError& error) {
     const bool kept = moved_aside && !back &&
                       ::GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES &&
                       ::GetFileAttributesA(file.target.c_str()) == INVALID_FILE_ATTRIBUTES;
+    GiveBack(kept ? aside : file.target, mask);
     ::SetLastError(code);
     error = LastError();
     if (kept) error.kept_in = aside;
@@ -257,7 +324,14 @@ bool Win32Platform::Replace(const NewFile& file, OsError& error) {
     }
     return false;
   }
-  ::DeleteFileA(aside.c_str());
+  // The new file took the old one's mask as it was for the replace. On FAT
+  // the two renames reach the disk with the sectors of their entries: the
+  // old file's first, so that the disk never holds the name twice; then the
+  // new one's with its whole mask; and only then does the old text go.
+  GiveBack(file.target, mask);
+  FlushUnderName(aside);
+  FlushUnderName(file.target);
+  DeleteEmptied(aside);
   return true;
 }
 
@@ -267,7 +341,7 @@ bool Win32Platform::Rename(const std::string& from, const std::string& to, OsErr
   return false;
 }
 
-bool Win32Platform::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+bool Win32Platform::Remove(const std::string& path) { return DeleteEmptied(path); }
 
 std::optional<std::string> Win32Platform::GetEnvironmentVariable(const std::string& name) {
   std::string value(256, '\0');

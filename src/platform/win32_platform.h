@@ -22,7 +22,8 @@ class Win32Platform : public Platform {
   bool Flush(NewFile& file) override;
   bool FlushFolder(const std::string& path) override;
   bool Close(NewFile& file) override;
-  bool ReplacesInOneStep() override { return !nine_x_; }
+  // Where ReplaceFileA is missing (9x, NT 4) the files are moved by renames.
+  bool ReplacesInOneStep() override;
   bool Replace(const NewFile& file, OsError& error) override;
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;

@@ -142,9 +142,13 @@ mask 'C:\CONFIG.SYS' 80 >/dev/null
 # treat a standard user): each file is rewritten in place behind a backup in
 # the temporary folder, which goes again. An immutable folder stands for it.
 off_files
+# A read-only, hidden, system CONFIG.SYS: opened for the rewrite with
+# read-only cleared only for that, its mask given back before its flush.
+in_place_mask=$(mask 'C:\CONFIG.SYS' 7)
 if chattr +i "$DRIVE_C" 2>/dev/null; then
   run 'C:\WINDOWS' ''
   chattr -i "$DRIVE_C"
+  check "folder refuses new files: CONFIG.SYS mask kept" [ "$(mask 'C:\CONFIG.SYS')" = "$in_place_mask" ]
   check "folder refuses new files: exit 0" [ "$(field exit)" = 0 ]
   check "folder refuses new files: CONFIG.SYS in place" [ "$(hex "$config")" = "$( { crlf files=30; setup_config 'C:\WINDOWS'; } | hex)" ]
   check "folder refuses new files: AUTOEXEC.BAT in place" grep -q '^lh keyb ru' "$batch"
@@ -153,6 +157,7 @@ if chattr +i "$DRIVE_C" 2>/dev/null; then
 else
   echo "note: C:\ cannot be made immutable here; the in-place case is left out"
 fi
+mask 'C:\CONFIG.SYS' 80 >/dev/null
 
 # The first argument, as the program's run-time splits the command line.
 for case in '-s:no' '"-S":no' '-S x:no' 'x -S:yes' '/S:yes' '"-S x":yes'; do
@@ -239,11 +244,14 @@ mask 'C:\CONFIG.SYS' 80 >/dev/null
 
 # Both new files are flushed before the first name changes, and each name,
 # once changed, is flushed under it (the file opened under its final name)
-# before the next name changes and before the box: the program's own calls,
-# in their order, from the relay log. A start-up file is shown by its name,
-# a file ending in .new as "new", any other (the old file moved aside) as
-# "aside".
+# before the next name changes and before the box; the old file moved aside
+# is cut to nothing and flushed before it is deleted, once the new name is
+# flushed: the program's own calls, in their order, from the relay log. A
+# start-up file is shown by its name, a file ending in .new as "new", any
+# other (the old file moved aside) as "aside".
 off_files
+config_as_read=$(printf %x $((0x$(mask 'C:\CONFIG.SYS'))))
+batch_as_read=$(printf %x $((0x$(mask 'C:\AUTOEXEC.BAT'))))
 log=$(mktemp)
 relay_log "$log" 'C:\WINDOWS' ''
 order=$(own_calls "$log" | perl -ne '
@@ -251,17 +259,39 @@ order=$(own_calls "$log" | perl -ne '
   if (/:Call KERNEL32\.(CreateFileA|ReplaceFileA)\([0-9a-f]+ "([^"]*)"/) { print "$1(", short($2), ") " }
   elsif (/:Call KERNEL32\.MoveFileA\([0-9a-f]+ "([^"]*)",[0-9a-f]+ "([^"]*)"/) { print "MoveFileA(", short($1), ">", short($2), ") " }
   elsif (/:Call (?:KERNEL32|user32)\.(WriteFile|FlushFileBuffers|MessageBoxA)\(/) { print "$1 " }')
+# The attribute calls: a start-up file's mask is never cleared for the run,
+# only given back once it has its new text; on 9x the new file takes the
+# mask just before its name.
+attributes=$(own_calls "$log" | perl -ne '
+  sub short { my $n = shift; $n =~ s/^C:\\\\//i; $n =~ /^(CONFIG\.SYS|AUTOEXEC\.BAT)$/i ? uc $n : $n =~ /\.new$/i ? "new" : "aside" }
+  if (/:Call KERNEL32\.SetFileAttributesA\([0-9a-f]+ "([^"]*)",([0-9a-f]+)\)/) { printf "SetFileAttributesA(%s,%x) ", short($1), hex($2) }
+  elsif (/:Call KERNEL32\.(MoveFileA|ReplaceFileA)\(/) { print "$1 " }')
 rm -f "$log"
 read_both='CreateFileA(AUTOEXEC.BAT) CreateFileA(CONFIG.SYS) '
 both_new='CreateFileA(new) WriteFile FlushFileBuffers CreateFileA(new) WriteFile FlushFileBuffers '
-if [ "$windows" = win98 ]; then
-  names='MoveFileA(CONFIG.SYS>aside) MoveFileA(new>CONFIG.SYS) CreateFileA(CONFIG.SYS) FlushFileBuffers '
-  names+='MoveFileA(AUTOEXEC.BAT>aside) MoveFileA(new>AUTOEXEC.BAT) CreateFileA(AUTOEXEC.BAT) FlushFileBuffers '
-else
-  names='ReplaceFileA(CONFIG.SYS) CreateFileA(CONFIG.SYS) FlushFileBuffers '
-  names+='ReplaceFileA(AUTOEXEC.BAT) CreateFileA(AUTOEXEC.BAT) FlushFileBuffers '
-fi
+# A name is flushed with its file's first byte written again (WriteFile),
+# so that the flush writes the directory entry.
+names=
+for file in CONFIG.SYS AUTOEXEC.BAT; do
+  if [ "$windows" = win98 ]; then
+    # Each rename flushed before the next.
+    names+="MoveFileA($file>aside) CreateFileA(aside) WriteFile FlushFileBuffers "
+    names+="MoveFileA(new>$file) CreateFileA($file) WriteFile FlushFileBuffers CreateFileA(aside) FlushFileBuffers "
+  else
+    # Inside the replace, the old file's new name first, then the new one's,
+    # then the old file emptied; then the name once more.
+    names+="ReplaceFileA($file) CreateFileA(aside) WriteFile FlushFileBuffers CreateFileA($file) WriteFile "
+    names+="FlushFileBuffers CreateFileA(aside) FlushFileBuffers CreateFileA($file) WriteFile FlushFileBuffers "
+  fi
+done
 check "relay: switched" [ "$(field exit)" = 0 ]
+if [ "$windows" = win98 ]; then
+  masks="MoveFileA SetFileAttributesA(new,$config_as_read) MoveFileA SetFileAttributesA(CONFIG.SYS,$config_as_read) "
+  masks+="MoveFileA SetFileAttributesA(new,$batch_as_read) MoveFileA SetFileAttributesA(AUTOEXEC.BAT,$batch_as_read) "
+else
+  masks="ReplaceFileA SetFileAttributesA(CONFIG.SYS,$config_as_read) ReplaceFileA SetFileAttributesA(AUTOEXEC.BAT,$batch_as_read) "
+fi
+check "relay: no mask cleared before a file has its new text (got: $attributes)" [ "$attributes" = "$masks" ]
 check "relay: both new files flushed first, then each name flushed before the next step (got: $order)" \
   [ "$order" = "${read_both}${both_new}${names}MessageBoxA " ]
 

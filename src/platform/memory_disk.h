@@ -1,0 +1,92 @@
+// A FAT volume as the in-memory platform models it, twice over: as the
+// system's cache holds it and as the disk holds it. Directory entries stand
+// in 512-byte sectors of 16, in the order they were made (a deleted entry's
+// slot is taken again first); a file's text lies in clusters chained in the
+// FAT. The calls of a run change the cache; only what a rule of the system
+// writes reaches the disk, and a power cut keeps the disk alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zelvor {
+
+inline constexpr std::size_t kEntriesPerSector = 16;      // 32-byte entries, 512-byte sectors
+inline constexpr std::size_t kClusterSize = 512;          // one sector a cluster, as on small FATs
+inline constexpr std::size_t kFatEntriesPerSector = 128;  // FAT32's 4-byte entries
+inline constexpr std::uint32_t kFreeCluster = 0;
+inline constexpr std::uint32_t kEndOfChain = 0x0FFFFFFF;
+
+struct DirEntry {
+  std::string name;  // empty: a free slot (never used, or deleted)
+  std::uint32_t mask = 0;
+  std::size_t size = 0;
+  std::uint32_t first = kFreeCluster;  // first cluster; none for an empty file
+};
+
+struct Volume {
+  // Each folder ("C:\", "C:\TEMP\") and its slots in order.
+  std::map<std::string, std::vector<DirEntry>> folders;
+  // The FAT: for each cluster the next one of its chain, kEndOfChain or
+  // kFreeCluster; clusters 0 and 1 are reserved.
+  std::vector<std::uint32_t> fat = {kEndOfChain, kEndOfChain};
+  std::map<std::uint32_t, std::string> clusters;  // what each written cluster holds
+};
+
+// A file as DOS finds it on a volume: the first entry of its name, and its
+// text read along the FAT chain for the size the entry gives.
+struct DosFile {
+  bool found = false;
+  std::uint32_t mask = 0;
+  std::string text;
+  // The chain ends early, runs through a cluster the FAT marks free, or
+  // through one that another entry's chain holds too.
+  bool damaged = false;
+};
+
+// Splits "C:\DIR\NAME" into its folder "C:\DIR\" and its name.
+std::pair<std::string, std::string> SplitPath(const std::string& path);
+
+// No name stands twice in a folder, every chain of every entry on the
+// volume is whole and none shares a cluster with another; `why` says what
+// is not.
+bool IsSound(const Volume& volume, std::string& why);
+
+// Reads a file as DOS does.
+DosFile ReadAsDos(const Volume& volume, const std::string& path);
+
+// The names of the files on the volume, as DOS lists them (first entry of
+// each name), with their folders.
+std::vector<std::string> ListAsDos(const Volume& volume);
+
+// The cache of a volume and what of it the disk holds.
+class DiskModel {
+ public:
+  // A file already on the disk before the run, made after those laid before.
+  void Lay(const std::string& path, std::uint32_t mask, const std::string& text);
+
+  // The calls, as they change the cache.
+  void Create(const std::string& path, std::uint32_t mask);
+  void SetText(const std::string& path, const std::string& text);
+  void SetMask(const std::string& path, std::uint32_t mask);
+  void Rename(const std::string& from, const std::string& to);
+  void Remove(const std::string& path);
+  // Writes the file's clusters, the FAT sectors its chain lies in and the
+  // sector of its directory entry, each whole as the cache holds it.
+  void Flush(const std::string& path);
+
+  const Volume& Disk() const { return disk_; }
+  const Volume& Cache() const { return cache_; }
+
+ private:
+  DirEntry* Find(const std::string& path);
+  std::vector<std::uint32_t> Chain(std::uint32_t first) const;
+  std::uint32_t Allocate();
+
+  Volume cache_, disk_;
+};
+
+}  // namespace zelvor

@@ -1,0 +1,111 @@
+// The model of a FAT disk that the crash-point sweep relies on: what stays in
+// the cache, what a flush writes, and what DOS's reading of the disk calls
+// damage. A rule that went soft here would let the sweep pass a save that
+// loses files on a real Windows 98.
+#include "platform/memory_disk.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_platform.h"
+
+namespace zelvor {
+namespace {
+
+const std::string kConfig = "C:\\CONFIG.SYS";
+const std::string kOld = "C:\\CONF0001.OLD";
+const std::string kNext = "C:\\NEXT.TXT";  // the first entry of the folder's second sector
+
+// CONFIG.SYS in the folder's first sector, NEXT.TXT in its second.
+DiskModel TwoSectors() {
+  DiskModel model;
+  model.Lay(kConfig, kAttributeHidden, "files=30\r\n");
+  for (std::size_t n = 1; n < kEntriesPerSector; ++n) {
+    model.Lay("C:\\FILL" + std::to_string(n) + ".TXT", kAttributeArchive, "x");
+  }
+  model.Lay(kNext, kAttributeArchive, "next\r\n");
+  return model;
+}
+
+TEST(MemoryDiskTest, ARenameReachesTheDiskOnlyWithTheSectorOfItsEntry) {
+  DiskModel model = TwoSectors();
+  model.Rename(kConfig, kOld);
+  model.SetMask(kOld, kAttributeArchive);
+  EXPECT_TRUE(ReadAsDos(model.Disk(), kConfig).found);
+  // A flush of a file whose entry lies in another sector leaves it there.
+  model.Flush(kNext);
+  EXPECT_TRUE(ReadAsDos(model.Disk(), kConfig).found);
+  EXPECT_FALSE(ReadAsDos(model.Disk(), kOld).found);
+  // One in the same sector writes the sector whole, the rename and the mask too.
+  model.Flush("C:\\FILL3.TXT");
+  EXPECT_FALSE(ReadAsDos(model.Disk(), kConfig).found);
+  const DosFile moved = ReadAsDos(model.Disk(), kOld);
+  EXPECT_TRUE(moved.found);
+  EXPECT_EQ(moved.mask, kAttributeArchive);
+  EXPECT_EQ(moved.text, "files=30\r\n");
+  std::string why;
+  EXPECT_TRUE(IsSound(model.Disk(), why)) << why;
+}
+
+TEST(MemoryDiskTest, TheFatWrittenUnderAnEntryStillOnTheDiskIsDamage) {
+  const struct {
+    const char* name;
+    bool reuse;  // another file takes the freed clusters
+    const char* damage;
+  } cases[] = {
+      {"freed", false, "runs into a free cluster"},
+      {"freed and taken again", true, "shares cluster"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    DiskModel model = TwoSectors();
+    model.Remove(kNext);
+    // CONFIG.SYS grows into the clusters freed, the FAT going to the disk
+    // with its flush; the deleted entry's sector stays as it was.
+    if (test.reuse) model.SetText(kConfig, "files=30\r\n" + std::string(kClusterSize, 'x'));
+    model.Flush(kConfig);
+    std::string why;
+    EXPECT_FALSE(IsSound(model.Disk(), why));
+    EXPECT_NE(why.find(test.damage), std::string::npos) << why;
+    EXPECT_TRUE(ReadAsDos(model.Disk(), kNext).damaged);
+    EXPECT_EQ(ReadAsDos(model.Disk(), kConfig).damaged, test.reuse);
+  }
+}
+
+TEST(MemoryDiskTest, DosReadsTheFirstEntryOfANameThatStandsTwice) {
+  DiskModel model = TwoSectors();
+  model.Create("C:\\CONF0001.NEW", kAttributeArchive);
+  model.SetText("C:\\CONF0001.NEW", "files=40\r\n");
+  model.Rename(kConfig, kOld);
+  model.Rename("C:\\CONF0001.NEW", kConfig);
+  model.Flush(kConfig);  // the new entry's sector only
+  EXPECT_EQ(ReadAsDos(model.Disk(), kConfig).text, "files=30\r\n");
+  std::string why;
+  EXPECT_FALSE(IsSound(model.Disk(), why));
+  EXPECT_NE(why.find("twice"), std::string::npos) << why;
+}
+
+// On the platform: a flush writes the entry only through a handle that
+// changed the file, as DOS's commit does; a flush under the name always.
+TEST(MemoryDiskTest, AFlushWritesTheEntryOnlyWhereTheHandleChangedTheFile) {
+  MemoryPlatform os;
+  os.rules = DiskRules::kFat98;
+  os.files[kConfig] = MemoryFile{"files=30\r\n", kAttributeHidden};
+  os.LayOut();
+  ASSERT_TRUE(os.SetFileAttributes(kConfig, kAttributeSystem));
+  NewFile file;
+  OsError error;
+  ASSERT_TRUE(os.OpenInPlace(kConfig, file, error));
+  ASSERT_TRUE(os.Flush(file));
+  EXPECT_EQ(ReadAsDos(os.disk.Disk(), kConfig).mask, kAttributeHidden);
+  ASSERT_EQ(os.Write(file, "files=40\r\n"), 10u);
+  ASSERT_TRUE(os.Flush(file));
+  EXPECT_EQ(ReadAsDos(os.disk.Disk(), kConfig).mask, kAttributeSystem);
+  EXPECT_EQ(ReadAsDos(os.disk.Disk(), kConfig).text, "files=40\r\n");
+  ASSERT_TRUE(os.Close(file));
+  ASSERT_TRUE(os.SetFileAttributes(kConfig, kAttributeReadOnly));
+  ASSERT_TRUE(os.FlushFolder(kConfig));
+  EXPECT_EQ(ReadAsDos(os.disk.Disk(), kConfig).mask, kAttributeReadOnly);
+}
+
+}  // namespace
+}  // namespace zelvor
