@@ -44,9 +44,10 @@ struct NewFile {
   std::string path;    // its own name, for removal and messages
   std::string target;  // the file it replaces (a link's target, not the link)
   std::intptr_t handle = -1;
-  // Attributes that only the platform can give the file (a new one's
-  // carried over, or a mask an open in place took away), given again when it
-  // is flushed, after the writes that may have changed them.
+  // Attributes that only the platform can give the file: a new one's carried
+  // over, given as it takes its name (so that a leftover one is plain), or a
+  // mask an open in place took away, given again when it is flushed, after
+  // the writes that may have changed them.
   std::optional<std::uint32_t> carried_attributes = std::nullopt;
 };
 
