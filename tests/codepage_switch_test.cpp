@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/cp1251.h"
@@ -300,6 +302,34 @@ TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
     Switch(os, on);
     EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 0);
   }
+}
+
+// A system whose windir reads differently each time it is asked, as when one
+// read fails and the next does not.
+class ChangingWindir : public MemoryPlatform {
+ public:
+  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override {
+    MemoryPlatform::GetEnvironmentVariable(name);
+    return "C:\\WIN" + std::to_string(++reads_);
+  }
+
+ private:
+  int reads_ = 0;
+};
+
+TEST(SetupLinesTest, WindirIsReadOnceAndEveryLineNamesThatFolder) {
+  ChangingWindir os;
+  SwitchState state = StateOf({kMark}, {"[menu]", "[A]"});
+  ASSERT_FALSE(Detect(os, state));
+  Switch(os, state);
+  EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
+  EXPECT_EQ(ConfigLines(state).Lines(),
+            (Lines{"[menu]", "[A]", "[COMMON]", "Country=007,866,C:\\WIN1\\COMMAND\\country.sys",
+                   "DeviceHigh=C:\\WIN1\\COMMAND\\display.sys con=(ega,,1)"}));
+  EXPECT_EQ(BatchLines(state).Lines(),
+            (Lines{"@echo off", "lh mode con codepage prepare=((866) C:\\WIN1\\COMMAND\\ega3.cpi)",
+                   "lh mode con codepage select=866", "lh keyb ru,,C:\\WIN1\\COMMAND\\keybrd3.sys",
+                   kMark}));
 }
 
 TEST(SetupLinesTest, MenuBlocksGainOneCommonHeaderOverManySwitches) {

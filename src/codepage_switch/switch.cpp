@@ -44,11 +44,12 @@ bool IsDosPath(std::string_view dir) {
   return is_letter && dir.size() >= 3 && dir[1] == ':' && dir[2] == '\\';
 }
 
-// Read anew for every line that holds it. A line break in it would put
-// lines of its own into the files, a line holds no NUL, and an end-of-file
-// mark would end what DOS reads of the file inside the line. Where the system
-// does not set it, the user does, and may give none or a folder of this
-// machine rather than of DOS; the lines are still only in memory then.
+// Read once, before any line is added, so that every line added names the
+// same folder. A line break in it would put lines of its own into the files,
+// a line holds no NUL, and an end-of-file mark would end what DOS reads of
+// the file inside the line. Where the system does not set it, the user does,
+// and may give none or a folder of this machine rather than of DOS; nothing
+// is written before it is read, so refusing it changes nothing.
 std::string WindowsDir(Platform& os) {
   std::string dir = os.GetEnvironmentVariable("windir").value_or("");
   if (dir.empty() && os.RequiresWindowsDir()) {
@@ -76,8 +77,8 @@ std::string WindowsDir(Platform& os) {
 // The path of a file of the Windows COMMAND folder, as a setup line names it.
 // Where the user set windir, a file missing there is named: the line would
 // fail when DOS next starts. Only drive C: is there to look in.
-std::string CommandFile(Platform& os, const char* file) {
-  const std::string path = WindowsDir(os) + "\\COMMAND\\" + file;
+std::string CommandFile(Platform& os, const std::string& windows_dir, const char* file) {
+  const std::string path = windows_dir + "\\COMMAND\\" + file;
   if (os.RequiresWindowsDir() && (path[0] == 'C' || path[0] == 'c') &&
       !os.GetFileAttributes(path)) {
     os.ShowWarning("\"" + path + "\", which a line added names, is missing (looked for as \"" +
@@ -145,6 +146,7 @@ bool EndsInANamedBlock(LineList& lines) {
 }
 
 void AddSetup(Platform& os, SwitchState& state) {
+  const std::string windows_dir = WindowsDir(os);
   // Cut at the first mark before the echo off rule looks at the lines, so
   // that of a line "@ECHO OFF" and its mark the rule takes the text only and
   // the mark stays in front of what DOS must not read.
@@ -152,15 +154,16 @@ void AddSetup(Platform& os, SwitchState& state) {
   // Left in place when switching off: an empty common block changes nothing,
   // and the next switch on finds it last and adds no second one.
   if (EndsInANamedBlock(ConfigLines(state))) AddAtEnd(ConfigLines(state), "[COMMON]");
-  AddAtEnd(ConfigLines(state), "Country=007,866," + CommandFile(os, "country.sys"));
-  AddAtEnd(ConfigLines(state), "DeviceHigh=" + CommandFile(os, "display.sys") + " con=(ega,,1)");
+  AddAtEnd(ConfigLines(state), "Country=007,866," + CommandFile(os, windows_dir, "country.sys"));
+  AddAtEnd(ConfigLines(state),
+           "DeviceHigh=" + CommandFile(os, windows_dir, "display.sys") + " con=(ega,,1)");
   const std::int32_t echo_off = FindLastLine(os, state, "echo off", kBatchList);
   if (echo_off != kNoLine) BatchLines(state).Delete(echo_off);
   BatchLines(state).Insert(0, "@echo off");
   AddAtEnd(BatchLines(state),
-           "lh mode con codepage prepare=((866) " + CommandFile(os, "ega3.cpi") + ")");
+           "lh mode con codepage prepare=((866) " + CommandFile(os, windows_dir, "ega3.cpi") + ")");
   AddAtEnd(BatchLines(state), "lh mode con codepage select=866");
-  AddAtEnd(BatchLines(state), "lh keyb ru,," + CommandFile(os, "keybrd3.sys"));
+  AddAtEnd(BatchLines(state), "lh keyb ru,," + CommandFile(os, windows_dir, "keybrd3.sys"));
 }
 
 }  // namespace
