@@ -167,6 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {"@echo off", "cls", kPrepareLine, kSelectLine, kKeybLine, kMark, "rem"},
                    {kCountryLine, kDisplayLine}},
+        // The last "echo off" on the first mark's own line takes that mark
+        // with it: the next one ends what DOS reads, and the setup goes there.
+        SwitchCase{"AnEchoOffOnTheMarksOwnLineTakesTheMarkWithIt",
+                   {"path c:\\dos", "\x1A echo off", "rem\x1A", "cls"},
+                   {},
+                   false,
+                   {"@echo off", "path c:\\dos", "rem", kPrepareLine, kSelectLine, kKeybLine, kMark,
+                    "cls"},
+                   {kCountryLine, kDisplayLine}},
         SwitchCase{"AMarkLeftLastByTheRemovalGetsTheSetupBeforeIt",
                    {"echo off", "path c:\\dos", kMark, "keyb ru"},
                    {kMark, kCountryLine},
