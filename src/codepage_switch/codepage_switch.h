@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string_view>
 
@@ -28,7 +27,6 @@ struct SwitchState {
   std::array<LineList, kListCount> Lists;
   FoundLinesTable FoundLines = {{{kNoLine, kNoLine, kNoLine, kNoLine, kNoLine},
                                  {kNoLine, kNoLine, kNoLine, kNoLine, kNoLine}}};
-  std::bitset<kMarkerCount> PresentMarkers;  // bit n - 1 for marker n
   bool WasOn = false;
 };
 
@@ -38,7 +36,8 @@ inline LineList& ConfigLines(SwitchState& state) { return state.Lists[kConfigLis
 // The highest-numbered line of the list holding text, letter case ignored.
 std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text, int list);
 
-// Fills FoundLines and PresentMarkers and returns WasOn.
+// Fills FoundLines, sets WasOn when every marker is found in either list, and
+// returns it.
 bool Detect(Platform& os, SwitchState& state);
 
 // Removes the lines found and, when the setup was not on, adds it whole.
