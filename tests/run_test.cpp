@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iomanip>
 #include <new>
 #include <optional>
+#include <sstream>
 
 #include "config_files/config_files.h"
 #include "platform/memory_platform.h"
@@ -561,10 +563,11 @@ TEST(ErrorReportTest, NamesTheCodeThatRaisedTheError) {
   for (RaisingStatus* os : {&first, &again, &elsewhere}) {
     EXPECT_EQ(Main(*os), 1);
     ASSERT_EQ(os->error_reports.size(), 1u);
-    const auto offset =
-        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(os->last_code_address));
+    std::ostringstream hex;
+    hex << std::hex << std::uppercase << std::setw(8) << std::setfill('0')
+        << static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(os->last_code_address));
     EXPECT_EQ(os->error_reports[0].rfind(
-                  "Exception EWriteError in module Zelvor at " + HexText(offset, 8) + ".\r\n", 0),
+                  "Exception EWriteError in module Zelvor at " + hex.str() + ".\r\n", 0),
               0u)
         << os->error_reports[0];
   }

@@ -17,7 +17,7 @@ namespace {
 void AddErrorReport(ReportNotes& room, std::string_view module, std::uint32_t offset,
                     const Exception& error, std::string_view notes) noexcept {
   char digits[8];
-  for (int n = 0; n < 8; ++n) digits[n] = "0123456789ABCDEF"[(offset >> (28 - 4 * n)) & 0xF];
+  HexDigits(offset, digits);
   const std::string_view message = error.Message();
   const std::string_view last = notes.empty() ? message : notes;
   const bool stop = !last.empty() && last.back() != '.';
