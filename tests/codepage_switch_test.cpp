@@ -40,15 +40,24 @@ struct SwitchCase {
 
 class SwitchTest : public testing::TestWithParam<SwitchCase> {};
 
+// Each case on lists built line by line and on lists split from a file's
+// text, as a run loads them.
 TEST_P(SwitchTest, DetectsAndSwitches) {
   const SwitchCase& c = GetParam();
-  MemoryPlatform os = WithWindir("C:\\WINDOWS");
-  SwitchState state = StateOf(c.batch, c.config);
-  EXPECT_EQ(Detect(os, state), c.was_on);
-  EXPECT_EQ(state.WasOn, c.was_on);
-  Switch(os, state);
-  EXPECT_EQ(BatchLines(state).Lines(), c.batch_after);
-  EXPECT_EQ(ConfigLines(state).Lines(), c.config_after);
+  for (const bool loaded : {false, true}) {
+    MemoryPlatform os = WithWindir("C:\\WINDOWS");
+    SwitchState state = StateOf(c.batch, c.config);
+    if (loaded) {
+      BatchLines(state) = SplitLines(JoinLines(BatchLines(state)));
+      ConfigLines(state) = SplitLines(JoinLines(ConfigLines(state)));
+      ASSERT_TRUE(BatchLines(state).OnlyLoadedLines());
+    }
+    EXPECT_EQ(Detect(os, state), c.was_on) << loaded;
+    EXPECT_EQ(state.WasOn, c.was_on);
+    Switch(os, state);
+    EXPECT_EQ(BatchLines(state).Lines(), c.batch_after) << loaded;
+    EXPECT_EQ(ConfigLines(state).Lines(), c.config_after) << loaded;
+  }
 }
 
 const Lines kFullBatch = {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine};
