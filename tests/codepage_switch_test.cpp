@@ -50,7 +50,6 @@ TEST_P(SwitchTest, DetectsAndSwitches) {
     if (loaded) {
       BatchLines(state) = SplitLines(JoinLines(BatchLines(state)));
       ConfigLines(state) = SplitLines(JoinLines(ConfigLines(state)));
-      ASSERT_TRUE(BatchLines(state).OnlyLoadedLines());
     }
     EXPECT_EQ(Detect(os, state), c.was_on) << loaded;
     EXPECT_EQ(state.WasOn, c.was_on);

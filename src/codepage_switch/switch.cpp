@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,12 +93,6 @@ std::string CommandFile(Platform& os, const std::string& windows_dir, const char
 // a line DOS reads and the mark, with the rest of its line, begins the next.
 // Looked for from line `from` on: the lines before it are known to hold none.
 std::int32_t EndOfText(LineList& lines, std::int32_t from = 0) {
-  // A file's text without a mark has no line holding one: one pass over the
-  // text rather than a search in every line.
-  const std::shared_ptr<const std::string> loaded = lines.LoadedText();
-  if (loaded && lines.OnlyLoadedLines() && loaded->find(kEndOfFileMark) == std::string::npos) {
-    return lines.Count();
-  }
   for (std::int32_t n = from; n < lines.Count(); ++n) {
     const std::string_view line = lines.Get(n);
     const std::size_t mark = line.find(kEndOfFileMark);

@@ -26,8 +26,6 @@ class LineList {
     std::vector<std::string_view>().swap(lines_);
   }
   std::vector<std::string> Lines() const;
-  // Whether every line is a piece of the loaded text, none added since.
-  bool OnlyLoadedLines() const { return !added_ || added_->empty(); }
   // The text the list was split from, byte for byte, whatever was changed
   // since (nothing once the list was cleared); it lives on while it is held.
   std::shared_ptr<const std::string> LoadedText() const { return loaded_; }
