@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/cp1251.h"
@@ -38,15 +40,23 @@ struct SwitchCase {
 
 class SwitchTest : public testing::TestWithParam<SwitchCase> {};
 
+// Each case on lists built line by line and on lists split from a file's
+// text, as a run loads them.
 TEST_P(SwitchTest, DetectsAndSwitches) {
   const SwitchCase& c = GetParam();
-  MemoryPlatform os = WithWindir("C:\\WINDOWS");
-  SwitchState state = StateOf(c.batch, c.config);
-  EXPECT_EQ(Detect(os, state), c.was_on);
-  EXPECT_EQ(state.WasOn, c.was_on);
-  Switch(os, state);
-  EXPECT_EQ(BatchLines(state).Lines(), c.batch_after);
-  EXPECT_EQ(ConfigLines(state).Lines(), c.config_after);
+  for (const bool loaded : {false, true}) {
+    MemoryPlatform os = WithWindir("C:\\WINDOWS");
+    SwitchState state = StateOf(c.batch, c.config);
+    if (loaded) {
+      BatchLines(state) = SplitLines(JoinLines(BatchLines(state)));
+      ConfigLines(state) = SplitLines(JoinLines(ConfigLines(state)));
+    }
+    EXPECT_EQ(Detect(os, state), c.was_on) << loaded;
+    EXPECT_EQ(state.WasOn, c.was_on);
+    Switch(os, state);
+    EXPECT_EQ(BatchLines(state).Lines(), c.batch_after) << loaded;
+    EXPECT_EQ(ConfigLines(state).Lines(), c.config_after) << loaded;
+  }
 }
 
 const Lines kFullBatch = {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine};
@@ -164,6 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    false,
                    {"@echo off", "cls", kPrepareLine, kSelectLine, kKeybLine, kMark, "rem"},
+                   {kCountryLine, kDisplayLine}},
+        // The last "echo off" on the first mark's own line takes that mark
+        // with it: the next one ends what DOS reads, and the setup goes there.
+        SwitchCase{"AnEchoOffOnTheMarksOwnLineTakesTheMarkWithIt",
+                   {"path c:\\dos", "\x1A echo off", "rem\x1A", "cls"},
+                   {},
+                   false,
+                   {"@echo off", "path c:\\dos", "rem", kPrepareLine, kSelectLine, kKeybLine, kMark,
+                    "cls"},
                    {kCountryLine, kDisplayLine}},
         SwitchCase{"AMarkLeftLastByTheRemovalGetsTheSetupBeforeIt",
                    {"echo off", "path c:\\dos", kMark, "keyb ru"},
@@ -300,6 +319,34 @@ TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
     Switch(os, on);
     EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 0);
   }
+}
+
+// A system whose windir reads differently each time it is asked, as when one
+// read fails and the next does not.
+class ChangingWindir : public MemoryPlatform {
+ public:
+  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override {
+    MemoryPlatform::GetEnvironmentVariable(name);
+    return "C:\\WIN" + std::to_string(++reads_);
+  }
+
+ private:
+  int reads_ = 0;
+};
+
+TEST(SetupLinesTest, WindirIsReadOnceAndEveryLineNamesThatFolder) {
+  ChangingWindir os;
+  SwitchState state = StateOf({kMark}, {"[menu]", "[A]"});
+  ASSERT_FALSE(Detect(os, state));
+  Switch(os, state);
+  EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
+  EXPECT_EQ(ConfigLines(state).Lines(),
+            (Lines{"[menu]", "[A]", "[COMMON]", "Country=007,866,C:\\WIN1\\COMMAND\\country.sys",
+                   "DeviceHigh=C:\\WIN1\\COMMAND\\display.sys con=(ega,,1)"}));
+  EXPECT_EQ(BatchLines(state).Lines(),
+            (Lines{"@echo off", "lh mode con codepage prepare=((866) C:\\WIN1\\COMMAND\\ega3.cpi)",
+                   "lh mode con codepage select=866", "lh keyb ru,,C:\\WIN1\\COMMAND\\keybrd3.sys",
+                   kMark}));
 }
 
 TEST(SetupLinesTest, MenuBlocksGainOneCommonHeaderOverManySwitches) {

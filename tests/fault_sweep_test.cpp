@@ -9,6 +9,7 @@
 // under a name beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -84,6 +85,15 @@ Outcome NewFiles(const Start& start, const Road& road) {
   return {os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
 }
 
+// A failed windir read is, to the run, windir not set: every line added then
+// names no folder, all alike, never one folder here and another there.
+Outcome NewFilesWithoutWindir(const Start& start, const Road& road) {
+  MemoryPlatform os = Machine(start, road);
+  os.environment.erase("windir");
+  EXPECT_EQ(Main(os), 0);
+  return {os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
+}
+
 // Each start-up file with its old text and the one a clean run gives it.
 struct FileTexts {
   const std::string& name;
@@ -147,7 +157,7 @@ bool SaysNotSure(const MemoryPlatform& os) {
 }
 
 void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const Outcome& fresh,
-                  bool restore_failed, bool windir_failed, bool aside_left) {
+                  bool restore_failed, bool aside_left) {
   // A replace that left the old file under its backup name: the report says
   // where its whole text waits.
   for (const FileTexts& file : TextsOf(start, fresh)) {
@@ -158,11 +168,6 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
   }
   const std::string& batch = os.files.at(BatchFileName).bytes;
   const std::string& config = os.files.at(ConfigFileName).bytes;
-  if (windir_failed) {
-    // The lines then name another folder; nothing else is at stake.
-    EXPECT_EQ(code, 0);
-    return;
-  }
   EXPECT_TRUE(config == start.config || config == fresh.config);
   EXPECT_TRUE(batch == start.batch || batch == fresh.batch);
   if (batch != start.batch) {
@@ -228,6 +233,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
       MemoryPlatform clean = Machine(start, road);
       ASSERT_EQ(Main(clean), 0);
       const Outcome fresh = NewFiles(start, road);
+      const Outcome without_windir = NewFilesWithoutWindir(start, road);
       const bool read_only = ((start.batch_mask | start.config_mask) & kAttributeReadOnly) != 0;
       for (std::size_t call = 0; call < clean.calls.size(); ++call) {
         const Call failing = clean.calls[call];
@@ -240,9 +246,9 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
           put_back += ConfigSaves(os) == 2;
           const bool attribute =
               failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes;
-          CheckPromise(start, os, code, fresh, IsRestore(clean.calls, call),
-                       failing == Call::kGetEnvironmentVariable,
-                       failing == Call::kRemove && code == 0);
+          CheckPromise(start, os, code,
+                       failing == Call::kGetEnvironmentVariable ? without_windir : fresh,
+                       IsRestore(clean.calls, call), failing == Call::kRemove && code == 0);
           // A call the save cannot do without fails the run, and says so.
           const bool needed = failing == Call::kReadWholeFile || failing == Call::kWrite ||
                               failing == Call::kTruncate || failing == Call::kFlush ||
@@ -289,8 +295,19 @@ TEST(FaultSweepTest, OutOfMemoryInAnyCallLosesOrMixesNoFile) {
         MemoryPlatform os = Machine(start, road);
         os.throw_at = call;
         const int code = Main(os);
-        CheckPromise(start, os, code, fresh, IsRestore(clean.calls, call), false,
+        CheckPromise(start, os, code, fresh, IsRestore(clean.calls, call),
                      throwing == Call::kRemove && code == 0);
+        if (throwing == Call::kGetEnvironmentVariable) {
+          // windir is read before anything is written, and only once: the
+          // run fails there, having only read.
+          EXPECT_EQ(code, 1);
+          for (const Call made : os.calls) {
+            EXPECT_TRUE(made == Call::kGetFileAttributes || made == Call::kReadWholeFile ||
+                        made == Call::kGetEnvironmentVariable)
+                << CallName(made);
+          }
+          EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
+        }
       }
     }
   }
@@ -446,7 +463,8 @@ TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
     for (const Start& start : {kStarts[0], kStarts[1]}) {
       MemoryPlatform clean = Machine(start, road);
       ASSERT_EQ(Main(clean), 0);
-      const Outcome fresh = NewFiles(start, road);
+      const Outcome with_windir = NewFiles(start, road);
+      const Outcome without_windir = NewFilesWithoutWindir(start, road);
       for (std::size_t first = 0; first < clean.calls.size(); ++first) {
         for (std::size_t second = first + 1; second < clean.calls.size() + 8; ++second) {
           for (int way = 0; way < WaysToFail(clean.calls[first]); ++way, ++points) {
@@ -455,11 +473,10 @@ TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
             MemoryPlatform os = Machine(start, road);
             os.faults = {{first, way}, {second, 0}};
             const int code = Main(os);
-            // Another windir makes other new lines; nothing else is at stake.
-            if (os.calls[first] == Call::kGetEnvironmentVariable ||
-                (second < os.calls.size() && os.calls[second] == Call::kGetEnvironmentVariable)) {
-              continue;
-            }
+            const bool windir_failed =
+                os.calls[first] == Call::kGetEnvironmentVariable ||
+                (second < os.calls.size() && os.calls[second] == Call::kGetEnvironmentVariable);
+            const Outcome& fresh = windir_failed ? without_windir : with_windir;
             const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
             for (const FileTexts& file : TextsOf(start, fresh)) {
               const auto it = os.files.find(file.name);
@@ -534,9 +551,11 @@ TEST(FaultSweepTest, OneFailureThenOutOfMemoryAnywhereLaterKeepsTheReportTrue) {
     for (const Start& start : kStarts) {
       MemoryPlatform clean = Machine(start, road);
       ASSERT_EQ(Main(clean), 0);
-      const Outcome fresh = NewFiles(start, road);
+      const Outcome with_windir = NewFiles(start, road);
+      const Outcome without_windir = NewFilesWithoutWindir(start, road);
       for (std::size_t call = 0; call < clean.calls.size(); ++call) {
-        if (clean.calls[call] == Call::kGetEnvironmentVariable) continue;
+        const Outcome& fresh =
+            clean.calls[call] == Call::kGetEnvironmentVariable ? without_windir : with_windir;
         for (int way = 0; way < WaysToFail(clean.calls[call]); ++way) {
           MemoryPlatform first = Machine(start, road);
           first.faults = {{call, way}};

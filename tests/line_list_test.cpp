@@ -58,9 +58,10 @@ std::vector<std::string> CutByteByByte(const std::string& text) {
   return lines;
 }
 
-// Cut thirty-two bytes at a time: every kind of break at every place around
-// the steps, a CR LF split by a step, runs of breaks longer than a step, and
-// a lone NUL at every place.
+// Every kind of break at every place of a line, with text after it and at
+// the very end, long runs of breaks, a long text of mixed breaks, and a lone
+// NUL at every place: the list agrees with the slow and obvious cutting, and
+// the NUL is found.
 TEST(SplitLinesTest, AgreesWithCuttingByteByByteAndFindsAnyNul) {
   std::vector<std::string> texts = {std::string(40, '\n'), std::string(40, '\r'),
                                     std::string(1, '\0')};

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iomanip>
 #include <new>
 #include <optional>
+#include <sstream>
 
 #include "config_files/config_files.h"
 #include "platform/memory_platform.h"
@@ -585,10 +587,78 @@ TEST(ErrorReportTest, AddsAFullStopOnlyWhereOneIsMissing) {
             "Exception EWriteError in module Zelvor at 000000AB.\r\n\r\n");
 }
 
+// A system whose status box raises an error of its own, from one of two
+// places in its code, and whose offsets are the addresses themselves.
+class RaisingStatus : public MemoryPlatform {
+ public:
+  explicit RaisingStatus(std::string message, bool second_place = false)
+      : message_(std::move(message)), second_place_(second_place) {
+    files = Machine(kBatchOff, kConfigOff).files;
+    environment["windir"] = "C:\\WINDOWS";
+  }
+  bool ShowStatus(const std::string&, const std::string&, OsError&) override {
+    if (second_place_) Raise<EWriteError>(message_ + " again");
+    Raise<EWriteError>(message_);
+  }
+  std::uint32_t CodeOffset(const void* address) override {
+    MemoryPlatform::CodeOffset(address);
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
+  }
+
+ private:
+  std::string message_;
+  bool second_place_;
+};
+
+// The offset follows the place the error was raised from: the same place
+// gives the same offset, another place another, whatever the message.
 TEST(ErrorReportTest, NamesTheCodeThatRaisedTheError) {
-  MemoryPlatform os;
-  EXPECT_EQ(Main(os), 1);
-  EXPECT_NE(os.last_code_address, nullptr);
+  MemoryPlatform missing;
+  EXPECT_EQ(Main(missing), 1);
+  EXPECT_NE(missing.last_code_address, nullptr);
+
+  RaisingStatus first("Cannot show"), again("Other words"), elsewhere("Cannot show", true);
+  for (RaisingStatus* os : {&first, &again, &elsewhere}) {
+    EXPECT_EQ(Main(*os), 1);
+    ASSERT_EQ(os->error_reports.size(), 1u);
+    std::ostringstream hex;
+    hex << std::hex << std::uppercase << std::setw(8) << std::setfill('0')
+        << static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(os->last_code_address));
+    EXPECT_EQ(os->error_reports[0].rfind(
+                  "Exception EWriteError in module Zelvor at " + hex.str() + ".\r\n", 0),
+              0u)
+        << os->error_reports[0];
+  }
+  EXPECT_EQ(first.last_code_address, again.last_code_address);
+  EXPECT_NE(first.last_code_address, elsewhere.last_code_address);
+  EXPECT_NE(first.last_code_address, missing.last_code_address);
+  EXPECT_NE(elsewhere.last_code_address, missing.last_code_address);
+}
+
+// The report made without memory is the same text as the one made with it:
+// one builder, one full-stop rule, the module as the platform names it.
+TEST(ErrorReportTest, WithoutMemoryTheReportIsTheSameText) {
+  class NoMemoryForTheReport : public RaisingStatus {
+   public:
+    using RaisingStatus::RaisingStatus;
+    std::string ModuleName() override {
+      if (++asked > 1) throw std::bad_alloc();
+      return "ZELVOR.EXE";
+    }
+    int asked = 0;
+  };
+  for (const char* message : {"Done.", "Not done", ""}) {
+    RaisingStatus with_memory(message);
+    NoMemoryForTheReport without(message);
+    EXPECT_EQ(Main(with_memory), 1);
+    EXPECT_EQ(Main(without), 1);
+    EXPECT_EQ(without.asked, 2);
+    ASSERT_EQ(without.error_reports.size(), 1u);
+    ASSERT_EQ(with_memory.error_reports.size(), 1u);
+    std::string expected = with_memory.error_reports[0];
+    expected.replace(expected.find("Zelvor"), 6, "ZELVOR.EXE");
+    EXPECT_EQ(without.error_reports[0], expected) << message;
+  }
 }
 
 // Out of memory even for the text of the report: it comes all the same,

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string_view>
 
@@ -17,7 +16,8 @@ inline constexpr int kListCount = 2;
 inline constexpr int kMarkerCount = 5;
 inline constexpr std::int32_t kNoLine = -1;
 
-// Marker n (1 to 5) stands at index n - 1.
+// The five markers, in the order detection looks for them. A line carries a
+// marker when it holds it anywhere, letter case ignored.
 inline constexpr std::array<std::string_view, kMarkerCount> Markers = {
     "display.sys", "country", "con codepage prepare", "con codepage select", "keyb"};
 
@@ -28,17 +28,18 @@ struct SwitchState {
   std::array<LineList, kListCount> Lists;
   FoundLinesTable FoundLines = {{{kNoLine, kNoLine, kNoLine, kNoLine, kNoLine},
                                  {kNoLine, kNoLine, kNoLine, kNoLine, kNoLine}}};
-  std::bitset<kMarkerCount> PresentMarkers;  // bit n - 1 for marker n
   bool WasOn = false;
 };
 
 inline LineList& BatchLines(SwitchState& state) { return state.Lists[kBatchList]; }
 inline LineList& ConfigLines(SwitchState& state) { return state.Lists[kConfigList]; }
 
-// The highest-numbered line of the list holding text, letter case ignored.
+// The highest-numbered line of the list holding text, letter case ignored;
+// kNoLine when none does.
 std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text, int list);
 
-// Fills FoundLines and PresentMarkers and returns WasOn.
+// Fills FoundLines, sets WasOn when every marker is found in either list, and
+// returns it.
 bool Detect(Platform& os, SwitchState& state);
 
 // Removes the lines found and, when the setup was not on, adds it whole.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <string>
 
 #include "codepage_switch/codepage_switch.h"
@@ -9,9 +10,10 @@ namespace {
 
 using ByteTable = std::array<unsigned char, 256>;
 
-// The ANSI upper-casing of every byte, asked of the platform once, so that a
-// search upper-cases no copy of any line. In a single-byte code page such as
-// 1251 this is exactly the upper-casing of whole strings.
+// The ANSI upper-casing of every byte, asked of the platform in one call for
+// each search, so that a search upper-cases no copy of any line. In a
+// single-byte code page such as 1251 this is exactly the upper-casing of
+// whole strings.
 ByteTable UpperTable(Platform& os) {
   std::string bytes(256, '\0');
   for (std::size_t c = 0; c < bytes.size(); ++c) bytes[c] = static_cast<char>(c);
@@ -48,13 +50,14 @@ bool Detect(Platform& os, SwitchState& state) {
       state.FoundLines[list][marker] = FindLastLine(os, state, Markers[marker], list);
     }
   }
-  state.PresentMarkers.reset();
+  // Which list holds a marker, and where, does not matter.
+  std::bitset<kMarkerCount> PresentMarkers;
   for (const auto& row : state.FoundLines) {
     for (int marker = 0; marker < kMarkerCount; ++marker) {
-      if (row[marker] != kNoLine) state.PresentMarkers.set(marker);
+      if (row[marker] != kNoLine) PresentMarkers.set(marker);
     }
   }
-  state.WasOn = state.PresentMarkers.all();
+  state.WasOn = PresentMarkers.all();
   return state.WasOn;
 }
 

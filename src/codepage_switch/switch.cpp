@@ -44,11 +44,12 @@ bool IsDosPath(std::string_view dir) {
   return is_letter && dir.size() >= 3 && dir[1] == ':' && dir[2] == '\\';
 }
 
-// Read anew for every line that holds it. A line break in it would put
-// lines of its own into the files, a line holds no NUL, and an end-of-file
-// mark would end what DOS reads of the file inside the line. Where the system
-// does not set it, the user does, and may give none or a folder of this
-// machine rather than of DOS; the lines are still only in memory then.
+// Read once, before any line is added, so that every line added names the
+// same folder. A line break in it would put lines of its own into the files,
+// a line holds no NUL, and an end-of-file mark would end what DOS reads of
+// the file inside the line. Where the system does not set it, the user does,
+// and may give none or a folder of this machine rather than of DOS; nothing
+// is written before it is read, so refusing it changes nothing.
 std::string WindowsDir(Platform& os) {
   std::string dir = os.GetEnvironmentVariable("windir").value_or("");
   if (dir.empty() && os.RequiresWindowsDir()) {
@@ -76,8 +77,8 @@ std::string WindowsDir(Platform& os) {
 // The path of a file of the Windows COMMAND folder, as a setup line names it.
 // Where the user set windir, a file missing there is named: the line would
 // fail when DOS next starts. Only drive C: is there to look in.
-std::string CommandFile(Platform& os, const char* file) {
-  const std::string path = WindowsDir(os) + "\\COMMAND\\" + file;
+std::string CommandFile(Platform& os, const std::string& windows_dir, const char* file) {
+  const std::string path = windows_dir + "\\COMMAND\\" + file;
   if (os.RequiresWindowsDir() && (path[0] == 'C' || path[0] == 'c') &&
       !os.GetFileAttributes(path)) {
     os.ShowWarning("\"" + path + "\", which a line added names, is missing (looked for as \"" +
@@ -90,8 +91,9 @@ std::string CommandFile(Platform& os, const char* file) {
 // the first end-of-file mark begins, or the end when no line holds one. A
 // line with text before its mark is cut there first, so that the text stays
 // a line DOS reads and the mark, with the rest of its line, begins the next.
-std::int32_t EndOfText(LineList& lines) {
-  for (std::int32_t n = 0; n < lines.Count(); ++n) {
+// Looked for from line `from` on: the lines before it are known to hold none.
+std::int32_t EndOfText(LineList& lines, std::int32_t from = 0) {
+  for (std::int32_t n = from; n < lines.Count(); ++n) {
     const std::string_view line = lines.Get(n);
     const std::size_t mark = line.find(kEndOfFileMark);
     if (mark == std::string_view::npos) continue;
@@ -106,9 +108,24 @@ std::int32_t EndOfText(LineList& lines) {
   return lines.Count();
 }
 
-// Asked anew for every line, so that the lines keep the order they are added
-// in, whatever moved the mark's line since.
-void AddAtEnd(LineList& lines, const std::string& line) { lines.Insert(EndOfText(lines), line); }
+// Puts a line where the text ends, found once per file, and moves that place
+// past it, so that the lines keep the order they are added in. Searching the
+// file anew for every line would cost a pass over it each time.
+void AddAtEnd(LineList& lines, std::int32_t& end, const std::string& line) {
+  lines.Insert(end++, line);
+}
+
+// Deletes line n and keeps `end` on the line the first mark begins: a line
+// before it moves it up, and where the mark's own line goes, the next mark,
+// if any, ends the text.
+void DeleteBeforeEnd(LineList& lines, std::int32_t& end, std::int32_t n) {
+  lines.Delete(n);
+  if (n < end) {
+    --end;
+  } else if (n == end) {
+    end = EndOfText(lines, end);
+  }
+}
 
 // DOS takes spaces and tabs for blanks around a line's words.
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -136,8 +153,8 @@ bool IsCommonBlock(std::string_view name) {
 
 // Lines added at the end of a file of boot-menu blocks belong to the last
 // block DOS reads, which is one menu choice unless it is a common block.
-bool EndsInANamedBlock(LineList& lines) {
-  for (std::int32_t n = EndOfText(lines) - 1; n >= 0; --n) {
+bool EndsInANamedBlock(const LineList& lines, std::int32_t end) {
+  for (std::int32_t n = end - 1; n >= 0; --n) {
     const std::optional<std::string_view> name = BlockName(lines.Get(n));
     if (name) return !IsCommonBlock(*name);
   }
@@ -145,22 +162,28 @@ bool EndsInANamedBlock(LineList& lines) {
 }
 
 void AddSetup(Platform& os, SwitchState& state) {
+  const std::string windows_dir = WindowsDir(os);
+  LineList& batch = BatchLines(state);
+  LineList& config = ConfigLines(state);
   // Cut at the first mark before the echo off rule looks at the lines, so
   // that of a line "@ECHO OFF" and its mark the rule takes the text only and
   // the mark stays in front of what DOS must not read.
-  EndOfText(BatchLines(state));
+  std::int32_t batch_end = EndOfText(batch);
+  std::int32_t config_end = EndOfText(config);
   // Left in place when switching off: an empty common block changes nothing,
   // and the next switch on finds it last and adds no second one.
-  if (EndsInANamedBlock(ConfigLines(state))) AddAtEnd(ConfigLines(state), "[COMMON]");
-  AddAtEnd(ConfigLines(state), "Country=007,866," + CommandFile(os, "country.sys"));
-  AddAtEnd(ConfigLines(state), "DeviceHigh=" + CommandFile(os, "display.sys") + " con=(ega,,1)");
+  if (EndsInANamedBlock(config, config_end)) AddAtEnd(config, config_end, "[COMMON]");
+  AddAtEnd(config, config_end, "Country=007,866," + CommandFile(os, windows_dir, "country.sys"));
+  AddAtEnd(config, config_end,
+           "DeviceHigh=" + CommandFile(os, windows_dir, "display.sys") + " con=(ega,,1)");
   const std::int32_t echo_off = FindLastLine(os, state, "echo off", kBatchList);
-  if (echo_off != kNoLine) BatchLines(state).Delete(echo_off);
-  BatchLines(state).Insert(0, "@echo off");
-  AddAtEnd(BatchLines(state),
-           "lh mode con codepage prepare=((866) " + CommandFile(os, "ega3.cpi") + ")");
-  AddAtEnd(BatchLines(state), "lh mode con codepage select=866");
-  AddAtEnd(BatchLines(state), "lh keyb ru,," + CommandFile(os, "keybrd3.sys"));
+  if (echo_off != kNoLine) DeleteBeforeEnd(batch, batch_end, echo_off);
+  batch.Insert(0, "@echo off");
+  ++batch_end;
+  AddAtEnd(batch, batch_end,
+           "lh mode con codepage prepare=((866) " + CommandFile(os, windows_dir, "ega3.cpi") + ")");
+  AddAtEnd(batch, batch_end, "lh mode con codepage select=866");
+  AddAtEnd(batch, batch_end, "lh keyb ru,," + CommandFile(os, windows_dir, "keybrd3.sys"));
 }
 
 }  // namespace

@@ -32,8 +32,6 @@ std::vector<std::string> LineList::Lines() const {
   return std::vector<std::string>(lines_.begin(), lines_.end());
 }
 
-bool LineList::operator==(const LineList& other) const { return lines_ == other.lines_; }
-
 LineList SplitLines(std::string text) {
   bool holds_nul = false;
   return SplitLines(std::move(text), holds_nul);

@@ -19,14 +19,13 @@ class LineList {
   void Insert(std::int32_t n, std::string_view line);
   void Delete(std::int32_t n);
   // Lets go of the lines and their text; allocates nothing, so that it cannot
-  // fail between the two saves of a run.
+  // fail after both saves, when the files are switched already.
   void Clear() noexcept {
     loaded_.reset();
     added_.reset();
     std::vector<std::string_view>().swap(lines_);
   }
   std::vector<std::string> Lines() const;
-  bool operator==(const LineList& other) const;
   // The text the list was split from, byte for byte, whatever was changed
   // since (nothing once the list was cleared); it lives on while it is held.
   std::shared_ptr<const std::string> LoadedText() const { return loaded_; }
@@ -44,8 +43,9 @@ class LineList {
   std::deque<std::string>& Added();
 
   // The lines are views into storage that never moves: the file's text,
-  // kept whole, and each added line in a deque of its own. Both are held
-  // through pointers, so that a moved or copied list still points into them.
+  // kept whole, and the added lines in a deque, which leaves each where it
+  // is as it grows. Both are held through pointers, so that a moved or
+  // copied list still points into them.
   std::shared_ptr<const std::string> loaded_ = std::make_shared<const std::string>();
   std::shared_ptr<std::deque<std::string>> added_ = std::make_shared<std::deque<std::string>>();
   std::vector<std::string_view> lines_;

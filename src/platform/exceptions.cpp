@@ -14,12 +14,8 @@ std::string DecimalText(std::int64_t value) {
   return negative ? "-" + digits : digits;
 }
 
-std::string HexText(std::uint32_t value, int digits) {
-  std::string text(static_cast<std::size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4) {
-    text[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xF];
-  }
-  return text;
+void HexDigits(std::uint32_t value, char (&digits)[8]) noexcept {
+  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = "0123456789ABCDEF"[value & 0xF];
 }
 
 }  // namespace zelvor

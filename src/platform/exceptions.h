@@ -1,5 +1,8 @@
-// The errors that end a run. Nothing in the program catches them but the
-// outermost frame, which shows the error report.
+// The errors that end a run. They travel up to the outermost frame, which
+// shows the error report. On the way the save catches them only to undo or
+// note what it had done, and then throws them on; the one error that stops
+// nothing is that of putting CONFIG.SYS back, which becomes a note of the
+// report whose error it follows.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +54,8 @@ template <class E>
 // Numbers for messages, without the C library's formatted printing, which
 // would double the size of the Windows program.
 std::string DecimalText(std::int64_t value);
-std::string HexText(std::uint32_t value, int digits);
+// Eight hexadecimal digits, capitals, into room of the caller's: it needs no
+// memory, for the report made when there is none.
+void HexDigits(std::uint32_t value, char (&digits)[8]) noexcept;
 
 }  // namespace zelvor

@@ -1,53 +1,75 @@
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "run/run.h"
 
 namespace zelvor {
 namespace {
 
-// Made when the program starts: the report when not even the room for one
-// could be had.
-const std::string kNoRoomReport =
+// Made as the program loads, for a run that cannot get memory even for the
+// report's room: then nothing was changed.
+const std::string kLastResortReport =
     "Exception EOutOfMemory in module Zelvor at 00000000.\r\nOut of memory; nothing was "
     "changed.\r\n";
 
-// The report when there is no memory left to build it: the same text in
-// room made before the run, cut short rather than lost.
-void ShowWithin(Platform& os, ReportNotes& room, const std::string& module, const Exception& error,
+// The report's one builder: "Exception <class> in module <module> at
+// <offset>.", a line break, the message and the notes about the files, a full
+// stop when they are not empty and do not already end with one, and a line
+// break. It writes into room made beforehand and allocates nothing, so that
+// the report still comes when memory has run out; what does not fit is cut.
+void AddErrorReport(ReportNotes& room, std::string_view module, std::uint32_t offset,
+                    const Exception& error, std::string_view notes) noexcept {
+  char digits[8];
+  HexDigits(offset, digits);
+  const std::string_view message = error.Message();
+  const std::string_view last = notes.empty() ? message : notes;
+  const bool stop = !last.empty() && last.back() != '.';
+  room.Add({"Exception ", error.ClassName(), " in module ", module, " at ",
+            std::string_view(digits, 8), ".\r\n", message, notes, stop ? "." : "", "\r\n"});
+}
+
+// The report when there is no memory left to build it: in the room made
+// before the run, with the module's name as it was asked then.
+void ShowWithin(Platform& os, ReportNotes& room, std::string_view module, const Exception& error,
                 const ReportNotes& notes) noexcept {
-  char offset[9] = {};
-  const std::uint32_t value = os.CodeOffset(error.Address());
-  for (int n = 0; n < 8; ++n) offset[n] = "0123456789ABCDEF"[(value >> (28 - 4 * n)) & 0xF];
-  room.Add({"Exception ", error.ClassName(), " in module ", module, " at ", offset, ".\r\n",
-            error.Message(), notes.Text(), ".\r\n"});
+  AddErrorReport(room, module, os.CodeOffset(error.Address()), error, notes.Text());
   TidyUp([&] { os.ShowErrorReport(room.Text()); });
 }
 
 }  // namespace
 
 std::string FormatErrorReport(Platform& os, const Exception& error, std::string_view notes) {
-  const std::string offset = HexText(os.CodeOffset(error.Address()), 8);
-  const std::string message = error.Message() + std::string(notes);
-  std::string text = std::string("Exception ") + error.ClassName() + " in module " +
-                     os.ModuleName() + " at " + offset + ".\r\n" + message;
-  if (!message.empty() && message.back() != '.') text += '.';
-  return text + "\r\n";
+  const std::uint32_t offset = os.CodeOffset(error.Address());
+  const std::string module = os.ModuleName();
+  // The fixed words of the report and its offset take less than 64 bytes.
+  ReportNotes report(64 + std::strlen(error.ClassName()) + module.size() + error.Message().size() +
+                     notes.size());
+  AddErrorReport(report, module, offset, error, notes);
+  return report.Text();
 }
 
 int Main(Platform& os, void (*sequence)(Platform&, RunState&)) {
-  // Room for the report and what it must say, made before anything can fail:
-  // out of memory on the way out must not end the run without it.
-  std::optional<ReportNotes> room;
+  // Made before anything can fail: the report when even the room for one
+  // cannot be had, and the room for the report and what it must say, so that
+  // out of memory on the way out does not end the run without it.
   std::string module;
+  std::optional<ReportNotes> no_room;
+  std::optional<ReportNotes> room;
   std::optional<RunState> state;
   try {
-    room.emplace(8192);
     module = os.ModuleName();
+    no_room.emplace(128 + module.size());
+    AddErrorReport(*no_room, module, 0, EOutOfMemory("Out of memory; nothing was changed", nullptr),
+                   {});
+    room.emplace(8192);
     state.emplace();
   } catch (...) {
-    TidyUp([&] { os.ShowErrorReport(kNoRoomReport); });
+    // Without memory even for the module's name, the text made when the
+    // program was loaded, which can only guess the name.
+    TidyUp([&] { os.ShowErrorReport(no_room ? no_room->Text() : kLastResortReport); });
     return 1;
   }
   try {

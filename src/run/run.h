@@ -7,16 +7,17 @@
 
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
+#include "platform/cp1251.h"
 #include "platform/exceptions.h"
 #include "platform/platform.h"
 
 namespace zelvor {
 
-// The program's own texts, in Windows-1251.
-inline const std::string kTitle = "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 Windows";
-inline const std::string kStatusFormat = "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 %s";
-inline const std::string kStatusOn = "\xE2\xEA\xEB\xFE\xF7\xE5\xED\xE0";       // now on
-inline const std::string kStatusOff = "\xEE\xF2\xEA\xEB\xFE\xF7\xE5\xED\xE0";  // now off
+// The program's own texts, in Windows-1251 in the program.
+inline const std::string kTitle{Utf8To1251(u8"Зеловирпанта Windows").View()};
+inline const std::string kStatusFormat{Utf8To1251(u8"Зеловирпанта %s").View()};
+inline const std::string kStatusOn{Utf8To1251(u8"включена").View()};    // now on
+inline const std::string kStatusOff{Utf8To1251(u8"отключена").View()};  // now off
 
 struct RunState {
   std::string Title;
