@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {

@@ -19,6 +19,7 @@
 
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/cp1251.h"
 #include "platform/memory_platform.h"
 #include "run/run.h"

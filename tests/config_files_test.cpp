@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "config_files/file_calls.h"
+#include "config_files/save.h"
 #include "platform/exceptions.h"
 #include "platform/memory_platform.h"
 #include "test_files.h"

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/memory_platform.h"
 #include "run/run.h"
 #include "test_files.h"

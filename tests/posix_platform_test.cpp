@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/exceptions.h"
 
 namespace zelvor {

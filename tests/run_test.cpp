@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/memory_platform.h"
 #include "test_files.h"
 

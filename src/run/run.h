@@ -1,14 +1,14 @@
 // One run of the program, from reading both files to the status message.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "codepage_switch/codepage_switch.h"
-#include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/exceptions.h"
 #include "platform/platform.h"
+#include "platform/tidy_up.h"
 
 namespace zelvor {
 
@@ -19,11 +19,8 @@ inline const std::string kStatusOn = "\xE2\xEA\xEB\xFE\xF7\xE5\xED\xE0";       /
 inline const std::string kStatusOff = "\xEE\xF2\xEA\xEB\xFE\xF7\xE5\xED\xE0";  // now off
 
 struct RunState {
-  std::string Title;
-  SwitchState Switch;
-  // CONFIG.SYS as it was read, to be put back when AUTOEXEC.BAT cannot take
-  // its new text after it. The list's own copy of the text: held, not copied.
-  std::shared_ptr<const std::string> OldConfigText;
+  // Both files' lines and what was found in them.
+  SwitchState Setup;
   // What the report must say about the files besides the error; made with
   // the state, before anything can fail.
   ReportNotes Notes;
@@ -36,7 +33,7 @@ bool IsSwitchOnOnly(std::string_view argument);
 bool LoadAndDetect(Platform& os, RunState& state);
 
 // The status line for the state a switch leaves.
-std::string StatusMessage(const SwitchState& lists);
+std::string StatusMessage(const SwitchState& setup);
 
 // The steps of one run; errors leave it as exceptions.
 void RunSequence(Platform& os, RunState& state);
