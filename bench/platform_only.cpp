@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   for (const std::string& name : {zelvor::ConfigFileName, zelvor::BatchFileName}) {
     std::string bytes;
     zelvor::OsError error;
-    zelvor::NewFile file;
+    zelvor::SaveFile file;
     if (os.ReadWholeFile(name, bytes, error) != zelvor::ReadFailure::kNone ||
         os.CreateBeside(name, file, error) != zelvor::CreateResult::kCreated) {
       return 1;

@@ -49,7 +49,7 @@ class Bench : public MemoryPlatform {
     bytes = std::move(ready_[name]);
     return ReadFailure::kNone;
   }
-  std::size_t Write(NewFile&, std::string_view bytes) override {
+  std::size_t Write(SaveFile&, std::string_view bytes) override {
     written_ += bytes.size();
     return bytes.size();
   }

@@ -169,9 +169,6 @@ TEST(SaveInPlaceTest, ABackupNotSurelyOnTheDiskStopsTheSaveBeforeTheFileIsTouche
   EXPECT_EQ(points, 4);
 }
 
-// Where a file cannot be replaced in one step (Windows 9x), the old file steps
-// aside, the new one takes its name and the old one goes; nothing that 9x
-// lacks is asked for.
 // Names that an msdos mount, a FAT without long names and DOS take and show
 // as they are: 8.3, capitals, no character DOS refuses.
 TEST(ShortNameBesideTest, FourLettersOfTheNameAndFourHexDigits) {
@@ -192,7 +189,7 @@ TEST(ShortNameBesideTest, FourLettersOfTheNameAndFourHexDigits) {
   for (const auto& c : cases) {
     EXPECT_EQ(ShortNameBeside(c.target, c.number, c.ending), c.name) << c.target;
   }
-  EXPECT_EQ(AsideName(NewFile{"C:\\CONF1A2B.NEW", kName}), "C:\\CONF1A2B.OLD");
+  EXPECT_EQ(AsideName(SaveFile{"C:\\CONF1A2B.NEW", kName}), "C:\\CONF1A2B.OLD");
 }
 
 // The report names the file that could not be made, not the one it was for.
@@ -212,6 +209,9 @@ TEST(SaveTest, ANewFileThatCannotBeMadeIsNamedInTheReport) {
   EXPECT_EQ(os.files.size(), 1u);
 }
 
+// Where a file cannot be replaced in one step (Windows 9x), the old file moves
+// aside, the new one takes its name and the old one goes; nothing that 9x
+// lacks is asked for.
 TEST(SaveTest, WithoutAOneStepReplaceTheFilesAreMovedByRenames) {
   MemoryPlatform os = WithFile("old\r\n", kAttributeReadOnly | kAttributeHidden);
   os.one_step_replace = false;
@@ -384,7 +384,7 @@ TEST(SaveTest, AnExceptionWhileWritingLeavesNoNewFile) {
   // Out of memory once, while writing the new text.
   class Throwing : public MemoryPlatform {
    public:
-    std::size_t Write(NewFile& file, std::string_view bytes) override {
+    std::size_t Write(SaveFile& file, std::string_view bytes) override {
       if (!thrown_ && !file.path.ends_with(".bak")) {
         thrown_ = true;
         MemoryPlatform::Write(file, bytes.substr(0, 2));

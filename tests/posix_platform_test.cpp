@@ -109,7 +109,7 @@ TEST_F(DriveTest, TheReplacedFileIsHeldUntilTheNameIsFlushed) {
   const std::size_t before = OpenFileCount();
   {
     PosixPlatform os = Os();
-    NewFile file;
+    SaveFile file;
     OsError error;
     ASSERT_EQ(os.CreateBeside("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
     ASSERT_EQ(os.Write(file, "new\r\n"), 5u);

@@ -13,7 +13,7 @@ namespace {
 
 // Every line followed by CR LF, through one buffer of about kSavePiece bytes,
 // so that the file's text is never held twice. An empty list writes nothing.
-bool WriteLines(Platform& os, NewFile& file, const LineList& list) {
+bool WriteLines(Platform& os, SaveFile& file, const LineList& list) {
   std::string buffer;
   buffer.reserve(kSavePiece + 256);
   for (std::int32_t n = 0; n < list.Count(); ++n) {
@@ -27,17 +27,17 @@ bool WriteLines(Platform& os, NewFile& file, const LineList& list) {
   return true;
 }
 
-bool WriteText(Platform& os, NewFile& file, std::string_view text) {
+bool WriteText(Platform& os, SaveFile& file, std::string_view text) {
   return text.empty() || os.Write(file, text) == text.size();
 }
 
-bool WriteContent(Platform& os, NewFile& file, const SaveContent& content) {
+bool WriteContent(Platform& os, SaveFile& file, const SaveContent& content) {
   return content.lines != nullptr ? WriteLines(os, file, *content.lines)
                                   : WriteText(os, file, content.text);
 }
 
 // Closes the file even when what came before failed.
-bool Closed(Platform& os, NewFile& file, bool ok) {
+bool Closed(Platform& os, SaveFile& file, bool ok) {
   const bool closed = file.handle == -1 || os.Close(file);
   return ok && closed;
 }
@@ -69,7 +69,7 @@ void PutBackOldText(PreparedSave& save) noexcept {
   // back, whatever stops this on the way.
   save.backup_goes = false;
   bool restored = false;
-  NewFile again;
+  SaveFile again;
   TidyUp([&] {
     Closed(os, save.file, true);
     OsError error;
@@ -139,7 +139,7 @@ void RewriteInPlace(const SaveContent& content, PreparedSave& save) {
 // mask included, in one call of the system; then the name is flushed.
 bool ReplaceInOneStep(PreparedSave& save) {
   Platform& os = save.os;
-  const NewFile& file = save.file;
+  const SaveFile& file = save.file;
   const std::string aside = AsideName(file);
   OsError error;
   bool replaced = false;
@@ -174,7 +174,7 @@ bool ReplaceInOneStep(PreparedSave& save) {
 // new one, nor either under a name it lost.
 bool RenameAsideAndIn(PreparedSave& save) {
   Platform& os = save.os;
-  const NewFile& file = save.file;
+  const SaveFile& file = save.file;
   OsError error;
   const std::string aside = AsideName(file);
   if (!os.Rename(file.target, aside, error))

@@ -77,8 +77,8 @@ struct PreparedSave {
   ReportNotes& notes;
   std::string full_path;  // the name as the user knows it, made before anything changes
   bool in_place = false;
-  NewFile file;          // the new file beside, or, in place, the file itself
-  NewFile backup;        // in place: the backup of the old text
+  SaveFile file;         // the new file beside, or, in place, the file itself
+  SaveFile backup;       // in place: the backup of the old text
   std::string old_text;  // in place: the old text, to undo a rewrite that failed
   // The file's attribute mask as read before the save, for what takes its
   // name; nothing when it could not be read.
