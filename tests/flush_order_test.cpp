@@ -48,11 +48,14 @@ std::vector<std::string> Steps(const MemoryPlatform& os) {
   return steps;
 }
 
+// The steps a save takes on a road, in their order.
+struct RoadSteps {
+  const Road& road;
+  std::vector<std::string> steps;
+};
+
 TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
-  const struct {
-    const Road& road;
-    std::vector<std::string> steps;
-  } roads[] = {
+  const RoadSteps roads[] = {
       // The new file is on the disk before it takes the name; then the name.
       {kOneStepRoad,
        {"CreateBeside file", "Write new", "Flush new", "Close new", "Replace new",
@@ -106,10 +109,7 @@ class ShowingMachine : public MemoryPlatform {
 // disk before CONFIG.SYS takes its new text, and each name is flushed before
 // the next name changes and before the state is shown.
 TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
-  const struct {
-    const Road& road;
-    std::vector<std::string> steps;
-  } roads[] = {
+  const RoadSteps roads[] = {
       {kOneStepRoad,
        {"CreateBeside config", "Write config new", "Flush config new", "Close config new",
         "CreateBeside batch", "Write batch new", "Flush batch new", "Close batch new",
