@@ -513,7 +513,7 @@ TEST(FaultSweepTest, AFailedRemovalLeavesANamedLeftoverAndTheOldFile) {
                   },
                   RunMain,
                   [&](const MemoryPlatform& os, int code, const FaultPoint&) {
-                    // The old file stepped aside and stayed, or a replace left it
+                    // The old file moved aside and stayed, or a replace left it
                     // under its backup name: swept above.
                     if (code == 0 || os.files.count(ConfigFileName) == 0 ||
                         os.files.count(BatchFileName) == 0) {

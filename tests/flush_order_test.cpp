@@ -24,7 +24,7 @@ using namespace zelvor::test;
 const std::string kName = "C:\\CONFIG.SYS";
 
 // What a call was about: the file itself, the new file beside it, the old
-// one stepped aside, or the backup in the temporary folder.
+// one moved aside, or the backup in the temporary folder.
 std::string Role(const std::string& path) {
   if (path == kName) return "file";
   if (path.rfind(kTemporaryFolder, 0) == 0) return "backup";
@@ -84,7 +84,7 @@ TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
 }
 
 // What a call of a whole run was about: a start-up file, its new file, the
-// old one stepped aside, its backup.
+// old one moved aside, its backup.
 std::string PairRole(const std::string& path) {
   const bool config =
       path.find("CONFIG.SYS") != std::string::npos || IsBeside(path, ConfigFileName);
