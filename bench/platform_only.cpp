@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   for (const std::string& name : {zelvor::ConfigFileName, zelvor::BatchFileName}) {
     std::string bytes;
     zelvor::OsError error;
-    zelvor::NewFile file;
+    zelvor::SaveFile file;
     if (os.ReadWholeFile(name, bytes, error) != zelvor::ReadFailure::kNone ||
         os.CreateBeside(name, file, error) != zelvor::CreateResult::kCreated) {
       return 1;

@@ -10,6 +10,7 @@
 
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/memory_platform.h"
 
 namespace {
@@ -48,7 +49,7 @@ class Bench : public MemoryPlatform {
     bytes = std::move(ready_[name]);
     return ReadFailure::kNone;
   }
-  std::size_t Write(NewFile&, std::string_view bytes) override {
+  std::size_t Write(SaveFile&, std::string_view bytes) override {
     written_ += bytes.size();
     return bytes.size();
   }

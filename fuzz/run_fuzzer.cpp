@@ -19,8 +19,10 @@
 
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/cp1251.h"
 #include "platform/memory_platform.h"
+#include "report_reading.h"
 #include "run/run.h"
 
 namespace {
@@ -28,6 +30,8 @@ namespace {
 using zelvor::BatchFileName;
 using zelvor::ConfigFileName;
 using zelvor::MemoryPlatform;
+using zelvor::test::ReportNamesOldText;
+using zelvor::test::SaysNotSure;
 
 void Require(bool condition) {
   if (!condition) std::abort();
@@ -133,26 +137,17 @@ bool Says(const MemoryPlatform& os, const std::string& text) {
   return !os.error_reports.empty() && os.error_reports[0].find(text) != std::string::npos;
 }
 
-// Whether the report names a file, other than `name`, that holds old_text.
-bool NamesOldText(const MemoryPlatform& os, const std::string& name, const std::string& old_text) {
-  bool named = false;
-  for (const auto& [path, file] : os.files) {
-    named = named || (path != name && file.bytes == old_text && Says(os, '"' + path + '"'));
-  }
-  return named;
-}
-
 // A failed run's report is true about the file: it holds its old text, or
 // its new one where the report says so, or the report names a file that
 // holds the old text whole.
 void RequireReportTrueAbout(const MemoryPlatform& os, const std::string& name,
                             const std::string& old_text, const std::string& new_text) {
   const bool stays_switched = name == ConfigFileName && Says(os, "\"" + name + "\" stays switched");
-  const bool both_new = Says(os, "in both files, but the new state may not survive a power cut");
+  const bool both_new = SaysNotSure(os);
   const auto it = os.files.find(name);
   if (it != os.files.end() && it->second.bytes == old_text && !stays_switched) return;
   if (it != os.files.end() && it->second.bytes == new_text && (stays_switched || both_new)) return;
-  Require(NamesOldText(os, name, old_text));
+  Require(ReportNamesOldText(os, name, old_text));
 }
 
 // A run with one call made to fail (and perhaps out of memory later), against
@@ -186,7 +181,7 @@ void RequireFaultKept(const MemoryPlatform& clean, const MemoryPlatform& os, int
   const auto config_now = os.files.find(ConfigFileName);
   if (batch_now != os.files.end() && batch_now->second.bytes != batch) {
     Require((config_now != os.files.end() && config_now->second.bytes == config_new) ||
-            NamesOldText(os, BatchFileName, batch));
+            ReportNamesOldText(os, BatchFileName, batch));
   }
   for (const auto& [path, file] : os.files) {
     Require(path == BatchFileName || path == ConfigFileName || Says(os, '"' + path + '"'));

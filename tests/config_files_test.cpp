@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <new>
 
+#include "config_files/file_calls.h"
+#include "config_files/save.h"
+#include "fault_sim.h"
 #include "platform/exceptions.h"
 #include "platform/memory_platform.h"
 #include "test_files.h"
@@ -19,6 +23,18 @@ MemoryPlatform WithFile(std::string bytes, std::uint32_t mask = kAttributeArchiv
   MemoryPlatform os;
   os.files[kName] = MemoryFile{std::move(bytes), mask};
   return os;
+}
+
+// The save of `lines` as a sweep's body: what it threw, or nothing.
+auto Saving(const LineList& lines) {
+  return [&lines](MemoryPlatform& os) -> std::exception_ptr {
+    try {
+      SaveKeepingAttributes(os, lines, kName);
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
+    }
+  };
 }
 
 TEST(LoadTest, MissingFileIsAnOpenErrorNamingIt) {
@@ -144,32 +160,32 @@ TEST(SaveTest, AFileThatANewOneCannotReplaceIsRewrittenInPlace) {
 // there, the file untouched and no backup left.
 TEST(SaveInPlaceTest, ABackupNotSurelyOnTheDiskStopsTheSaveBeforeTheFileIsTouched) {
   const std::string old_bytes = "files=30\r\n";
-  MemoryPlatform clean = WithFile(old_bytes, kAttributeHidden);
-  clean.folder_refuses = true;
-  SaveKeepingAttributes(clean, SplitLines("files=40"), kName);
+  const LineList lines = SplitLines("files=40");
   int points = 0;
-  for (std::size_t call = 0; call < clean.calls.size(); ++call) {
-    const bool of_backup = clean.call_paths[call].rfind(kTemporaryFolder, 0) == 0;
-    const Call failing = clean.calls[call];
-    if (!of_backup || failing == Call::kCreateTemporary || failing == Call::kRemove) continue;
-    ++points;
-    SCOPED_TRACE(CallName(failing));
-    MemoryPlatform os = WithFile(old_bytes, kAttributeHidden);
-    os.folder_refuses = true;
-    os.faults = {{call, 0}};
-    EXPECT_THROW(SaveKeepingAttributes(os, SplitLines("files=40"), kName), EWriteError);
-    EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kOpenInPlace), 0);
-    EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
-    EXPECT_EQ(os.files.at(kName).mask, kAttributeHidden);
-    EXPECT_EQ(os.files.size(), 1u);
-  }
+  SweepFaults(
+      kInPlaceRoad, {},
+      [&](MemoryPlatform& os) {
+        os.files[kName] = MemoryFile{old_bytes, kAttributeHidden};
+      },
+      Saving(lines),
+      [&](const MemoryPlatform& os, std::exception_ptr thrown, const FaultPoint& point) {
+        const bool of_backup = point.before.call_paths[point.call].rfind(kTemporaryFolder, 0) == 0;
+        const Call failing = point.What();
+        if (!of_backup || failing == Call::kCreateTemporary || failing == Call::kRemove ||
+            point.way != 0) {
+          return;
+        }
+        ++points;
+        EXPECT_THROW(if (thrown) std::rethrow_exception(thrown), EWriteError);
+        EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kOpenInPlace), 0);
+        EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+        EXPECT_EQ(os.files.at(kName).mask, kAttributeHidden);
+        EXPECT_EQ(os.files.size(), 1u);
+      });
   // Its write, its flush, its close and the flush of its folder.
   EXPECT_EQ(points, 4);
 }
 
-// Where a file cannot be replaced in one step (Windows 9x), the old file steps
-// aside, the new one takes its name and the old one goes; nothing that 9x
-// lacks is asked for.
 // Names that an msdos mount, a FAT without long names and DOS take and show
 // as they are: 8.3, capitals, no character DOS refuses.
 TEST(ShortNameBesideTest, FourLettersOfTheNameAndFourHexDigits) {
@@ -190,7 +206,7 @@ TEST(ShortNameBesideTest, FourLettersOfTheNameAndFourHexDigits) {
   for (const auto& c : cases) {
     EXPECT_EQ(ShortNameBeside(c.target, c.number, c.ending), c.name) << c.target;
   }
-  EXPECT_EQ(AsideName(NewFile{"C:\\CONF1A2B.NEW", kName}), "C:\\CONF1A2B.OLD");
+  EXPECT_EQ(AsideName(SaveFile{"C:\\CONF1A2B.NEW", kName}), "C:\\CONF1A2B.OLD");
 }
 
 // The report names the file that could not be made, not the one it was for.
@@ -210,6 +226,9 @@ TEST(SaveTest, ANewFileThatCannotBeMadeIsNamedInTheReport) {
   EXPECT_EQ(os.files.size(), 1u);
 }
 
+// Where a file cannot be replaced in one step (Windows 9x), the old file moves
+// aside, the new one takes its name and the old one goes; nothing that 9x
+// lacks is asked for.
 TEST(SaveTest, WithoutAOneStepReplaceTheFilesAreMovedByRenames) {
   MemoryPlatform os = WithFile("old\r\n", kAttributeReadOnly | kAttributeHidden);
   os.one_step_replace = false;
@@ -301,75 +320,66 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
   const std::string old_bytes = Crlf({"files=30", "buffers=20"});
   const std::vector<LineList> lists = {SplitLines("files=40\nbuffers=20\ndevice=x"),
                                        ManyPieces("\r\n")};
-  const struct {
-    const char* name;
-    bool one_step, in_place;
-  } roads[] = {{"beside", true, false}, {"renames", false, false}, {"in place", true, true}};
-  for (const auto& road : roads) {
+  for (const Road& road : kRoads) {
     const bool in_place = road.in_place;
     for (const std::uint32_t mask : {kAttributeArchive, kAttributeReadOnly | kAttributeSystem}) {
+      SCOPED_TRACE(testing::Message() << "mask " << mask);
       for (const LineList& lines : lists) {
-        MemoryPlatform clean = WithFile(old_bytes, mask);
-        clean.folder_refuses = in_place;
-        clean.one_step_replace = road.one_step;
-        SaveKeepingAttributes(clean, lines, kName);
-        int points = 0;
-        for (std::size_t call = 0; call < clean.calls.size(); ++call) {
-          for (int way = 0; way < WaysToFail(clean.calls[call]); ++way, ++points) {
-            MemoryPlatform os = WithFile(old_bytes, mask);
-            os.folder_refuses = in_place;
-            os.one_step_replace = road.one_step;
-            os.faults = {MemoryPlatform::Fault{call, way}};
-            const Call failing = clean.calls[call];
-            SCOPED_TRACE(testing::Message() << road.name << ": " << CallName(failing) << " way "
-                                            << way << " mask " << mask);
-            try {
-              SaveKeepingAttributes(os, lines, kName);
-              EXPECT_EQ(os.files.at(kName).bytes, JoinLines(lines));
-              // Only what stops nothing: an attribute call, a refused new
-              // file (then the file is rewritten in place), a leftover, the
-              // folder of a name the new text already stands under.
-              EXPECT_TRUE(failing == Call::kGetFileAttributes ||
-                          failing == Call::kSetFileAttributes || failing == Call::kRemove ||
-                          (failing == Call::kCreateBeside && way == 1) ||
-                          (failing == Call::kFlushFolder && !in_place));
-            } catch (const EFCreateError& error) {
-              // A read-only file whose mask was not cleared refuses to be replaced.
-              EXPECT_TRUE(failing == Call::kCreateBeside || failing == Call::kCreateTemporary ||
-                          failing == Call::kOpenInPlace || failing == Call::kReplace ||
-                          failing == Call::kRename || failing == Call::kGetFileAttributes ||
-                          failing == Call::kSetFileAttributes);
-              EXPECT_EQ(error.Message().rfind("Cannot create file \"", 0), 0u) << error.Message();
-              if (os.files.count(kName) == 0) {
-                // A replace that left the old file under its backup name,
-                // which the report gives.
-                EXPECT_TRUE(failing == Call::kReplace && way == 1);
-                const std::string& message = error.Message();
-                const std::size_t from = message.find("kept in \"");
-                ASSERT_NE(from, std::string::npos) << message;
-                const std::string kept = message.substr(from + 9, message.size() - from - 10);
-                EXPECT_EQ(os.files.at(kept).bytes, old_bytes) << kept;
-                continue;
+        const int points = SweepFaults(
+            road, {},
+            [&](MemoryPlatform& os) {
+              os.files[kName] = MemoryFile{old_bytes, mask};
+            },
+            Saving(lines),
+            [&](const MemoryPlatform& os, std::exception_ptr thrown, const FaultPoint& point) {
+              const Call failing = point.What();
+              const int way = point.way;
+              try {
+                if (thrown) std::rethrow_exception(thrown);
+                EXPECT_EQ(os.files.at(kName).bytes, JoinLines(lines));
+                // Only what stops nothing: an attribute call, a refused new
+                // file (then the file is rewritten in place), a leftover, the
+                // folder of a name the new text already stands under.
+                EXPECT_TRUE(failing == Call::kGetFileAttributes ||
+                            failing == Call::kSetFileAttributes || failing == Call::kRemove ||
+                            (failing == Call::kCreateBeside && way == 1) ||
+                            (failing == Call::kFlushFolder && !in_place));
+              } catch (const EFCreateError& error) {
+                // A read-only file whose mask was not cleared refuses to be replaced.
+                EXPECT_TRUE(failing == Call::kCreateBeside || failing == Call::kCreateTemporary ||
+                            failing == Call::kOpenInPlace || failing == Call::kReplace ||
+                            failing == Call::kRename || failing == Call::kGetFileAttributes ||
+                            failing == Call::kSetFileAttributes);
+                EXPECT_EQ(error.Message().rfind("Cannot create file \"", 0), 0u) << error.Message();
+                if (os.files.count(kName) == 0) {
+                  // A replace that left the old file under its backup name,
+                  // which the report gives.
+                  EXPECT_TRUE(failing == Call::kReplace && way == 1);
+                  const std::string& message = error.Message();
+                  const std::size_t from = message.find("kept in \"");
+                  ASSERT_NE(from, std::string::npos) << message;
+                  const std::string kept = message.substr(from + 9, message.size() - from - 10);
+                  EXPECT_EQ(os.files.at(kept).bytes, old_bytes) << kept;
+                  return;
+                }
+                EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+              } catch (const EWriteError& error) {
+                EXPECT_EQ(error.Message(), "Stream write error");
+                EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
+              } catch (const Exception& error) {
+                // Reading the text for the backup: reported as a load would be.
+                EXPECT_EQ(failing, Call::kReadWholeFile) << error.ClassName();
+                EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
               }
-              EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
-            } catch (const EWriteError& error) {
-              EXPECT_EQ(error.Message(), "Stream write error");
-              EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
-            } catch (const Exception& error) {
-              // Reading the text for the backup: reported as a load would be.
-              EXPECT_EQ(failing, Call::kReadWholeFile) << error.ClassName();
-              EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
-            }
-            if (failing != Call::kRemove) {
-              EXPECT_EQ(os.files.size(), 1u) << "a file was left behind";
-            }
-            // Only a failed restore can leave another mask.
-            const bool restore_failed = failing == Call::kSetFileAttributes && call > 1;
-            if (!restore_failed) {
-              EXPECT_EQ(os.files.at(kName).mask, mask);
-            }
-          }
-        }
+              if (failing != Call::kRemove) {
+                EXPECT_EQ(os.files.size(), 1u) << "a file was left behind";
+              }
+              // Only a failed restore can leave another mask.
+              const bool restore_failed = failing == Call::kSetFileAttributes && point.call > 1;
+              if (!restore_failed) {
+                EXPECT_EQ(os.files.at(kName).mask, mask);
+              }
+            });
         EXPECT_GE(points, 9);
       }
     }
@@ -382,7 +392,7 @@ TEST(SaveTest, AnExceptionWhileWritingLeavesNoNewFile) {
   // Out of memory once, while writing the new text.
   class Throwing : public MemoryPlatform {
    public:
-    std::size_t Write(NewFile& file, std::string_view bytes) override {
+    std::size_t Write(SaveFile& file, std::string_view bytes) override {
       if (!thrown_ && !file.path.ends_with(".bak")) {
         thrown_ = true;
         MemoryPlatform::Write(file, bytes.substr(0, 2));

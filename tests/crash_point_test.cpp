@@ -11,6 +11,8 @@
 #include <cstdio>
 
 #include "config_files/config_files.h"
+#include "config_files/save.h"
+#include "fault_sim.h"
 #include "platform/memory_platform.h"
 #include "run/run.h"
 #include "test_files.h"
@@ -26,32 +28,26 @@ struct Outcome {
   std::string batch, config;
 };
 
-struct Road {
+// A road of the save on a disk that follows the rules of one file system.
+struct DiskRoad {
   const char* name;
-  bool one_step, in_place;
+  const Road& road;
   DiskRules rules;
 };
-const Road kRoads[] = {
-    {"one-step replace on NTFS", true, false, DiskRules::kNtfs},
+const DiskRoad kDiskRoads[] = {
+    {"one-step replace on NTFS", kOneStepRoad, DiskRules::kNtfs},
     // NT on FAT, taken by the rules of 98's FAT.
-    {"one-step replace on FAT", true, false, DiskRules::kFat98},
-    {"renames (9x) on FAT", false, false, DiskRules::kFat98},
-    {"in place on NTFS", true, true, DiskRules::kNtfs},
-    {"in place on FAT", true, true, DiskRules::kFat98},
+    {"one-step replace on FAT", kOneStepRoad, DiskRules::kFat98},
+    {"renames (9x) on FAT", kRenamesRoad, DiskRules::kFat98},
+    {"in place on NTFS", kInPlaceRoad, DiskRules::kNtfs},
+    {"in place on FAT", kInPlaceRoad, DiskRules::kFat98},
 };
 
-struct Start {
-  const char* name;
-  std::string batch, config;
-  std::uint32_t batch_mask, config_mask;
-};
 const Start kStarts[] = {
-    {"off", Crlf({"path c:\\dos"}), Crlf({"files=30"}), kAttributeArchive, kAttributeArchive},
-    {"on", Crlf({"@echo off", kPrepareLine, kSelectLine, kKeybLine}),
-     Crlf({"files=30", kCountryLine, kDisplayLine}), kAttributeArchive, kAttributeArchive},
-    {"off, R H S", Crlf({"path c:\\dos"}), Crlf({"files=30"}), kBits | kAttributeArchive, kBits},
-    {"on, mixed", Crlf({"@echo off", kPrepareLine, kSelectLine, kKeybLine}),
-     Crlf({"files=30", kCountryLine, kDisplayLine}), kAttributeHidden,
+    {"off", kBatchOff, kConfigOff, kAttributeArchive, kAttributeArchive},
+    {"on", kSetupOnlyBatch, kConfigOn, kAttributeArchive, kAttributeArchive},
+    {"off, R H S", kBatchOff, kConfigOff, kBits | kAttributeArchive, kBits},
+    {"on, mixed", kSetupOnlyBatch, kConfigOn, kAttributeHidden,
      kAttributeReadOnly | kAttributeSystem},
     // With LF line breaks the new text is no prefix of the old one, so that
     // a rewrite in place shows part of each.
@@ -80,11 +76,9 @@ const Layout kLayouts[] = {
 
 std::string Filler(int n) { return "C:\\FILL" + std::to_string(100 + n) + ".TXT"; }
 
-MemoryPlatform Machine(const Start& start, const Road& road, const Layout& layout) {
-  MemoryPlatform os;
-  os.one_step_replace = road.one_step;
-  os.folder_refuses = road.in_place;
-  os.environment["windir"] = "C:\\WINDOWS";
+// The machine with the files laid out on the road's disk.
+MemoryPlatform LaidOut(const Start& start, const DiskRoad& road, const Layout& layout) {
+  MemoryPlatform os = Machine(start, road.road);
   os.rules = road.rules;
   std::vector<std::string> order;
   int filler = 0;
@@ -99,8 +93,6 @@ MemoryPlatform Machine(const Start& start, const Road& road, const Layout& layou
   fill(layout.between);
   order.push_back(BatchFileName);
   fill(layout.after);
-  os.files[BatchFileName] = MemoryFile{start.batch, start.batch_mask};
-  os.files[ConfigFileName] = MemoryFile{start.config, start.config_mask};
   os.LayOut(order);
   if (layout.free_slot_first) {
     // Deleted long ago: its slot, first in the folder, is free on the disk.
@@ -267,12 +259,12 @@ std::size_t BatchTakesItsText(const MemoryPlatform& clean) {
 // must hold the new pair. With `fail_batch` AUTOEXEC.BAT cannot take its
 // new text and CONFIG.SYS is put back: once the run has ended, the old pair
 // must be on the disk.
-Tally SweepRun(const Road& road, const Start& start, const Layout& layout, bool fail_batch) {
+Tally SweepRun(const DiskRoad& road, const Start& start, const Layout& layout, bool fail_batch) {
   Tally tally;
-  MemoryPlatform clean = Machine(start, road, layout);
+  MemoryPlatform clean = LaidOut(start, road, layout);
   EXPECT_EQ(Main(clean), 0);
   const Outcome fresh{clean.files.at(BatchFileName).bytes, clean.files.at(ConfigFileName).bytes};
-  MemoryPlatform failed = Machine(start, road, layout);
+  MemoryPlatform failed = LaidOut(start, road, layout);
   if (fail_batch) {
     failed.faults = {{BatchTakesItsText(clean), 0}};
     EXPECT_EQ(Main(failed), 1);
@@ -306,7 +298,7 @@ Tally SweepRun(const Road& road, const Start& start, const Layout& layout, bool 
 
 TEST(CrashPointTest, APowerCutAfterAnyStepOfAnyWindowsRoadKeepsThePromise) {
   Tally all;
-  for (const Road& road : kRoads) {
+  for (const DiskRoad& road : kDiskRoads) {
     Tally tally;
     for (const Start& start : kStarts) {
       for (const Layout& layout : kLayouts) {
@@ -347,7 +339,7 @@ namespace {
 // has ended the old pair is on the disk.
 TEST(CrashPointTest, APowerCutWhileConfigIsPutBackKeepsThePromise) {
   int points = 0, failures = 0, without_name = 0, part_written = 0;
-  for (const Road& road : kRoads) {
+  for (const DiskRoad& road : kDiskRoads) {
     for (const Start& start : kStarts) {
       for (const Layout& layout : kLayouts) {
         const Tally run = SweepRun(road, start, layout, true);

@@ -14,7 +14,10 @@
 #include <cstdio>
 
 #include "config_files/config_files.h"
+#include "config_files/save.h"
+#include "fault_sim.h"
 #include "platform/memory_platform.h"
+#include "report_reading.h"
 #include "run/run.h"
 #include "test_files.h"
 
@@ -26,16 +29,6 @@ using namespace zelvor::test;
 constexpr std::uint32_t kPlain = kAttributeArchive;
 constexpr std::uint32_t kLocked = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
 
-struct Start {
-  const char* name;
-  std::string batch, config;
-  std::uint32_t batch_mask, config_mask;
-};
-
-const std::string kOffBatch = Crlf({"echo off", "path c:\\dos"});
-const std::string kOffConfig = Crlf({"files=30"});
-const std::string kOnBatch = Crlf({"@echo off", kPrepareLine, kSelectLine, kKeybLine});
-const std::string kOnConfig = Crlf({"files=30", kCountryLine, kDisplayLine});
 const std::string kPartialBatch = Crlf({"keyb ru", "path c:\\dos"});
 // Saved in several pieces, each shifted by the line switching on puts in front.
 const std::string kLongBatch = [] {
@@ -44,36 +37,15 @@ const std::string kLongBatch = [] {
   return text;
 }();
 
-const Start kStarts[] = {
-    {"off", kOffBatch, kOffConfig, kPlain, kPlain},
-    {"on", kOnBatch, kOnConfig, kPlain, kPlain},
-    {"partial", kPartialBatch, kOffConfig, kPlain, kPlain},
-    {"off, locked", kOffBatch, kOffConfig, kLocked, kLocked},
-    {"on, locked", kOnBatch, kOnConfig, kLocked, kLocked},
-    {"partial, mixed", kPartialBatch, kOffConfig, kPlain, kLocked | kAttributeArchive},
-    {"off, long", kLongBatch, kOffConfig, kPlain, kPlain},
+const std::vector<Start> kStarts = {
+    {"off", kEchoBatchOff, kConfigOff, kPlain, kPlain},
+    {"on", kSetupOnlyBatch, kConfigOn, kPlain, kPlain},
+    {"partial", kPartialBatch, kConfigOff, kPlain, kPlain},
+    {"off, locked", kEchoBatchOff, kConfigOff, kLocked, kLocked},
+    {"on, locked", kSetupOnlyBatch, kConfigOn, kLocked, kLocked},
+    {"partial, mixed", kPartialBatch, kConfigOff, kPlain, kLocked | kAttributeArchive},
+    {"off, long", kLongBatch, kConfigOff, kPlain, kPlain},
 };
-
-// The ways a file is saved: a new file beside it put in place in one step or
-// by renames, or, where the folder refuses new files, the file rewritten in
-// place behind a backup.
-struct Road {
-  const char* name;
-  bool one_step;
-  bool in_place;
-};
-const Road kRoads[] = {
-    {"one-step replace", true, false}, {"renames (9x)", false, false}, {"in place", true, true}};
-
-MemoryPlatform Machine(const Start& start, const Road& road) {
-  MemoryPlatform os;
-  os.one_step_replace = road.one_step;
-  os.folder_refuses = road.in_place;
-  os.files[BatchFileName] = MemoryFile{start.batch, start.batch_mask};
-  os.files[ConfigFileName] = MemoryFile{start.config, start.config_mask};
-  os.environment["windir"] = "C:\\WINDOWS";
-  return os;
-}
 
 struct Outcome {
   std::string batch, config;
@@ -133,27 +105,6 @@ std::vector<std::string> Backups(const std::map<std::string, MemoryFile>& files,
     if (path.rfind(stem, 0) == 0 && EndsWith(path, ".bak")) found.push_back(path);
   }
   return found;
-}
-
-// Whether the report names a file, other than `name`, that holds old_text.
-bool ReportNamesOldText(const MemoryPlatform& os, const std::string& name,
-                        const std::string& old_text) {
-  const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
-  for (const auto& [path, kept] : os.files) {
-    if (path != name && kept.bytes == old_text &&
-        report.find('"' + path + '"') != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A run that switched both files but whose new names the disk did not
-// confirm: it fails, and says both files hold the new state.
-bool SaysNotSure(const MemoryPlatform& os) {
-  return !os.error_reports.empty() &&
-         os.error_reports[0].find("in both files, but the new state may not survive a power cut") !=
-             std::string::npos;
 }
 
 void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const Outcome& fresh,
@@ -226,48 +177,58 @@ std::size_t ConfigSaves(const MemoryPlatform& os) {
   return saves;
 }
 
-TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
-  int points = 0, put_back = 0;
+// Every road and each start: the run of the program swept as `how` says,
+// with `check` also told the road, the start and the texts a clean run
+// gives. Returns how many points were swept.
+template <typename Check>
+int SweepRuns(const std::vector<Start>& starts, const Sweep& how, Check check) {
+  int points = 0;
   for (const Road& road : kRoads) {
-    for (const Start& start : kStarts) {
-      MemoryPlatform clean = Machine(start, road);
-      ASSERT_EQ(Main(clean), 0);
+    for (const Start& start : starts) {
+      SCOPED_TRACE(start.name);
       const Outcome fresh = NewFiles(start, road);
-      const Outcome without_windir = NewFilesWithoutWindir(start, road);
-      const bool read_only = ((start.batch_mask | start.config_mask) & kAttributeReadOnly) != 0;
-      for (std::size_t call = 0; call < clean.calls.size(); ++call) {
-        const Call failing = clean.calls[call];
-        for (int way = 0; way < WaysToFail(failing); ++way, ++points) {
-          SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ": call " << call
-                                          << " " << CallName(failing) << " way " << way);
-          MemoryPlatform os = Machine(start, road);
-          os.faults = {{call, way}};
-          const int code = Main(os);
-          put_back += ConfigSaves(os) == 2;
-          const bool attribute =
-              failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes;
-          CheckPromise(start, os, code,
-                       failing == Call::kGetEnvironmentVariable ? without_windir : fresh,
-                       IsRestore(clean.calls, call), failing == Call::kRemove && code == 0);
-          // A call the save cannot do without fails the run, and says so.
-          const bool needed = failing == Call::kReadWholeFile || failing == Call::kWrite ||
-                              failing == Call::kTruncate || failing == Call::kFlush ||
-                              failing == Call::kClose || failing == Call::kReplace ||
-                              failing == Call::kRename || failing == Call::kCreateTemporary ||
-                              failing == Call::kOpenInPlace || failing == Call::kFlushFolder ||
-                              (failing == Call::kCreateBeside && way == 0);
-          if (needed) {
-            EXPECT_EQ(code, 1);
-          }
-          // A failed attribute call stops nothing by itself; only a file that
-          // stays read-only then refuses to be replaced.
-          if (attribute && (!read_only || IsRestore(clean.calls, call) || !road.one_step)) {
-            EXPECT_EQ(code, 0);
-          }
-        }
-      }
+      points += SweepFaults(
+          road, how, [&](MemoryPlatform& os) { PutStart(os, start); }, RunMain,
+          [&](const MemoryPlatform& os, int code, const FaultPoint& point) {
+            check(os, code, point, road, start, fresh);
+          });
     }
   }
+  return points;
+}
+
+TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
+  int points = 0, put_back = 0;
+  points += SweepRuns(
+      kStarts, {},
+      [&](const MemoryPlatform& os, int code, const FaultPoint& point, const Road& road,
+          const Start& start, const Outcome& fresh) {
+        const bool read_only = ((start.batch_mask | start.config_mask) & kAttributeReadOnly) != 0;
+        const Call failing = point.What();
+        const bool restore = IsRestore(point.before.calls, point.call);
+        put_back += ConfigSaves(os) == 2;
+        const bool attribute =
+            failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes;
+        CheckPromise(
+            start, os, code,
+            failing == Call::kGetEnvironmentVariable ? NewFilesWithoutWindir(start, road) : fresh,
+            restore, failing == Call::kRemove && code == 0);
+        // A call the save cannot do without fails the run, and says so.
+        const bool needed = failing == Call::kReadWholeFile || failing == Call::kWrite ||
+                            failing == Call::kTruncate || failing == Call::kFlush ||
+                            failing == Call::kClose || failing == Call::kReplace ||
+                            failing == Call::kRename || failing == Call::kCreateTemporary ||
+                            failing == Call::kOpenInPlace || failing == Call::kFlushFolder ||
+                            (failing == Call::kCreateBeside && point.way == 0);
+        if (needed) {
+          EXPECT_EQ(code, 1);
+        }
+        // A failed attribute call stops nothing by itself; only a file that
+        // stays read-only then refuses to be replaced.
+        if (attribute && (!read_only || restore || !road.one_step)) {
+          EXPECT_EQ(code, 0);
+        }
+      });
   std::printf(
       "fault sweep: %d points swept over %zu starting states and %zu roads, %d with CONFIG.SYS "
       "put back\n",
@@ -283,23 +244,15 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
 // would go back beside a switched AUTOEXEC.BAT.
 TEST(FaultSweepTest, OutOfMemoryInAnyCallLosesOrMixesNoFile) {
   int points = 0;
-  for (const Road& road : kRoads) {
-    for (const Start& start : kStarts) {
-      MemoryPlatform clean = Machine(start, road);
-      ASSERT_EQ(Main(clean), 0);
-      const Outcome fresh = NewFiles(start, road);
-      for (std::size_t call = 0; call < clean.calls.size(); ++call, ++points) {
-        const Call throwing = clean.calls[call];
-        SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ": call " << call
-                                        << " " << CallName(throwing) << " out of memory");
-        MemoryPlatform os = Machine(start, road);
-        os.throw_at = call;
-        const int code = Main(os);
-        CheckPromise(start, os, code, fresh, IsRestore(clean.calls, call),
-                     throwing == Call::kRemove && code == 0);
-        if (throwing == Call::kGetEnvironmentVariable) {
-          // windir is read before anything is written, and only once: the
-          // run fails there, having only read.
+  points += SweepRuns(
+      kStarts, {.fault = Fault::kOutOfMemory},
+      [&](const MemoryPlatform& os, int code, const FaultPoint& point, const Road&,
+          const Start& start, const Outcome& fresh) {
+        CheckPromise(start, os, code, fresh, IsRestore(point.before.calls, point.call),
+                     point.What() == Call::kRemove && code == 0);
+        if (point.What() == Call::kGetEnvironmentVariable) {
+          // windir is read before anything is written, and only
+          // once: the run fails there, having only read.
           EXPECT_EQ(code, 1);
           for (const Call made : os.calls) {
             EXPECT_TRUE(made == Call::kGetFileAttributes || made == Call::kReadWholeFile ||
@@ -308,9 +261,7 @@ TEST(FaultSweepTest, OutOfMemoryInAnyCallLosesOrMixesNoFile) {
           }
           EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
         }
-      }
-    }
-  }
+      });
   std::printf("out of memory: %d points\n", points);
   EXPECT_GT(points, 300);
 }
@@ -353,18 +304,10 @@ void ExpectWholeAtKill(const std::map<std::string, MemoryFile>& disk, const File
 // in its backup in the temporary folder.
 TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
   int points = 0, moments_without_name = 0, moments_with_backup = 0;
-  for (const Road& road : kRoads) {
-    for (const Start& start : kStarts) {
-      MemoryPlatform clean = Machine(start, road);
-      ASSERT_EQ(Main(clean), 0);
-      const Outcome fresh = NewFiles(start, road);
-      for (std::size_t kill = 0; kill < clean.calls.size(); ++kill, ++points) {
-        SCOPED_TRACE(testing::Message()
-                     << road.name << ", " << start.name << ": killed before call " << kill << " "
-                     << CallName(clean.calls[kill]));
-        MemoryPlatform os = Machine(start, road);
-        os.kill_at = kill;
-        Main(os);
+  points += SweepRuns(
+      kStarts, {.fault = Fault::kKill},
+      [&](const MemoryPlatform& os, int, const FaultPoint&, const Road& road, const Start& start,
+          const Outcome& fresh) {
         const std::map<std::string, MemoryFile>& disk = os.files_at_kill;
         for (const FileTexts& file : TextsOf(start, fresh)) {
           ExpectWholeAtKill(disk, file, road, moments_without_name, moments_with_backup);
@@ -373,9 +316,7 @@ TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
         if (batch != disk.end() && batch->second.bytes != start.batch) {
           EXPECT_EQ(disk.at(ConfigFileName).bytes, fresh.config) << "AUTOEXEC.BAT new first";
         }
-      }
-    }
-  }
+      });
   std::printf(
       "killed runs: %d points, %d moments with a file under a name beside it, %d with only its "
       "backup whole\n",
@@ -391,60 +332,52 @@ TEST(FaultSweepTest, AKilledRunLeavesEachFileWholeUnderItsNameOrANameBesideIt) {
 TEST(FaultSweepTest, AKilledPutBackLeavesEachFileWhole) {
   // With LF line breaks the old text is no prefix of the switched one, so a
   // rewrite in place shows part of each.
-  const Start lf{"off, LF", kOffBatch, "files=30\nbuffers=20\n", kPlain, kPlain};
+  const Start lf{"off, LF", kEchoBatchOff, "files=30\nbuffers=20\n", kPlain, kPlain};
   int points = 0, moments_without_name = 0, moments_with_backup = 0;
-  for (const Road& road : kRoads) {
-    for (const Start& start : {kStarts[0], kStarts[1], lf}) {
-      MemoryPlatform clean = Machine(start, road);
-      ASSERT_EQ(Main(clean), 0);
-      const Outcome fresh = NewFiles(start, road);
-      const FileTexts config{ConfigFileName, fresh.config, start.config};
-      for (std::size_t call = 0; call < clean.calls.size(); ++call) {
-        for (int way = 0; way < WaysToFail(clean.calls[call]); ++way) {
-          MemoryPlatform failed = Machine(start, road);
-          failed.faults = {{call, way}};
-          Main(failed);
-          if (ConfigSaves(failed) != 2) continue;
-          // Putting it back begins with its second attribute read.
-          std::size_t from = failed.calls.size();
-          for (std::size_t n = failed.calls.size(); n-- > call;) {
-            if (failed.calls[n] == Call::kGetFileAttributes &&
-                failed.call_paths[n] == ConfigFileName) {
-              from = n;
-              break;
-            }
-          }
-          for (std::size_t kill = from; kill < failed.calls.size(); ++kill, ++points) {
-            SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ": call " << call
-                                            << " way " << way << " failed, killed before call "
-                                            << kill << " " << CallName(failed.calls[kill]));
-            MemoryPlatform os = Machine(start, road);
-            os.faults = {{call, way}};
-            os.kill_at = kill;
-            Main(os);
-            const std::map<std::string, MemoryFile>& disk = os.files_at_kill;
-            ExpectWholeAtKill(disk, config, road, moments_without_name, moments_with_backup);
-            // The one fault was in AUTOEXEC.BAT's save, so it stands as it was
-            // under its name; only a one-step replace that moved it aside and
-            // then could put neither file under the name (Replace way 1) leaves
-            // its old text whole under the .OLD name instead.
-            const auto batch = disk.find(BatchFileName);
-            if (batch == disk.end() && failed.calls[call] == Call::kReplace && way == 1) {
-              const std::vector<std::string> aside = Beside(disk, BatchFileName);
-              ASSERT_EQ(aside.size(), 1u) << BatchFileName << " missing, not moved aside";
-              EXPECT_TRUE(EndsWith(aside[0], ".OLD")) << aside[0];
-              EXPECT_EQ(disk.at(aside[0]).bytes, start.batch) << aside[0];
-              continue;
-            }
-            ASSERT_NE(batch, disk.end())
-                << BatchFileName << " missing after call " << call << " "
-                << CallName(failed.calls[call]) << " way " << way << " failed";
-            EXPECT_EQ(batch->second.bytes, start.batch);
-          }
-        }
-      }
-    }
-  }
+  SweepRuns({kStarts[0], kStarts[1], lf}, {},
+            [&](const MemoryPlatform& failed, int, const FaultPoint& fault, const Road& road,
+                const Start& start, const Outcome& fresh) {
+              const FileTexts config{ConfigFileName, fresh.config, start.config};
+              if (ConfigSaves(failed) != 2) return;
+              // Putting it back begins with its second attribute read.
+              std::size_t from = failed.calls.size();
+              for (std::size_t n = failed.calls.size(); n-- > fault.call;) {
+                if (failed.calls[n] == Call::kGetFileAttributes &&
+                    failed.call_paths[n] == ConfigFileName) {
+                  from = n;
+                  break;
+                }
+              }
+              points += SweepFaults(
+                  road, {.fault = Fault::kKill, .from = from},
+                  [&](MemoryPlatform& os) {
+                    PutStart(os, start);
+                    os.faults = {{fault.call, fault.way}};
+                  },
+                  RunMain,
+                  [&](const MemoryPlatform& os, int, const FaultPoint&) {
+                    const std::map<std::string, MemoryFile>& disk = os.files_at_kill;
+                    ExpectWholeAtKill(disk, config, road, moments_without_name,
+                                      moments_with_backup);
+                    // The one fault was in AUTOEXEC.BAT's save, so it stands as it
+                    // was under its name; only a one-step replace that moved it
+                    // aside and then could put neither file under the name
+                    // (Replace way 1) leaves its old text whole under the .OLD
+                    // name instead.
+                    const auto batch = disk.find(BatchFileName);
+                    if (batch == disk.end() && fault.What() == Call::kReplace && fault.way == 1) {
+                      const std::vector<std::string> aside = Beside(disk, BatchFileName);
+                      ASSERT_EQ(aside.size(), 1u) << BatchFileName << " missing, not moved aside";
+                      EXPECT_TRUE(EndsWith(aside[0], ".OLD")) << aside[0];
+                      EXPECT_EQ(disk.at(aside[0]).bytes, start.batch) << aside[0];
+                      return;
+                    }
+                    ASSERT_NE(batch, disk.end())
+                        << BatchFileName << " missing after call " << fault.call << " "
+                        << CallName(fault.What()) << " way " << fault.way << " failed";
+                    EXPECT_EQ(batch->second.bytes, start.batch);
+                  });
+            });
   std::printf(
       "killed put-backs: %d points, %d moments with CONFIG.SYS under a name beside it, %d with "
       "only its backup whole\n",
@@ -459,62 +392,54 @@ TEST(FaultSweepTest, AKilledPutBackLeavesEachFileWhole) {
 // that could not be put back, an old file that could not be moved back).
 TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
   int points = 0, named = 0, left_switched = 0;
-  for (const Road& road : kRoads) {
-    for (const Start& start : {kStarts[0], kStarts[1]}) {
-      MemoryPlatform clean = Machine(start, road);
-      ASSERT_EQ(Main(clean), 0);
-      const Outcome with_windir = NewFiles(start, road);
-      const Outcome without_windir = NewFilesWithoutWindir(start, road);
-      for (std::size_t first = 0; first < clean.calls.size(); ++first) {
-        for (std::size_t second = first + 1; second < clean.calls.size() + 8; ++second) {
-          for (int way = 0; way < WaysToFail(clean.calls[first]); ++way, ++points) {
-            SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ": calls "
-                                            << first << " way " << way << " and " << second);
-            MemoryPlatform os = Machine(start, road);
-            os.faults = {{first, way}, {second, 0}};
-            const int code = Main(os);
-            const bool windir_failed =
-                os.calls[first] == Call::kGetEnvironmentVariable ||
-                (second < os.calls.size() && os.calls[second] == Call::kGetEnvironmentVariable);
-            const Outcome& fresh = windir_failed ? without_windir : with_windir;
-            const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
-            for (const FileTexts& file : TextsOf(start, fresh)) {
-              const auto it = os.files.find(file.name);
-              if (it != os.files.end() &&
-                  (it->second.bytes == file.old_text || it->second.bytes == file.new_text)) {
-                continue;
+  SweepRuns({kStarts[0], kStarts[1]}, {},
+            [&](const MemoryPlatform&, int, const FaultPoint& fault, const Road& road,
+                const Start& start, const Outcome& with_windir) {
+              const std::size_t first = fault.call;
+              // The second fails in its first way, at any later call, some
+              // beyond the clean run's last.
+              for (std::size_t second = first + 1; second < fault.before.calls.size() + 8;
+                   ++second, ++points) {
+                SCOPED_TRACE(testing::Message() << "and call " << second);
+                MemoryPlatform os = Machine(start, road);
+                os.faults = {{first, fault.way}, {second, 0}};
+                const int code = Main(os);
+                const bool windir_failed =
+                    os.calls[first] == Call::kGetEnvironmentVariable ||
+                    (second < os.calls.size() && os.calls[second] == Call::kGetEnvironmentVariable);
+                const Outcome fresh =
+                    windir_failed ? NewFilesWithoutWindir(start, road) : with_windir;
+                const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
+                for (const FileTexts& file : TextsOf(start, fresh)) {
+                  const auto it = os.files.find(file.name);
+                  if (it != os.files.end() &&
+                      (it->second.bytes == file.old_text || it->second.bytes == file.new_text)) {
+                    continue;
+                  }
+                  ++named;
+                  EXPECT_EQ(code, 1);
+                  EXPECT_TRUE(ReportNamesOldText(os, file.name, file.old_text))
+                      << file.name << " lost; report: " << report;
+                }
+                // A failed run leaves CONFIG.SYS switched only where its own
+                // rewrite could not be undone (the report names its backup) or
+                // putting it back failed too, and then the report says so.
+                const auto config = os.files.find(ConfigFileName);
+                const bool says_switched =
+                    report.find("\"C:\\CONFIG.SYS\" stays switched") != std::string::npos;
+                if (code == 1 && config != os.files.end()) {
+                  if (config->second.bytes == fresh.config) {
+                    EXPECT_TRUE(says_switched || SaysNotSure(os) ||
+                                ReportNamesOldText(os, ConfigFileName, start.config))
+                        << report;
+                  }
+                  if (says_switched) {
+                    EXPECT_EQ(config->second.bytes, fresh.config) << report;
+                  }
+                  left_switched += says_switched;
+                }
               }
-              ++named;
-              EXPECT_EQ(code, 1);
-              bool found = false;
-              for (const auto& [path, kept] : os.files) {
-                found = found || (report.find('"' + path + '"') != std::string::npos &&
-                                  path != file.name && kept.bytes == file.old_text);
-              }
-              EXPECT_TRUE(found) << file.name << " lost; report: " << report;
-            }
-            // A failed run leaves CONFIG.SYS switched only where its own
-            // rewrite could not be undone (the report names its backup) or
-            // putting it back failed too, and then the report says so.
-            const auto config = os.files.find(ConfigFileName);
-            const bool says_switched =
-                report.find("\"C:\\CONFIG.SYS\" stays switched") != std::string::npos;
-            if (code == 1 && config != os.files.end()) {
-              if (config->second.bytes == fresh.config) {
-                EXPECT_TRUE(says_switched || SaysNotSure(os) ||
-                            ReportNamesOldText(os, ConfigFileName, start.config))
-                    << report;
-              }
-              if (says_switched) {
-                EXPECT_EQ(config->second.bytes, fresh.config) << report;
-              }
-              left_switched += says_switched;
-            }
-          }
-        }
-      }
-    }
-  }
+            });
   std::printf(
       "two failures: %d points, %d with an old text kept where the report says, %d with "
       "CONFIG.SYS left switched and said so\n",
@@ -547,51 +472,43 @@ void ExpectReportTrueAbout(const MemoryPlatform& os, const FileTexts& file) {
 // or where it is not, said so; and every other file on the disk is named.
 TEST(FaultSweepTest, OneFailureThenOutOfMemoryAnywhereLaterKeepsTheReportTrue) {
   int points = 0, failed = 0, named_files = 0;
-  for (const Road& road : kRoads) {
-    for (const Start& start : kStarts) {
-      MemoryPlatform clean = Machine(start, road);
-      ASSERT_EQ(Main(clean), 0);
-      const Outcome with_windir = NewFiles(start, road);
-      const Outcome without_windir = NewFilesWithoutWindir(start, road);
-      for (std::size_t call = 0; call < clean.calls.size(); ++call) {
-        const Outcome& fresh =
-            clean.calls[call] == Call::kGetEnvironmentVariable ? without_windir : with_windir;
-        for (int way = 0; way < WaysToFail(clean.calls[call]); ++way) {
-          MemoryPlatform first = Machine(start, road);
-          first.faults = {{call, way}};
-          Main(first);
-          for (std::size_t later = call + 1; later < first.calls.size(); ++later, ++points) {
-            SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ": call " << call
-                                            << " " << CallName(clean.calls[call]) << " way " << way
-                                            << ", out of memory at call " << later << " "
-                                            << CallName(first.calls[later]));
-            MemoryPlatform os = Machine(start, road);
-            os.faults = {{call, way}};
-            os.throw_at = later;
-            const int code = Main(os);
-            if (code == 0) {
-              // Only what stops nothing failed: both files hold their new texts.
-              EXPECT_EQ(os.files.at(ConfigFileName).bytes, fresh.config);
-              EXPECT_EQ(os.files.at(BatchFileName).bytes, fresh.batch);
-              continue;
-            }
-            ++failed;
-            ASSERT_EQ(code, 1);
-            ASSERT_EQ(os.error_reports.size(), 1u);
-            EXPECT_TRUE(os.status_boxes.empty());
-            EXPECT_EQ(os.error_reports[0].rfind("Exception ", 0), 0u) << os.error_reports[0];
-            for (const FileTexts& file : TextsOf(start, fresh)) ExpectReportTrueAbout(os, file);
-            for (const auto& [path, kept] : os.files) {
-              if (path == ConfigFileName || path == BatchFileName) continue;
-              ++named_files;
-              EXPECT_NE(os.error_reports[0].find('"' + path + '"'), std::string::npos)
-                  << path << " left unnamed; report: " << os.error_reports[0];
-            }
-          }
-        }
-      }
-    }
-  }
+  SweepRuns(kStarts, {},
+            [&](const MemoryPlatform&, int, const FaultPoint& fault, const Road& road,
+                const Start& start, const Outcome& with_windir) {
+              const Outcome fresh = fault.What() == Call::kGetEnvironmentVariable
+                                        ? NewFilesWithoutWindir(start, road)
+                                        : with_windir;
+              points += SweepFaults(
+                  road, {.fault = Fault::kOutOfMemory, .from = fault.call + 1},
+                  [&](MemoryPlatform& os) {
+                    PutStart(os, start);
+                    os.faults = {{fault.call, fault.way}};
+                  },
+                  RunMain,
+                  [&](const MemoryPlatform& os, int code, const FaultPoint&) {
+                    if (code == 0) {
+                      // Only what stops nothing failed: both files hold their new texts.
+                      EXPECT_EQ(os.files.at(ConfigFileName).bytes, fresh.config);
+                      EXPECT_EQ(os.files.at(BatchFileName).bytes, fresh.batch);
+                      return;
+                    }
+                    ++failed;
+                    ASSERT_EQ(code, 1);
+                    ASSERT_EQ(os.error_reports.size(), 1u);
+                    EXPECT_TRUE(os.status_boxes.empty());
+                    EXPECT_EQ(os.error_reports[0].rfind("Exception ", 0), 0u)
+                        << os.error_reports[0];
+                    for (const FileTexts& file : TextsOf(start, fresh)) {
+                      ExpectReportTrueAbout(os, file);
+                    }
+                    for (const auto& [path, kept] : os.files) {
+                      if (path == ConfigFileName || path == BatchFileName) continue;
+                      ++named_files;
+                      EXPECT_NE(os.error_reports[0].find('"' + path + '"'), std::string::npos)
+                          << path << " left unnamed; report: " << os.error_reports[0];
+                    }
+                  });
+            });
   std::printf(
       "one failure, then out of memory: %d points, %d failed runs, %d files left and named\n",
       points, failed, named_files);
@@ -603,54 +520,48 @@ TEST(FaultSweepTest, OneFailureThenOutOfMemoryAnywhereLaterKeepsTheReportTrue) {
 // comes, the old file is whole and the leftover says whose it is and for what.
 TEST(FaultSweepTest, AFailedRemovalLeavesANamedLeftoverAndTheOldFile) {
   int points = 0;
-  for (const Road& road : kRoads) {
-    for (const Start& start : kStarts) {
-      MemoryPlatform clean = Machine(start, road);
-      ASSERT_EQ(Main(clean), 0);
-      for (std::size_t call = 0; call < clean.calls.size(); ++call) {
-        for (int way = 0; way < WaysToFail(clean.calls[call]); ++way) {
-          MemoryPlatform first = Machine(start, road);
-          first.faults = {{call, way}};
-          Main(first);
-          for (std::size_t later = call + 1; later < first.calls.size(); ++later) {
-            if (first.calls[later] != Call::kRemove) continue;
-            ++points;
-            MemoryPlatform os = Machine(start, road);
-            os.faults = {{call, way}, {later, 0}};
-            // The old file stepped aside and stayed, or a replace left it
-            // under its backup name: swept above.
-            if (Main(os) == 0 || os.files.count(ConfigFileName) == 0 ||
-                os.files.count(BatchFileName) == 0) {
-              continue;
-            }
-            EXPECT_EQ(os.error_reports.size(), 1u);
-            ASSERT_EQ(os.files.size(), 3u);
-            std::string leftover;
-            for (const auto& [name, file] : os.files) {
-              if (name != BatchFileName && name != ConfigFileName) leftover = name;
-            }
-            // Beside the file, or its backup in the temporary folder.
-            const auto whose = [&](const std::string& name) {
-              return !Beside(os.files, name).empty() || !Backups(os.files, name).empty();
-            };
-            const bool for_config = whose(ConfigFileName);
-            EXPECT_TRUE(for_config || whose(BatchFileName)) << leftover;
-            // The file holds its old text, or, where both names changed but
-            // the disk did not confirm them, its new one; the report names
-            // what is left.
-            const Outcome fresh = NewFiles(start, road);
-            const std::string& fresh_text = for_config ? fresh.config : fresh.batch;
-            EXPECT_EQ(os.files.at(for_config ? ConfigFileName : BatchFileName).bytes,
-                      SaysNotSure(os) ? fresh_text
-                      : for_config    ? start.config
-                                      : start.batch);
-            EXPECT_NE(os.error_reports[0].find('"' + leftover + '"'), std::string::npos)
-                << os.error_reports[0];
-          }
-        }
-      }
-    }
-  }
+  SweepRuns(kStarts, {},
+            [&](const MemoryPlatform&, int, const FaultPoint& fault, const Road& road,
+                const Start& start, const Outcome& fresh) {
+              points += SweepFaults(
+                  road,
+                  {.from = fault.call + 1, .only = [](Call call) { return call == Call::kRemove; }},
+                  [&](MemoryPlatform& os) {
+                    PutStart(os, start);
+                    os.faults = {{fault.call, fault.way}};
+                  },
+                  RunMain,
+                  [&](const MemoryPlatform& os, int code, const FaultPoint&) {
+                    // The old file moved aside and stayed, or a replace left it
+                    // under its backup name: swept above.
+                    if (code == 0 || os.files.count(ConfigFileName) == 0 ||
+                        os.files.count(BatchFileName) == 0) {
+                      return;
+                    }
+                    EXPECT_EQ(os.error_reports.size(), 1u);
+                    ASSERT_EQ(os.files.size(), 3u);
+                    std::string leftover;
+                    for (const auto& [name, file] : os.files) {
+                      if (name != BatchFileName && name != ConfigFileName) leftover = name;
+                    }
+                    // Beside the file, or its backup in the temporary folder.
+                    const auto whose = [&](const std::string& name) {
+                      return !Beside(os.files, name).empty() || !Backups(os.files, name).empty();
+                    };
+                    const bool for_config = whose(ConfigFileName);
+                    EXPECT_TRUE(for_config || whose(BatchFileName)) << leftover;
+                    // The file holds its old text, or, where both names changed
+                    // but the disk did not confirm them, its new one; the report
+                    // names what is left.
+                    const std::string& fresh_text = for_config ? fresh.config : fresh.batch;
+                    EXPECT_EQ(os.files.at(for_config ? ConfigFileName : BatchFileName).bytes,
+                              SaysNotSure(os) ? fresh_text
+                              : for_config    ? start.config
+                                              : start.batch);
+                    EXPECT_NE(os.error_reports[0].find('"' + leftover + '"'), std::string::npos)
+                        << os.error_reports[0];
+                  });
+            });
   std::printf("failed removals: %d points\n", points);
   EXPECT_GT(points, 10);
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "config_files/config_files.h"
+#include "config_files/save.h"
+#include "fault_sim.h"
 #include "platform/memory_platform.h"
 #include "run/run.h"
 #include "test_files.h"
@@ -17,12 +19,12 @@
 namespace zelvor {
 namespace {
 
-using test::IsBeside;
+using namespace zelvor::test;
 
 const std::string kName = "C:\\CONFIG.SYS";
 
 // What a call was about: the file itself, the new file beside it, the old
-// one stepped aside, or the backup in the temporary folder.
+// one moved aside, or the backup in the temporary folder.
 std::string Role(const std::string& path) {
   if (path == kName) return "file";
   if (path.rfind(kTemporaryFolder, 0) == 0) return "backup";
@@ -46,40 +48,35 @@ std::vector<std::string> Steps(const MemoryPlatform& os) {
   return steps;
 }
 
+// The steps a save takes on a road, in their order.
+struct RoadSteps {
+  const Road& road;
+  std::vector<std::string> steps;
+};
+
 TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
-  const struct {
-    const char* name;
-    bool one_step, in_place;
-    std::vector<std::string> steps;
-  } roads[] = {
+  const RoadSteps roads[] = {
       // The new file is on the disk before it takes the name; then the name.
-      {"beside, one-step replace",
-       true,
-       false,
+      {kOneStepRoad,
        {"CreateBeside file", "Write new", "Flush new", "Close new", "Replace new",
         "FlushFolder file"}},
       // The same before the first rename; each rename is on the disk before
       // the next, and the new name before the old file goes.
-      {"beside, renames (9x)",
-       false,
-       false,
+      {kRenamesRoad,
        {"CreateBeside file", "Write new", "Flush new", "Close new", "Rename file",
         "FlushFolder old", "Rename new", "FlushFolder file", "Remove old"}},
       // The backup and its name are on the disk before the file changes; the
       // file's new text is before the backup goes.
-      {"in place",
-       true,
-       true,
+      {kInPlaceRoad,
        {"CreateBeside file", "CreateTemporary backup", "Write backup", "Flush backup",
         "Close backup", "FlushFolder backup", "OpenInPlace file", "Write file", "Truncate file",
         "Flush file", "Close file", "Remove backup"}},
   };
   for (const auto& road : roads) {
-    SCOPED_TRACE(road.name);
+    SCOPED_TRACE(road.road.name);
     MemoryPlatform os;
     os.files[kName] = MemoryFile{"files=30\r\n"};
-    os.one_step_replace = road.one_step;
-    os.folder_refuses = road.in_place;
+    TakeRoad(os, road.road);
     Save(os, SplitLines("files=40"), kName);
     EXPECT_EQ(os.files.at(kName).bytes, "files=40\r\n");
     EXPECT_EQ(Steps(os), road.steps);
@@ -87,7 +84,7 @@ TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
 }
 
 // What a call of a whole run was about: a start-up file, its new file, the
-// old one stepped aside, its backup.
+// old one moved aside, its backup.
 std::string PairRole(const std::string& path) {
   const bool config =
       path.find("CONFIG.SYS") != std::string::npos || IsBeside(path, ConfigFileName);
@@ -112,46 +109,37 @@ class ShowingMachine : public MemoryPlatform {
 // disk before CONFIG.SYS takes its new text, and each name is flushed before
 // the next name changes and before the state is shown.
 TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
-  const struct {
-    const char* name;
-    bool one_step, in_place;
-    std::vector<std::string> steps;
-  } roads[] = {
-      {"beside, one-step replace",
-       true,
-       false,
+  const RoadSteps roads[] = {
+      {kOneStepRoad,
        {"CreateBeside config", "Write config new", "Flush config new", "Close config new",
         "CreateBeside batch", "Write batch new", "Flush batch new", "Close batch new",
         "Replace config new", "FlushFolder config", "Replace batch new", "FlushFolder batch"}},
-      {"beside, renames (9x)",
-       false,
-       false,
+      {kRenamesRoad,
        {"CreateBeside config", "Write config new", "Flush config new", "Close config new",
         "CreateBeside batch", "Write batch new", "Flush batch new", "Close batch new",
         "Rename config", "FlushFolder config old", "Rename config new", "FlushFolder config",
         "Remove config old", "Rename batch", "FlushFolder batch old", "Rename batch new",
         "FlushFolder batch", "Remove batch old"}},
-      {"in place", true, true, {"CreateBeside config", "CreateTemporary config backup",
-                                "Write config backup", "Flush config backup",
-                                "Close config backup", "FlushFolder config backup",
-                                "CreateBeside batch",  "CreateTemporary batch backup",
-                                "Write batch backup",  "Flush batch backup",
-                                "Close batch backup",  "FlushFolder batch backup",
-                                "OpenInPlace config",  "Write config",
-                                "Truncate config",     "Flush config",
-                                "Close config",        "Remove config backup",
-                                "OpenInPlace batch",   "Write batch",
-                                "Truncate batch",      "Flush batch",
-                                "Close batch",         "Remove batch backup"}},
+      {kInPlaceRoad, {"CreateBeside config", "CreateTemporary config backup",
+                      "Write config backup", "Flush config backup",
+                      "Close config backup", "FlushFolder config backup",
+                      "CreateBeside batch",  "CreateTemporary batch backup",
+                      "Write batch backup",  "Flush batch backup",
+                      "Close batch backup",  "FlushFolder batch backup",
+                      "OpenInPlace config",  "Write config",
+                      "Truncate config",     "Flush config",
+                      "Close config",        "Remove config backup",
+                      "OpenInPlace batch",   "Write batch",
+                      "Truncate batch",      "Flush batch",
+                      "Close batch",         "Remove batch backup"}},
   };
   for (const auto& road : roads) {
-    SCOPED_TRACE(road.name);
+    SCOPED_TRACE(road.road.name);
     ShowingMachine os;
     os.files[BatchFileName] = MemoryFile{"path c:\\dos\r\n"};
     os.files[ConfigFileName] = MemoryFile{"files=30\r\n"};
     os.environment["windir"] = "C:\\WINDOWS";
-    os.one_step_replace = road.one_step;
-    os.folder_refuses = road.in_place;
+    TakeRoad(os, road.road);
     ASSERT_EQ(Main(os), 0);
     std::vector<std::string> steps;
     for (std::size_t n = 0; n < os.calls.size(); ++n) {

@@ -92,7 +92,7 @@ TEST(MemoryDiskTest, AFlushWritesTheEntryOnlyWhereTheHandleChangedTheFile) {
   os.files[kConfig] = MemoryFile{"files=30\r\n", kAttributeHidden};
   os.LayOut();
   ASSERT_TRUE(os.SetFileAttributes(kConfig, kAttributeSystem));
-  NewFile file;
+  SaveFile file;
   OsError error;
   ASSERT_TRUE(os.OpenInPlace(kConfig, file, error));
   ASSERT_TRUE(os.Flush(file));

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/exceptions.h"
 
 namespace zelvor {
@@ -108,7 +109,7 @@ TEST_F(DriveTest, TheReplacedFileIsHeldUntilTheNameIsFlushed) {
   const std::size_t before = OpenFileCount();
   {
     PosixPlatform os = Os();
-    NewFile file;
+    SaveFile file;
     OsError error;
     ASSERT_EQ(os.CreateBeside("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
     ASSERT_EQ(os.Write(file, "new\r\n"), 5u);

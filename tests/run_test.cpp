@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "config_files/config_files.h"
+#include "config_files/save.h"
+#include "fault_sim.h"
 #include "platform/memory_platform.h"
 #include "test_files.h"
 
@@ -16,22 +18,6 @@ namespace zelvor {
 namespace {
 
 using namespace zelvor::test;
-
-const std::string kBatchOff = Crlf({"path c:\\dos"});
-const std::string kConfigOff = Crlf({"files=30"});
-const std::string kBatchOn =
-    Crlf({"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine});
-const std::string kConfigOn = Crlf({"files=30", kCountryLine, kDisplayLine});
-
-MemoryPlatform Machine(std::optional<std::string> batch, std::optional<std::string> config,
-                       std::string argument = "") {
-  MemoryPlatform os;
-  if (batch) os.files[BatchFileName] = MemoryFile{*batch};
-  if (config) os.files[ConfigFileName] = MemoryFile{*config};
-  os.environment["windir"] = "C:\\WINDOWS";
-  os.argument = std::move(argument);
-  return os;
-}
 
 std::size_t CountOf(const MemoryPlatform& os, Call call) {
   return static_cast<std::size_t>(std::count(os.calls.begin(), os.calls.end(), call));
@@ -120,48 +106,46 @@ TEST_P(EndOfFileMarkTest, SetupGoesBeforeTheFirstMarkAndComesOutAgain) {
   EXPECT_EQ(os.files.at(ConfigFileName).bytes, c.config_off);
 }
 
-const std::string kSetupBatch = Crlf({kPrepareLine, kSelectLine, kKeybLine});
-const std::string kSetupConfig = Crlf({kCountryLine, kDisplayLine});
-
 INSTANTIATE_TEST_SUITE_P(
     Marks, EndOfFileMarkTest,
     testing::Values(
         // COPY CON with ^Z typed at the end of the last line.
         MarkCase{"TextAndItsMarkEndTheLastLine", "@ECHO OFF\r\npath c:\\dos\x1A",
                  "FILES=30\r\nBUFFERS=20\x1A",
-                 Crlf({"@echo off", "path c:\\dos"}) + kSetupBatch + "\x1A\r\n",
-                 Crlf({"FILES=30", "BUFFERS=20"}) + kSetupConfig + "\x1A\r\n",
+                 Crlf({"@echo off", "path c:\\dos"}) + kAddedBatchLines + "\x1A\r\n",
+                 Crlf({"FILES=30", "BUFFERS=20"}) + kAddedConfigLines + "\x1A\r\n",
                  Crlf({"@echo off", "path c:\\dos", "\x1A"}),
                  Crlf({"FILES=30", "BUFFERS=20", "\x1A"})},
         MarkCase{"TwoMarks", "path c:\\dos\r\n\x1A\x1A", "files=30\x1A\x1A\r\n",
-                 Crlf({"@echo off", "path c:\\dos"}) + kSetupBatch + "\x1A\x1A\r\n",
-                 Crlf({"files=30"}) + kSetupConfig + "\x1A\x1A\r\n",
+                 Crlf({"@echo off", "path c:\\dos"}) + kAddedBatchLines + "\x1A\x1A\r\n",
+                 Crlf({"files=30"}) + kAddedConfigLines + "\x1A\x1A\r\n",
                  Crlf({"@echo off", "path c:\\dos", "\x1A\x1A"}), Crlf({"files=30", "\x1A\x1A"})},
-        MarkCase{"LinesAfterTheMark", "path c:\\dos\r\n\x1A\r\ncls\r\nrem left by an editor\r\n",
-                 "files=30\r\n\x1A\r\ndevice=c:\\old.sys\r\n[NET]",
-                 Crlf({"@echo off", "path c:\\dos"}) + kSetupBatch +
-                     Crlf({"\x1A", "cls", "rem left by an editor"}),
-                 Crlf({"files=30"}) + kSetupConfig + Crlf({"\x1A", "device=c:\\old.sys", "[NET]"}),
-                 Crlf({"@echo off", "path c:\\dos", "\x1A", "cls", "rem left by an editor"}),
-                 Crlf({"files=30", "\x1A", "device=c:\\old.sys", "[NET]"})},
+        MarkCase{
+            "LinesAfterTheMark", "path c:\\dos\r\n\x1A\r\ncls\r\nrem left by an editor\r\n",
+            "files=30\r\n\x1A\r\ndevice=c:\\old.sys\r\n[NET]",
+            Crlf({"@echo off", "path c:\\dos"}) + kAddedBatchLines +
+                Crlf({"\x1A", "cls", "rem left by an editor"}),
+            Crlf({"files=30"}) + kAddedConfigLines + Crlf({"\x1A", "device=c:\\old.sys", "[NET]"}),
+            Crlf({"@echo off", "path c:\\dos", "\x1A", "cls", "rem left by an editor"}),
+            Crlf({"files=30", "\x1A", "device=c:\\old.sys", "[NET]"})},
         MarkCase{"AMarkInsideALineWithTextAfterIt", "cls\r\npath c:\\dos\x1Agarbage\xFF\r\nmore",
                  "files=30\x1A\x01junk\x1A\r\nbuffers=20\r\n",
-                 Crlf({"@echo off", "cls", "path c:\\dos"}) + kSetupBatch +
+                 Crlf({"@echo off", "cls", "path c:\\dos"}) + kAddedBatchLines +
                      Crlf({"\x1Agarbage\xFF", "more"}),
-                 Crlf({"files=30"}) + kSetupConfig + Crlf({"\x1A\x01junk\x1A", "buffers=20"}),
+                 Crlf({"files=30"}) + kAddedConfigLines + Crlf({"\x1A\x01junk\x1A", "buffers=20"}),
                  Crlf({"@echo off", "cls", "path c:\\dos", "\x1Agarbage\xFF", "more"}),
                  Crlf({"files=30", "\x1A\x01junk\x1A", "buffers=20"})},
         MarkCase{"ALoneMarkAsTheLastLine", "path c:\\dos\r\n\x1A", "files=30\r\n\x1A\r\n",
-                 Crlf({"@echo off", "path c:\\dos"}) + kSetupBatch + "\x1A\r\n",
-                 Crlf({"files=30"}) + kSetupConfig + "\x1A\r\n",
+                 Crlf({"@echo off", "path c:\\dos"}) + kAddedBatchLines + "\x1A\r\n",
+                 Crlf({"files=30"}) + kAddedConfigLines + "\x1A\r\n",
                  Crlf({"@echo off", "path c:\\dos", "\x1A"}), Crlf({"files=30", "\x1A"})},
         // The last header before the mark is a menu choice; the common one
         // after the mark is never read by DOS.
         MarkCase{"MenuBlocksWithHeadersAfterTheMark", "",
                  Crlf({"[menu]", "menuitem=NET", "[NET]", "device=net.sys\x1A", "[COMMON]"}),
-                 Crlf({"@echo off"}) + kSetupBatch,
+                 Crlf({"@echo off"}) + kAddedBatchLines,
                  Crlf({"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]"}) +
-                     kSetupConfig + Crlf({"\x1A", "[COMMON]"}),
+                     kAddedConfigLines + Crlf({"\x1A", "[COMMON]"}),
                  Crlf({"@echo off"}),
                  Crlf({"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]", "\x1A",
                        "[COMMON]"})}),
@@ -299,17 +283,9 @@ TEST(RunFailureTest, ABatchFileThatCannotBePutBackKeepsConfigSwitchedToo) {
 TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
   const std::string config = "files=30\nbuffers=20";  // not as a save writes it
   const std::uint32_t mask = kAttributeReadOnly | kAttributeHidden;
-  const struct {
-    const char* name;
-    bool one_step, in_place;
-  } roads[] = {{"beside", true, false}, {"renames", false, false}, {"in place", true, true}};
-  for (const auto& road : roads) {
+  for (const Road& road : kRoads) {
     const auto machine = [&] {
-      MemoryPlatform os = Machine(kBatchOff, config);
-      os.one_step_replace = road.one_step;
-      os.folder_refuses = road.in_place;
-      os.files[ConfigFileName].mask = mask;
-      return os;
+      return Machine(Start{"", kBatchOff, config, kAttributeArchive, mask}, road);
     };
     MemoryPlatform clean = machine();
     ASSERT_EQ(Main(clean), 0);

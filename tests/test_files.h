@@ -21,6 +21,19 @@ inline const std::string kPrepareLine =
 inline const std::string kSelectLine = "lh mode con codepage select=866";
 inline const std::string kKeybLine = "lh keyb ru,,C:\\WINDOWS\\COMMAND\\keybrd3.sys";
 
+// The start-up files as the tests find them, each name with one text.
+inline const std::string kBatchOff = Crlf({"path c:\\dos"});
+inline const std::string kEchoBatchOff = Crlf({"echo off", "path c:\\dos"});
+inline const std::string kConfigOff = Crlf({"files=30"});
+inline const std::string kBatchOn =
+    Crlf({"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine});
+inline const std::string kSetupOnlyBatch =
+    Crlf({"@echo off", kPrepareLine, kSelectLine, kKeybLine});
+inline const std::string kConfigOn = Crlf({"files=30", kCountryLine, kDisplayLine});
+// The lines switching on adds at the end of each file.
+inline const std::string kAddedBatchLines = Crlf({kPrepareLine, kSelectLine, kKeybLine});
+inline const std::string kAddedConfigLines = Crlf({kCountryLine, kDisplayLine});
+
 // Whether path is a name the save gives a file beside name: in its folder,
 // four letters of its name and four hex digits, ending in .NEW or .OLD.
 inline bool IsBeside(const std::string& path, const std::string& name) {

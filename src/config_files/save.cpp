@@ -1,10 +1,10 @@
-// Writing a line list back to its file so that a failure never leaves the
-// file short: a new file beside it that takes its name when whole, or, where
-// that cannot be, the file rewritten in place behind a backup. Each save has
-// two phases, so that the pair can make both new texts sure before either
-// file changes.
-#include "config_files/config_files.h"
+// One file's save, on each of its roads and in its two phases (the words
+// are defined in save.h): a failure never leaves the file short.
+#include "config_files/save.h"
+
+#include "config_files/file_calls.h"
 #include "platform/exceptions.h"
+#include "platform/tidy_up.h"
 
 namespace zelvor {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 
 // Every line followed by CR LF, through one buffer of about kSavePiece bytes,
 // so that the file's text is never held twice. An empty list writes nothing.
-bool WriteLines(Platform& os, NewFile& file, const LineList& list) {
+bool WriteLines(Platform& os, SaveFile& file, const LineList& list) {
   std::string buffer;
   buffer.reserve(kSavePiece + 256);
   for (std::int32_t n = 0; n < list.Count(); ++n) {
@@ -27,17 +27,17 @@ bool WriteLines(Platform& os, NewFile& file, const LineList& list) {
   return true;
 }
 
-bool WriteText(Platform& os, NewFile& file, std::string_view text) {
+bool WriteText(Platform& os, SaveFile& file, std::string_view text) {
   return text.empty() || os.Write(file, text) == text.size();
 }
 
-bool WriteContent(Platform& os, NewFile& file, const SaveContent& content) {
+bool WriteContent(Platform& os, SaveFile& file, const SaveContent& content) {
   return content.lines != nullptr ? WriteLines(os, file, *content.lines)
                                   : WriteText(os, file, content.text);
 }
 
 // Closes the file even when what came before failed.
-bool Closed(Platform& os, NewFile& file, bool ok) {
+bool Closed(Platform& os, SaveFile& file, bool ok) {
   const bool closed = file.handle == -1 || os.Close(file);
   return ok && closed;
 }
@@ -63,12 +63,13 @@ void NoteOldTextIn(PreparedSave& save, const std::string& path) noexcept {
 // Puts the old text back into the file after a failed rewrite and deletes
 // the backup; when that fails too, out of memory included, the backup stays
 // and is noted.
-void PutBackOldText(Platform& os, PreparedSave& save) noexcept {
+void PutBackOldText(PreparedSave& save) noexcept {
+  Platform& os = save.os;
   // The file may be cut short now: the backup goes only once the old text is
   // back, whatever stops this on the way.
   save.backup_goes = false;
   bool restored = false;
-  NewFile again;
+  SaveFile again;
   TidyUp([&] {
     Closed(os, save.file, true);
     OsError error;
@@ -87,10 +88,11 @@ void PutBackOldText(Platform& os, PreparedSave& save) noexcept {
   }
 }
 
-// The road in place, first phase: a whole copy of the old text in a backup,
+// In place, the first phase: a whole copy of the old text in a backup,
 // on the disk and under its name on the disk before the first byte of the
 // file changes, so that a power cut from then on leaves it to copy.
-void PrepareInPlace(Platform& os, PreparedSave& save) {
+void PrepareInPlace(PreparedSave& save) {
+  Platform& os = save.os;
   save.in_place = true;
   save.old_text = ReadText(os, save.name);
   OsError error;
@@ -104,9 +106,10 @@ void PrepareInPlace(Platform& os, PreparedSave& save) {
   if (!os.Close(save.backup) || !os.FlushFolder(save.backup.path)) WriteFailed();
 }
 
-// The road in place, second phase: the file rewritten, cut to length and
+// In place, the second phase: the file rewritten, cut to length and
 // flushed; a rewrite that fails part-way is undone from the old text.
-void RewriteInPlace(Platform& os, const SaveContent& content, PreparedSave& save) {
+void RewriteInPlace(const SaveContent& content, PreparedSave& save) {
+  Platform& os = save.os;
   OsError error;
   if (!os.OpenInPlace(save.name, save.file, error)) {
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
@@ -117,72 +120,63 @@ void RewriteInPlace(Platform& os, const SaveContent& content, PreparedSave& save
         WriteContent(os, save.file, content) && os.Truncate(save.file) && os.Flush(save.file);
     rewritten = Closed(os, save.file, rewritten);
   } catch (...) {
-    PutBackOldText(os, save);
+    PutBackOldText(save);
     throw;
   }
   if (!rewritten) {
-    PutBackOldText(os, save);
+    PutBackOldText(save);
     WriteFailed();
   }
   save.backup_goes = false;
   RemoveOrNote(save, save.backup.path);
 }
 
-}  // namespace
-
-void ReportNotes::Add(std::initializer_list<std::string_view> pieces) noexcept {
-  for (const std::string_view piece : pieces) {
-    const std::size_t room = text_.capacity() - text_.size();
-    text_.append(piece.data(), piece.size() < room ? piece.size() : room);
-  }
-}
-
-void PreparedSave::Discard() noexcept {
-  TidyUp([&] {
-    if (file.handle != -1) os.Close(file);
-  });
-  TidyUp([&] {
-    if (backup.handle != -1) os.Close(backup);
-  });
-  if (file_goes) RemoveOrNote(*this, file.path);
-  if (backup_goes) RemoveOrNote(*this, backup.path);
-  file_goes = backup_goes = false;
-}
-
 // Once the new text stands under the name, what follows only tidies up and
 // must not throw: the run would take the file for unsaved and put the other
 // one back, leaving half a setup.
-bool PutInPlace(Platform& os, PreparedSave& save) {
-  const NewFile& file = save.file;
-  OsError error;
-  bool durable = false;
+
+// Beside, replaced in one step: the new file takes the file's place, its
+// mask included, in one call of the system; then the name is flushed.
+bool ReplaceInOneStep(PreparedSave& save) {
+  Platform& os = save.os;
+  const SaveFile& file = save.file;
   const std::string aside = AsideName(file);
-  if (os.ReplacesInOneStep()) {
-    bool replaced = false;
-    try {
-      replaced = os.Replace(file, error);
-    } catch (...) {
-      // A replace that moved the old file aside and then ran out of memory
-      // still has the report say where the old text waits.
-      TidyUp([&] {
-        if (!os.GetFileAttributes(file.target) && os.GetFileAttributes(aside)) {
-          NoteOldTextIn(save, aside);
-        }
-      });
-      throw;
-    }
-    if (!replaced) {
-      if (!error.kept_in.empty()) NoteOldTextIn(save, error.kept_in);
-      Raise<EFCreateError>(CreateMessage(save.full_path, error));
-    }
-    save.file_goes = false;
-    TidyUp([&] { durable = os.FlushFolder(file.target); });
-    return durable;
+  OsError error;
+  bool replaced = false;
+  try {
+    replaced = os.Replace(file, error);
+  } catch (...) {
+    // A replace that moved the old file aside and then ran out of memory
+    // still has the report say where the old text waits.
+    TidyUp([&] {
+      if (!os.GetFileAttributes(file.target) && os.GetFileAttributes(aside)) {
+        NoteOldTextIn(save, aside);
+      }
+    });
+    throw;
   }
-  // FAT keeps a rename in its cache until the sector of the entry is
-  // written, and two entries may lie in different sectors: each rename is
-  // flushed before the next, so that the disk never holds the old entry
-  // under the name beside the new one, nor either under a name it lost.
+  if (!replaced) {
+    if (!error.kept_in.empty()) NoteOldTextIn(save, error.kept_in);
+    Raise<EFCreateError>(CreateMessage(save.full_path, error));
+  }
+  save.file_goes = false;
+  bool durable = false;
+  TidyUp([&] { durable = os.FlushFolder(file.target); });
+  return durable;
+}
+
+// Beside, by two renames: the old file moves aside to NAMEXXXX.OLD, the new
+// one takes its name, and the old one is deleted once the new one stands: at
+// every moment one whole text holds the name or a name beside it. FAT keeps
+// a rename in its cache until the sector of the entry is written, and two
+// entries may lie in different sectors: each rename is flushed before the
+// next, so that the disk never holds the old entry under the name beside the
+// new one, nor either under a name it lost.
+bool RenameAsideAndIn(PreparedSave& save) {
+  Platform& os = save.os;
+  const SaveFile& file = save.file;
+  OsError error;
+  const std::string aside = AsideName(file);
   if (!os.Rename(file.target, aside, error))
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
   bool aside_durable = false;
@@ -215,12 +209,35 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
   }
   save.file_goes = false;
+  bool durable = false;
   TidyUp([&] { durable = os.FlushFolder(file.target); });
   RemoveOrNote(save, aside);
   return durable && aside_durable;
 }
 
-void PrepareSave(Platform& os, const SaveContent& content, PreparedSave& save) {
+}  // namespace
+
+void ReportNotes::Add(std::initializer_list<std::string_view> pieces) noexcept {
+  for (const std::string_view piece : pieces) {
+    const std::size_t room = text_.capacity() - text_.size();
+    text_.append(piece.data(), piece.size() < room ? piece.size() : room);
+  }
+}
+
+void PreparedSave::Discard() noexcept {
+  TidyUp([&] {
+    if (file.handle != -1) os.Close(file);
+  });
+  TidyUp([&] {
+    if (backup.handle != -1) os.Close(backup);
+  });
+  if (file_goes) RemoveOrNote(*this, file.path);
+  if (backup_goes) RemoveOrNote(*this, backup.path);
+  file_goes = backup_goes = false;
+}
+
+void PrepareSave(const SaveContent& content, PreparedSave& save) {
+  Platform& os = save.os;
   save.full_path = os.FullPath(save.name);
   OsError error;
   switch (os.CreateBeside(save.name, save.file, error)) {
@@ -229,7 +246,7 @@ void PrepareSave(Platform& os, const SaveContent& content, PreparedSave& save) {
     case CreateResult::kFolderRefuses:
     case CreateResult::kOtherLinks:
     case CreateResult::kCannotCarry:
-      PrepareInPlace(os, save);
+      PrepareInPlace(save);
       return;
     case CreateResult::kFailed:
       // The report names the new file that could not be made, where one was tried.
@@ -241,10 +258,12 @@ void PrepareSave(Platform& os, const SaveContent& content, PreparedSave& save) {
   if (!os.Close(save.file)) WriteFailed();
 }
 
-bool FinishSave(Platform& os, const SaveContent& content, PreparedSave& save) {
-  if (!save.in_place) return PutInPlace(os, save);
-  RewriteInPlace(os, content, save);
-  return true;
+bool FinishSave(const SaveContent& content, PreparedSave& save) {
+  if (save.in_place) {
+    RewriteInPlace(content, save);
+    return true;
+  }
+  return save.os.ReplacesInOneStep() ? ReplaceInOneStep(save) : RenameAsideAndIn(save);
 }
 
 bool Save(Platform& os, const SaveContent& content, const std::string& name, ReportNotes* notes,
@@ -254,8 +273,8 @@ bool Save(Platform& os, const SaveContent& content, const std::string& name, Rep
   try {
     PreparedSave save(os, name, notes != nullptr ? *notes : own);
     save.mask = mask;
-    PrepareSave(os, content, save);
-    return FinishSave(os, content, save);
+    PrepareSave(content, save);
+    return FinishSave(content, save);
   } catch (Exception& error) {
     error.AddToMessage(own.Text());
     throw;

@@ -2,6 +2,7 @@
 // before either file takes its new text, so that a failure or a power cut
 // leaves DOS with half a setup only between the two names changing.
 #include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/exceptions.h"
 
 namespace zelvor {
@@ -36,18 +37,18 @@ bool SavePair(Platform& os, const SaveContent& config, const SaveContent& batch,
   KeptMask config_mask(os, ConfigFileName);
   PreparedSave config_save(os, ConfigFileName, notes);
   config_save.mask = config_mask.Mask();
-  PrepareSave(os, config, config_save);
+  PrepareSave(config, config_save);
   KeptMask batch_mask(os, BatchFileName);
   PreparedSave batch_save(os, BatchFileName, notes);
   batch_save.mask = batch_mask.Mask();
-  PrepareSave(os, batch, batch_save);
+  PrepareSave(batch, batch_save);
   // The second: CONFIG.SYS first, so that a new AUTOEXEC.BAT never stands
   // beside an old CONFIG.SYS; each name flushed before the next step.
-  const bool config_sure = FinishSave(os, config, config_save);
+  const bool config_sure = FinishSave(config, config_save);
   config_mask.Restore();
   bool batch_sure = false;
   try {
-    batch_sure = FinishSave(os, batch, batch_save);
+    batch_sure = FinishSave(batch, batch_save);
   } catch (...) {
     // AUTOEXEC.BAT's new file goes first: it is no use any more.
     batch_save.Discard();

@@ -204,13 +204,13 @@ bool MemoryPlatform::IsOpen(const std::string& path) const {
   return false;
 }
 
-NewFile MemoryPlatform::Opened(const std::string& path, std::string target) {
+SaveFile MemoryPlatform::Opened(const std::string& path, std::string target) {
   const std::intptr_t handle = next_handle_++;
   open_[handle] = OpenFile{path};
-  return NewFile{path, std::move(target), handle};
+  return SaveFile{path, std::move(target), handle};
 }
 
-CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
+CreateResult MemoryPlatform::CreateBeside(const std::string& name, SaveFile& file, OsError& error) {
   const int way = Enter(Call::kCreateBeside, name);
   if (way == 0) {
     file.path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_), ".NEW");
@@ -236,7 +236,7 @@ CreateResult MemoryPlatform::CreateBeside(const std::string& name, NewFile& file
   return CreateResult::kCreated;
 }
 
-bool MemoryPlatform::CreateTemporary(const std::string& name, NewFile& file, OsError& error) {
+bool MemoryPlatform::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
   const std::string base = name.substr(name.find_last_of('\\') + 1);
   std::string path;
   do {
@@ -254,7 +254,7 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, NewFile& file, OsE
   return true;
 }
 
-bool MemoryPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
+bool MemoryPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
   const auto it = files.find(name);
   if (Enter(Call::kOpenInPlace, name) >= 0 || it == files.end()) {
     error = kAccessDenied;
@@ -277,7 +277,7 @@ bool MemoryPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError
   return true;
 }
 
-std::size_t MemoryPlatform::Write(NewFile& file, std::string_view bytes) {
+std::size_t MemoryPlatform::Write(SaveFile& file, std::string_view bytes) {
   OpenFile& open = open_.at(file.handle);
   const int way = Enter(Call::kWrite, open.path);
   const std::size_t written = way == 0 ? 0 : way == 1 ? bytes.size() / 2 : bytes.size();
@@ -291,7 +291,7 @@ std::size_t MemoryPlatform::Write(NewFile& file, std::string_view bytes) {
   return written;
 }
 
-bool MemoryPlatform::Truncate(NewFile& file) {
+bool MemoryPlatform::Truncate(SaveFile& file) {
   OpenFile& open = open_.at(file.handle);
   if (Enter(Call::kTruncate, open.path) >= 0) return false;
   open.changed = true;
@@ -308,7 +308,7 @@ bool MemoryPlatform::Truncate(NewFile& file) {
 // in and the sector of its entry written, each as the cache holds it, so
 // with whatever else changed in them; a handle that changed nothing writes
 // nothing.
-bool MemoryPlatform::Flush(NewFile& file) {
+bool MemoryPlatform::Flush(SaveFile& file) {
   const OpenFile& open = open_.at(file.handle);
   const std::string path = open.path;
   if (Enter(Call::kFlush, path) >= 0) return false;
@@ -332,14 +332,14 @@ bool MemoryPlatform::FlushFolder(const std::string& path) {
   return true;
 }
 
-bool MemoryPlatform::Close(NewFile& file) {
+bool MemoryPlatform::Close(SaveFile& file) {
   const std::string path = open_.at(file.handle).path;
   open_.erase(file.handle);
   file.handle = -1;
   return Enter(Call::kClose, path) < 0;
 }
 
-bool MemoryPlatform::Replace(const NewFile& file, OsError& error) {
+bool MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
   error = kAccessDenied;
   const int way = Enter(Call::kReplace, file.path);
   if (way == 1 && files.count(file.target) != 0) {

@@ -15,7 +15,7 @@
 
 namespace zelvor {
 
-// The calls that can fail, in the order a run may make them.
+// The calls that can fail, in the order platform.h declares them.
 enum class Call {
   kGetFileAttributes,
   kSetFileAttributes,
@@ -115,16 +115,16 @@ class MemoryPlatform : public Platform {
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
-  CreateResult CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
-  bool CreateTemporary(const std::string& name, NewFile& file, OsError& error) override;
-  bool OpenInPlace(const std::string& name, NewFile& file, OsError& error) override;
-  std::size_t Write(NewFile& file, std::string_view bytes) override;
-  bool Truncate(NewFile& file) override;
-  bool Flush(NewFile& file) override;
+  CreateResult CreateBeside(const std::string& name, SaveFile& file, OsError& error) override;
+  bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) override;
+  bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) override;
+  std::size_t Write(SaveFile& file, std::string_view bytes) override;
+  bool Truncate(SaveFile& file) override;
+  bool Flush(SaveFile& file) override;
   bool FlushFolder(const std::string& path) override;
-  bool Close(NewFile& file) override;
+  bool Close(SaveFile& file) override;
   bool ReplacesInOneStep() override { return one_step_replace; }
-  bool Replace(const NewFile& file, OsError& error) override;
+  bool Replace(const SaveFile& file, OsError& error) override;
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }
@@ -159,7 +159,7 @@ class MemoryPlatform : public Platform {
   void Flushed(Call call, const std::string& path);
   void FlushUnderName(const std::string& path);
   void EraseEmptied(const std::string& path);
-  NewFile Opened(const std::string& path, std::string target);
+  SaveFile Opened(const std::string& path, std::string target);
 
   std::map<std::intptr_t, OpenFile> open_;
   std::intptr_t next_handle_ = 1;

@@ -40,7 +40,7 @@ enum class CreateResult {
 
 // A file the save writes: a new one beside the file it replaces, a backup
 // copy, or the file itself when it is rewritten in place.
-struct NewFile {
+struct SaveFile {
   std::string path;    // its own name, for removal and messages
   std::string target;  // the file it replaces (a link's target, not the link)
   std::intptr_t handle = -1;
@@ -73,7 +73,7 @@ inline std::string ShortNameBeside(const std::string& target, std::uint32_t numb
 inline std::string AsideName(const std::string& new_path) {
   return new_path.substr(0, new_path.size() - 4) + ".OLD";
 }
-inline std::string AsideName(const NewFile& file) { return AsideName(file.path); }
+inline std::string AsideName(const SaveFile& file) { return AsideName(file.path); }
 
 class Platform {
  public:
@@ -89,33 +89,38 @@ class Platform {
   // Creates an empty file beside `name`: unique, exclusive, shared with no one,
   // named by ShortNameBeside with the ending .NEW. When it cannot be made,
   // file.path names the file last tried, or is empty when none was.
-  virtual CreateResult CreateBeside(const std::string& name, NewFile& file, OsError& error) = 0;
+  virtual CreateResult CreateBeside(const std::string& name, SaveFile& file, OsError& error) = 0;
   // Creates an empty file for a backup of `name` in a temporary folder that
   // a power cut does not empty. On failure file.path names the file that could
   // not be made, or is empty when no folder was found; error says why.
-  virtual bool CreateTemporary(const std::string& name, NewFile& file, OsError& error) = 0;
+  virtual bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) = 0;
   // Opens the existing file `name` for rewriting from its start, shared with
   // no one; a read-only one too, its mask given back when it is flushed.
-  virtual bool OpenInPlace(const std::string& name, NewFile& file, OsError& error) = 0;
+  virtual bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) = 0;
   // Writes bytes to the open file; returns how many were written.
-  virtual std::size_t Write(NewFile& file, std::string_view bytes) = 0;
+  virtual std::size_t Write(SaveFile& file, std::string_view bytes) = 0;
   // Cuts the open file off where the writing stands.
-  virtual bool Truncate(NewFile& file) = 0;
+  virtual bool Truncate(SaveFile& file) = 0;
   // Forces what was written onto the disk.
-  virtual bool Flush(NewFile& file) = 0;
+  virtual bool Flush(SaveFile& file) = 0;
   // Forces the folder holding the file at path onto the disk, so that the
   // file's name and mask outlive a power cut as its text does.
   virtual bool FlushFolder(const std::string& path) = 0;
   // Closes the file; false when the system reports a late write failure.
-  virtual bool Close(NewFile& file) = 0;
+  virtual bool Close(SaveFile& file) = 0;
   // Whether Replace works here; where it does not (Windows 9x) the save moves
   // the files itself with Rename.
   virtual bool ReplacesInOneStep() = 0;
   // Puts the closed new file in place of its target in one atomic step; the
   // new file has the target's attribute mask afterwards, read-only included.
-  virtual bool Replace(const NewFile& file, OsError& error) = 0;
-  // Gives a closed file another name in its folder; fails when that name is taken.
-  virtual bool Rename(const std::string& from, const std::string& to, OsError& error) = 0;
+  virtual bool Replace(const SaveFile& file, OsError& error) = 0;
+  // Gives a closed file another name in its folder; fails when that name is
+  // taken. Only a platform whose ReplacesInOneStep can be false gives it; the
+  // save never calls it elsewhere.
+  virtual bool Rename(const std::string& /*from*/, const std::string& /*to*/, OsError& error) {
+    error = OsError{};
+    return false;
+  }
   // Deletes a file that the save made or moved aside, read-only or not; on
   // FAT the disk is never left with its entry over clusters already freed.
   virtual bool Remove(const std::string& path) = 0;

@@ -334,7 +334,7 @@ ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& b
   return ReadFailure::kNone;
 }
 
-CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
+CreateResult PosixPlatform::CreateBeside(const std::string& name, SaveFile& file, OsError& error) {
   std::string target = FinalTarget(FullPath(name));
   // What the new file must carry over; without it the old file's own
   // permissions and owner could not be kept.
@@ -379,14 +379,14 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, NewFile& file,
     unlink(path.c_str());
     return CreateResult::kCannotCarry;
   }
-  file = NewFile{std::move(path), std::move(target), fd};
+  file = SaveFile{std::move(path), std::move(target), fd};
   if (fat) file.carried_attributes = *fat & kFatMask;
   return CreateResult::kCreated;
 }
 
 // The backup must outlive the power cut it is for: the first of TMPDIR,
 // /var/tmp and /tmp that is not kept in memory and takes the file.
-bool PosixPlatform::CreateTemporary(const std::string& name, NewFile& file, OsError& error) {
+bool PosixPlatform::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
   const std::string base =
       std::filesystem::path(FinalTarget(FullPath(name))).filename().string() + ".Zelvor-XXXXXX.bak";
   std::vector<std::string> folders;
@@ -409,7 +409,7 @@ bool PosixPlatform::CreateTemporary(const std::string& name, NewFile& file, OsEr
     const int fd = mkostemps(path.data(), 4, O_CLOEXEC);
     if (fd >= 0) {
       // Moved, not copied: out of memory here would leave the file unknown.
-      file = NewFile{std::move(path), "", fd};
+      file = SaveFile{std::move(path), "", fd};
       return true;
     }
     reasons += std::string(": ") + std::strerror(errno);
@@ -419,7 +419,7 @@ bool PosixPlatform::CreateTemporary(const std::string& name, NewFile& file, OsEr
   return false;
 }
 
-bool PosixPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
+bool PosixPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
   const std::string path = FinalTarget(FullPath(name));
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = open(path.c_str(), flags);
@@ -431,17 +431,17 @@ bool PosixPlatform::OpenInPlace(const std::string& name, NewFile& file, OsError&
     if (fd >= 0) close(fd);
     return false;
   }
-  file = NewFile{path, path, fd};
+  file = SaveFile{path, path, fd};
   return true;
 }
 
-bool PosixPlatform::Truncate(NewFile& file) {
+bool PosixPlatform::Truncate(SaveFile& file) {
   const int fd = static_cast<int>(file.handle);
   const off_t at = lseek(fd, 0, SEEK_CUR);
   return at >= 0 && ftruncate(fd, at) == 0;
 }
 
-std::size_t PosixPlatform::Write(NewFile& file, std::string_view bytes) {
+std::size_t PosixPlatform::Write(SaveFile& file, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put =
@@ -453,7 +453,7 @@ std::size_t PosixPlatform::Write(NewFile& file, std::string_view bytes) {
   return done;
 }
 
-bool PosixPlatform::Flush(NewFile& file) { return fsync(static_cast<int>(file.handle)) == 0; }
+bool PosixPlatform::Flush(SaveFile& file) { return fsync(static_cast<int>(file.handle)) == 0; }
 
 // A rename on FAT (vfat, msdos) hands the new file the old one's directory
 // entry, but writes the entry's size, first cluster and attributes only when
@@ -487,7 +487,7 @@ void PosixPlatform::ReleaseReplaced() {
   replaced_ = -1;
 }
 
-bool PosixPlatform::Close(NewFile& file) {
+bool PosixPlatform::Close(SaveFile& file) {
   const int fd = static_cast<int>(file.handle);
   file.handle = -1;
   return close(fd) == 0;
@@ -496,7 +496,7 @@ bool PosixPlatform::Close(NewFile& file) {
 // The old file is held open until FlushFolder: on FAT its clusters stay
 // taken until then, so that the name's entry, written only later, never
 // points at free ones.
-bool PosixPlatform::Replace(const NewFile& file, OsError& error) {
+bool PosixPlatform::Replace(const SaveFile& file, OsError& error) {
   ReleaseReplaced();
   // A file its owner may not read is held all the same, by its path.
   int old = open(file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -530,14 +530,6 @@ bool PosixPlatform::Replace(const NewFile& file, OsError& error) {
       SetFatAttributes(fd, *file.carried_attributes);
       close(fd);
     }
-  }
-  return true;
-}
-
-bool PosixPlatform::Rename(const std::string& from, const std::string& to, OsError& error) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    error = LastError();
-    return false;
   }
   return true;
 }

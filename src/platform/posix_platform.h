@@ -19,17 +19,16 @@ class PosixPlatform : public Platform {
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
-  CreateResult CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
-  bool CreateTemporary(const std::string& name, NewFile& file, OsError& error) override;
-  bool OpenInPlace(const std::string& name, NewFile& file, OsError& error) override;
-  std::size_t Write(NewFile& file, std::string_view bytes) override;
-  bool Truncate(NewFile& file) override;
-  bool Flush(NewFile& file) override;
+  CreateResult CreateBeside(const std::string& name, SaveFile& file, OsError& error) override;
+  bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) override;
+  bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) override;
+  std::size_t Write(SaveFile& file, std::string_view bytes) override;
+  bool Truncate(SaveFile& file) override;
+  bool Flush(SaveFile& file) override;
   bool FlushFolder(const std::string& path) override;
-  bool Close(NewFile& file) override;
+  bool Close(SaveFile& file) override;
   bool ReplacesInOneStep() override { return true; }
-  bool Replace(const NewFile& file, OsError& error) override;
-  bool Rename(const std::string& from, const std::string& to, OsError& error) override;
+  bool Replace(const SaveFile& file, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override;
   std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;

@@ -18,7 +18,7 @@ OsError LastError() {
   return error;
 }
 
-HANDLE HandleOf(const NewFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
+HANDLE HandleOf(const SaveFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
 // Eight hexadecimal digits for a file name.
 std::string Hex8(DWORD value) {
@@ -178,7 +178,7 @@ ReadFailure Win32Platform::ReadWholeFile(const std::string& name, std::string& b
   return ReadFailure::kNone;
 }
 
-CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file, OsError& error) {
+CreateResult Win32Platform::CreateBeside(const std::string& name, SaveFile& file, OsError& error) {
   // A short name, which DOS and a FAT without long names show as it is.
   std::string path;
   const HANDLE handle = CreateUnique(
@@ -186,7 +186,7 @@ CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file,
   if (handle != INVALID_HANDLE_VALUE) {
     // Out of memory here must not leave the new file behind unnamed.
     try {
-      file = NewFile{path, name, reinterpret_cast<std::intptr_t>(handle)};
+      file = SaveFile{path, name, reinterpret_cast<std::intptr_t>(handle)};
     } catch (...) {
       ::CloseHandle(handle);
       ::DeleteFileA(path.c_str());
@@ -205,7 +205,7 @@ CreateResult Win32Platform::CreateBeside(const std::string& name, NewFile& file,
 // The user's temporary folder, or nothing when the system cannot say or
 // names no full path: a backup under a name relative to whatever folder the
 // program was started in could not be found again.
-bool Win32Platform::CreateTemporary(const std::string& name, NewFile& file, OsError& error) {
+bool Win32Platform::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
   file.path.clear();
   std::string folder(MAX_PATH + 1, '\0');
   DWORD length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
@@ -238,7 +238,7 @@ bool Win32Platform::CreateTemporary(const std::string& name, NewFile& file, OsEr
 
 // A read-only file is opened with read-only cleared, and its whole mask
 // comes back when it is flushed, before the flush writes its entry.
-bool Win32Platform::OpenInPlace(const std::string& name, NewFile& file, OsError& error) {
+bool Win32Platform::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
   const DWORD mask = ClearReadOnly(name);
   const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -247,14 +247,14 @@ bool Win32Platform::OpenInPlace(const std::string& name, NewFile& file, OsError&
     GiveBack(name, mask);
     return false;
   }
-  file = NewFile{name, name, reinterpret_cast<std::intptr_t>(handle)};
+  file = SaveFile{name, name, reinterpret_cast<std::intptr_t>(handle)};
   if (mask != INVALID_FILE_ATTRIBUTES) file.carried_attributes = mask;
   return true;
 }
 
-bool Win32Platform::Truncate(NewFile& file) { return ::SetEndOfFile(HandleOf(file)) != 0; }
+bool Win32Platform::Truncate(SaveFile& file) { return ::SetEndOfFile(HandleOf(file)) != 0; }
 
-std::size_t Win32Platform::Write(NewFile& file, std::string_view bytes) {
+std::size_t Win32Platform::Write(SaveFile& file, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t chunk = bytes.size() - done < 0x40000000 ? bytes.size() - done : 0x40000000;
@@ -269,7 +269,7 @@ std::size_t Win32Platform::Write(NewFile& file, std::string_view bytes) {
   return done;
 }
 
-bool Win32Platform::Flush(NewFile& file) {
+bool Win32Platform::Flush(SaveFile& file) {
   if (file.carried_attributes) ::SetFileAttributesA(file.path.c_str(), *file.carried_attributes);
   return ::FlushFileBuffers(HandleOf(file)) != 0;
 }
@@ -281,7 +281,7 @@ bool Win32Platform::Flush(NewFile& file) {
 // would leave the directory entry to the write-behind cache.
 bool Win32Platform::FlushFolder(const std::string& path) { return FlushUnderName(path); }
 
-bool Win32Platform::Close(NewFile& file) {
+bool Win32Platform::Close(SaveFile& file) {
   const bool closed = ::CloseHandle(HandleOf(file)) != 0;
   file.handle = -1;
   return closed;
@@ -289,7 +289,7 @@ bool Win32Platform::Close(NewFile& file) {
 
 bool Win32Platform::ReplacesInOneStep() { return !nine_x_ && FindReplaceFile() != nullptr; }
 
-bool Win32Platform::Replace(const NewFile& file, OsError& error) {
+bool Win32Platform::Replace(const SaveFile& file, OsError& error) {
   const ReplaceFileFunction replace_file = FindReplaceFile();
   if (replace_file == nullptr) {
     error = OsError{ERROR_CALL_NOT_IMPLEMENTED, ""};

@@ -14,17 +14,17 @@ class Win32Platform : public Platform {
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
-  CreateResult CreateBeside(const std::string& name, NewFile& file, OsError& error) override;
-  bool CreateTemporary(const std::string& name, NewFile& file, OsError& error) override;
-  bool OpenInPlace(const std::string& name, NewFile& file, OsError& error) override;
-  std::size_t Write(NewFile& file, std::string_view bytes) override;
-  bool Truncate(NewFile& file) override;
-  bool Flush(NewFile& file) override;
+  CreateResult CreateBeside(const std::string& name, SaveFile& file, OsError& error) override;
+  bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) override;
+  bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) override;
+  std::size_t Write(SaveFile& file, std::string_view bytes) override;
+  bool Truncate(SaveFile& file) override;
+  bool Flush(SaveFile& file) override;
   bool FlushFolder(const std::string& path) override;
-  bool Close(NewFile& file) override;
+  bool Close(SaveFile& file) override;
   // Where ReplaceFileA is missing (9x, NT 4) the files are moved by renames.
   bool ReplacesInOneStep() override;
-  bool Replace(const NewFile& file, OsError& error) override;
+  bool Replace(const SaveFile& file, OsError& error) override;
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "codepage_switch/codepage_switch.h"
+#include "config_files/config_files.h"
+#include "config_files/file_calls.h"
 
 namespace zelvor {
 namespace {
@@ -164,20 +166,20 @@ void DryRunSequence(Platform& os, RunState& state) {
   if (!LoadAndDetect(os, state)) {
     Print("The setup is on and -S only switches it on: nothing would change.\n");
   } else {
-    SwitchState& lists = state.Switch;
-    const LineList config = ConfigLines(lists);
-    const LineList batch = BatchLines(lists);
-    Switch(os, lists);
+    SwitchState& setup = state.Setup;
+    const LineList config = ConfigLines(setup);
+    const LineList batch = BatchLines(setup);
+    Switch(os, setup);
     for (const auto& [before, after, file] :
-         {std::tuple(&config, &ConfigLines(lists), &ConfigFileName),
-          std::tuple(&batch, &BatchLines(lists), &BatchFileName)}) {
+         {std::tuple(&config, &ConfigLines(setup), &ConfigFileName),
+          std::tuple(&batch, &BatchLines(setup), &BatchFileName)}) {
       const std::string name = ShownName(os, *file);
       const std::string change = ChangeOf(*before, *after, name);
       Print(change.empty() ? name + " would not change.\n" : change);
     }
     Print("Nothing was written. A switch would leave: ");
     OsError error;
-    if (!os.ShowStatus(state.Title, StatusMessage(lists), error)) {
+    if (!os.ShowStatus(kTitle, StatusMessage(setup), error)) {
       Raise<EWriteError>(TrimSystemText(error.text) + "; nothing was written to either file");
     }
   }

@@ -1,8 +1,11 @@
 #include "run/run.h"
 
+#include <memory>
 #include <new>
 
 #include "config_files/config_files.h"
+#include "config_files/file_calls.h"
+#include "config_files/save.h"
 
 namespace zelvor {
 
@@ -15,30 +18,31 @@ bool IsSwitchOnOnly(std::string_view argument) {
 }
 
 bool LoadAndDetect(Platform& os, RunState& state) {
-  state.Title = kTitle;
-  SwitchState& lists = state.Switch;
-  Load(os, BatchLines(lists), BatchFileName);
-  Load(os, ConfigLines(lists), ConfigFileName);
-  state.OldConfigText = ConfigLines(lists).LoadedText();
+  SwitchState& setup = state.Setup;
+  Load(os, BatchLines(setup), BatchFileName);
+  Load(os, ConfigLines(setup), ConfigFileName);
   // The option matters only when the setup is on, so it is read only then:
   // a missing file is reported whatever the option says.
-  return !(Detect(os, lists) && IsSwitchOnOnly(os.FirstArgument()));
+  return !(Detect(os, setup) && IsSwitchOnOnly(os.FirstArgument()));
 }
 
-std::string StatusMessage(const SwitchState& lists) {
+std::string StatusMessage(const SwitchState& setup) {
   std::string message = kStatusFormat;
-  message.replace(message.find("%s"), 2, lists.WasOn ? kStatusOff : kStatusOn);
+  message.replace(message.find("%s"), 2, setup.WasOn ? kStatusOff : kStatusOn);
   return message;
 }
 
 void RunSequence(Platform& os, RunState& state) {
   if (!LoadAndDetect(os, state)) return;
-  SwitchState& lists = state.Switch;
-  Switch(os, lists);
+  SwitchState& setup = state.Setup;
+  // CONFIG.SYS as it was read, to be put back when AUTOEXEC.BAT cannot take
+  // its new text after it. The list's own copy of the text: held, not copied.
+  std::shared_ptr<const std::string> old_config_text = ConfigLines(setup).LoadedText();
+  Switch(os, setup);
   // Made before the first save, so that what the run must say afterwards
   // needs no memory it may no longer get.
-  const char* const state_word = lists.WasOn ? "off" : "on";
-  std::string message = StatusMessage(lists);
+  const char* const state_word = setup.WasOn ? "off" : "on";
+  std::string message = StatusMessage(setup);
   std::string not_sure = std::string("The setup was switched ") + state_word +
                          " in both files, but the new state may not survive a power cut: the disk "
                          "did not confirm that it holds it";
@@ -46,16 +50,16 @@ void RunSequence(Platform& os, RunState& state) {
                           " in both files, but the new state could not be shown. ";
   OsError error;
   const bool sure =
-      SavePair(os, ConfigLines(lists), BatchLines(lists), *state.OldConfigText, state.Notes);
-  ConfigLines(lists).Clear();
-  BatchLines(lists).Clear();
-  state.OldConfigText.reset();
+      SavePair(os, ConfigLines(setup), BatchLines(setup), *old_config_text, state.Notes);
+  ConfigLines(setup).Clear();
+  BatchLines(setup).Clear();
+  old_config_text.reset();
   if (!sure) Raise<EWriteError>(std::move(not_sure));
   // Both files are switched by now: out of memory while the state is shown
   // must not leave a report that says only that.
   bool shown = false;
   try {
-    shown = os.ShowStatus(state.Title, message, error);
+    shown = os.ShowStatus(kTitle, message, error);
   } catch (const std::bad_alloc&) {
   }
   if (!shown) {

@@ -1,15 +1,15 @@
 // One run of the program, from reading both files to the status message.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "codepage_switch/codepage_switch.h"
-#include "config_files/config_files.h"
+#include "config_files/save.h"
 #include "platform/cp1251.h"
 #include "platform/exceptions.h"
 #include "platform/platform.h"
+#include "platform/tidy_up.h"
 
 namespace zelvor {
 
@@ -20,11 +20,8 @@ inline const std::string kStatusOn{Utf8To1251(u8"включена").View()};    
 inline const std::string kStatusOff{Utf8To1251(u8"отключена").View()};  // now off
 
 struct RunState {
-  std::string Title;
-  SwitchState Switch;
-  // CONFIG.SYS as it was read, to be put back when AUTOEXEC.BAT cannot take
-  // its new text after it. The list's own copy of the text: held, not copied.
-  std::shared_ptr<const std::string> OldConfigText;
+  // Both files' lines and what was found in them.
+  SwitchState Setup;
   // What the report must say about the files besides the error; made with
   // the state, before anything can fail.
   ReportNotes Notes;
@@ -37,7 +34,7 @@ bool IsSwitchOnOnly(std::string_view argument);
 bool LoadAndDetect(Platform& os, RunState& state);
 
 // The status line for the state a switch leaves.
-std::string StatusMessage(const SwitchState& lists);
+std::string StatusMessage(const SwitchState& setup);
 
 // The steps of one run; errors leave it as exceptions.
 void RunSequence(Platform& os, RunState& state);

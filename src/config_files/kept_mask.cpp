@@ -1,0 +1,22 @@
+#include "config_files/save.h"
+#include "platform/tidy_up.h"
+
+namespace zelvor {
+
+KeptMask::KeptMask(Platform& os, const std::string& name)
+    : os_(os), name_(name), mask_(os.GetFileAttributes(name)) {}
+
+void KeptMask::Restore() noexcept {
+  TidyUp([&] {
+    if (mask_) os_.SetFileAttributes(name_, *mask_);
+  });
+  mask_.reset();
+}
+
+bool SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name,
+                           ReportNotes* notes) {
+  const KeptMask mask(os, name);
+  return Save(os, content, name, notes, mask.Mask());
+}
+
+}  // namespace zelvor
