@@ -94,30 +94,21 @@ void CountedFd(const char* call, const char* name, bool under) {
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-    va_list list;
-    va_start(list, flags);
-    mode = static_cast<mode_t>(va_arg(list, int));
-    va_end(list);
-  }
-  const int fd = Real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
-  if (Under(path)) Counted("open", path);
-  return fd;
-}
-int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
-    va_list list;
-    va_start(list, flags);
-    mode = static_cast<mode_t>(va_arg(list, int));
-    va_end(list);
-  }
-  const int fd = Real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
-  if (Under(path)) Counted("open", path);
-  return fd;
-}
+// open and open64 take a mode only where they may make the file.
+#define OPEN_COUNTED(function)                                                      \
+  mode_t mode = 0;                                                                  \
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {                                       \
+    va_list list;                                                                   \
+    va_start(list, flags);                                                          \
+    mode = static_cast<mode_t>(va_arg(list, int));                                  \
+    va_end(list);                                                                   \
+  }                                                                                 \
+  const int fd = Real<int (*)(const char*, int, ...)>(function)(path, flags, mode); \
+  if (Under(path)) Counted("open", path);                                           \
+  return fd
+
+int open(const char* path, int flags, ...) { OPEN_COUNTED("open"); }
+int open64(const char* path, int flags, ...) { OPEN_COUNTED("open64"); }
 int __open_2(const char* path, int flags) {
   const int fd = Real<int (*)(const char*, int)>("__open_2")(path, flags);
   if (Under(path)) Counted("open", path);

@@ -51,19 +51,6 @@ j1on msdos uid=1000,gid=1000,dmask=0222,fmask=0022 user ON 2 0 0
 j2of msdos uid=1000,gid=1000,dmask=0222,fmask=0022 user OF 8 7 14
 s2on vfat sys_immutable root ON 7 13 14'
 
-letters() {  # mask -> its letters as mattrib shows them, sorted
-  local mask=$1 out=''
-  ((mask & 8)) && out+=A
-  ((mask & 2)) && out+=H
-  ((mask & 1)) && out+=R
-  ((mask & 4)) && out+=S
-  echo "$out"
-}
-flags() {  # mask -> mattrib's arguments that give a file exactly that mask
-  local mask=$1
-  printf '%s ' "$( ((mask & 1)) && echo +r || echo -r)" "$( ((mask & 2)) && echo +h || echo -h)" \
-    "$( ((mask & 4)) && echo +s || echo -s)" "$( ((mask & 8)) && echo +a || echo -a)"
-}
 rhs() { tr -d 'A' <<<"$1"; }  # the bits a power cut must not take
 
 # Texts of a few clusters each, so that a switch grows or shrinks chains.

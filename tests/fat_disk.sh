@@ -34,19 +34,6 @@ off_config=$(crlf 'files=30' | hex)
 on_batch=$({ crlf '@echo off' 'path c:\dos'; setup_batch 'C:\WINDOWS'; } | hex)
 on_config=$({ crlf 'files=30'; setup_config 'C:\WINDOWS'; } | hex)
 off_batch_after=$(crlf '@echo off' 'path c:\dos' | hex)
-letters() {  # mask -> its letters as mattrib shows them, sorted
-  local mask=$1 out=''
-  ((mask & 8)) && out+=A
-  ((mask & 2)) && out+=H
-  ((mask & 1)) && out+=R
-  ((mask & 4)) && out+=S
-  echo "$out"
-}
-flags() {  # mask -> mattrib's arguments that give a file exactly that mask
-  local mask=$1
-  printf '%s ' "$( ((mask & 1)) && echo +r || echo -r)" "$( ((mask & 2)) && echo +h || echo -h)" \
-    "$( ((mask & 4)) && echo +s || echo -s)" "$( ((mask & 8)) && echo +a || echo -a)"
-}
 disks=(vfat msdos inplace immutable refused)
 # What a case of the refused disk must leave: either file has System.
 refused_text="Operation not permitted"

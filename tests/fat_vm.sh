@@ -124,3 +124,19 @@ vm_run() {  # seconds, QEMU's further arguments
     tail -n 20 <<<"$vm_console"
   fi
 }
+
+# A FAT attribute mask (1 read-only, 2 hidden, 4 system, 8 archive) as mtools
+# spells it.
+letters() {  # mask -> its letters as mattrib shows them, sorted
+  local mask=$1 out=''
+  ((mask & 8)) && out+=A
+  ((mask & 2)) && out+=H
+  ((mask & 1)) && out+=R
+  ((mask & 4)) && out+=S
+  echo "$out"
+}
+flags() {  # mask -> mattrib's arguments that give a file exactly that mask
+  local mask=$1
+  printf '%s ' "$( ((mask & 1)) && echo +r || echo -r)" "$( ((mask & 2)) && echo +h || echo -h)" \
+    "$( ((mask & 4)) && echo +s || echo -s)" "$( ((mask & 8)) && echo +a || echo -a)"
+}
