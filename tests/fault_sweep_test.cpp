@@ -95,6 +95,14 @@ std::array<FileTexts, 2> TextsOf(const Start& start, const Outcome& fresh) {
       {{ConfigFileName, start.config, fresh.config}, {BatchFileName, start.batch, fresh.batch}}};
 }
 
+// Moved by renames, a file whose new name could not be flushed keeps its old
+// text whole beside it: emptied before the name is on the disk, it could be
+// all a power cut leaves.
+bool NameUnsure(const Road& road, Call call, const std::string& path) {
+  return !road.one_step && call == Call::kFlushFolder &&
+         (path == ConfigFileName || path == BatchFileName);
+}
+
 // A SetFileAttributes that puts a mask back rather than clearing it.
 bool IsRestore(const std::vector<Call>& calls, std::size_t n) {
   return calls[n] == Call::kSetFileAttributes && n > 0 && calls[n - 1] != Call::kGetFileAttributes;
@@ -242,7 +250,8 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
               failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes;
           CheckPromise(start, os, code, fresh, IsRestore(clean.calls, call),
                        failing == Call::kGetEnvironmentVariable,
-                       failing == Call::kRemove && code == 0);
+                       (failing == Call::kRemove && code == 0) ||
+                           NameUnsure(road, failing, clean.call_paths[call]));
           // A call the save cannot do without fails the run, and says so.
           const bool needed = failing == Call::kReadWholeFile || failing == Call::kWrite ||
                               failing == Call::kTruncate || failing == Call::kFlush ||
@@ -290,7 +299,8 @@ TEST(FaultSweepTest, OutOfMemoryInAnyCallLosesOrMixesNoFile) {
         os.throw_at = call;
         const int code = Main(os);
         CheckPromise(start, os, code, fresh, IsRestore(clean.calls, call), false,
-                     throwing == Call::kRemove && code == 0);
+                     (throwing == Call::kRemove && code == 0) ||
+                         NameUnsure(road, throwing, clean.call_paths[call]));
       }
     }
   }
@@ -590,6 +600,9 @@ TEST(FaultSweepTest, AFailedRemovalLeavesANamedLeftoverAndTheOldFile) {
       ASSERT_EQ(Main(clean), 0);
       for (std::size_t call = 0; call < clean.calls.size(); ++call) {
         for (int way = 0; way < WaysToFail(clean.calls[call]); ++way) {
+          // The old file kept beside a name that could not be flushed is
+          // swept above.
+          if (NameUnsure(road, clean.calls[call], clean.call_paths[call])) continue;
           MemoryPlatform first = Machine(start, road);
           first.faults = {{call, way}};
           Main(first);

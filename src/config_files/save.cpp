@@ -48,12 +48,16 @@ std::string CreateMessage(const std::string& path, const OsError& error) {
   return "Cannot create file \"" + path + "\". " + SystemReason(error);
 }
 
+void NoteLeftOver(PreparedSave& save, const std::string& path) noexcept {
+  save.notes.Add({"; \"", path, "\" is left over and may be deleted"});
+}
+
 // Deletes a file the save made or moved aside; one that stays is noted, so
 // that a failed run names it.
 void RemoveOrNote(PreparedSave& save, const std::string& path) noexcept {
   bool removed = false;
   TidyUp([&] { removed = save.os.Remove(path); });
-  if (!removed) save.notes.Add({"; \"", path, "\" is left over and may be deleted"});
+  if (!removed) NoteLeftOver(save, path);
 }
 
 void NoteOldTextIn(PreparedSave& save, const std::string& path) noexcept {
@@ -176,7 +180,13 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
       Raise<EFCreateError>(CreateMessage(save.full_path, error));
     }
     save.file_goes = false;
-    TidyUp([&] { durable = os.FlushFolder(file.target); });
+    // Where the replace could not flush the old file's new name, that comes
+    // first again: the name must not reach the disk twice.
+    if (!error.left_over.empty()) NoteLeftOver(save, error.left_over);
+    TidyUp([&] {
+      durable = (error.left_over.empty() || os.FlushFolder(error.left_over)) &&
+                os.FlushFolder(file.target);
+    });
     return durable;
   }
   // FAT keeps a rename in its cache until the sector of the entry is
@@ -216,7 +226,13 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
   }
   save.file_goes = false;
   TidyUp([&] { durable = os.FlushFolder(file.target); });
-  RemoveOrNote(save, aside);
+  // The old text goes only once the new name is sure on the disk: emptied
+  // before that, it could be all a power cut leaves of the file.
+  if (durable) {
+    RemoveOrNote(save, aside);
+  } else {
+    NoteLeftOver(save, aside);
+  }
   return durable && aside_durable;
 }
 

@@ -39,6 +39,13 @@ enum class Call {
 // refused by the folder; a replace can fail with the old file left under its
 // backup name.
 int WaysToFail(Call call);
+
+// Two more ways a replace can fail, past those WaysToFail counts, in which
+// it replaces all the same: the flush under the old file's new name (way 2)
+// or under the new file's name (way 3) fails, as where another program
+// holds the file. The sweeps that count on a failed call failing the run
+// leave them out.
+inline constexpr int kReplaceFlushFaults = 2;
 const char* CallName(Call call);
 
 struct MemoryFile {
@@ -72,7 +79,7 @@ class MemoryPlatform : public Platform {
  public:
   struct Fault {
     std::size_t call;  // index into calls
-    int way;           // 0 .. WaysToFail - 1
+    int way;           // 0 .. WaysToFail - 1, or a replace's flush fault
   };
 
   std::map<std::string, MemoryFile> files;

@@ -327,11 +327,14 @@ bool Win32Platform::Replace(const NewFile& file, OsError& error) {
   // The new file took the old one's mask as it was for the replace. On FAT
   // the two renames reach the disk with the sectors of their entries: the
   // old file's first, so that the disk never holds the name twice; then the
-  // new one's with its whole mask; and only then does the old text go.
+  // new one's with its whole mask; and only then does the old text go. A
+  // failed flush keeps the old file whole under the backup name: emptied
+  // before the new name is on the disk, it could be all a power cut leaves.
+  // Without the old file's new name on the disk, the new one's is not
+  // flushed either, so that the name does not stand there twice.
   GiveBack(file.target, mask);
-  FlushUnderName(aside);
-  FlushUnderName(file.target);
-  DeleteEmptied(aside);
+  const bool flushed = FlushUnderName(aside) && FlushUnderName(file.target);
+  if (!flushed || !DeleteEmptied(aside)) error.left_over = aside;
   return true;
 }
 
