@@ -198,15 +198,25 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
   bool aside_durable = false;
   TidyUp([&] { aside_durable = os.FlushFolder(aside); });
   // Whatever stops the second rename, even an exception, the old file gets
-  // its name back; where it cannot, the report says where it waits.
+  // its name back, on the disk before the new file goes; where it cannot,
+  // the report says where it waits.
   const auto move_back = [&]() noexcept {
     bool moved_back = false;
     TidyUp([&] {
       OsError back;
       moved_back = os.Rename(aside, file.target, back);
     });
+    TidyUp([&] {
+      if (moved_back) os.FlushFolder(file.target);
+    });
     if (!moved_back) NoteOldTextIn(save, aside);
   };
+  // Renamed while the move aside may not be on the disk, the new file would
+  // stand there beside the old one under the same name.
+  if (!aside_durable) {
+    move_back();
+    WriteFailed();
+  }
   bool renamed = false;
   try {
     // As a one-step replace does, the new file takes the old one's mask,
@@ -233,7 +243,7 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
   } else {
     NoteLeftOver(save, aside);
   }
-  return durable && aside_durable;
+  return durable;
 }
 
 void PrepareSave(Platform& os, const SaveContent& content, PreparedSave& save) {
