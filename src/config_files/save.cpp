@@ -198,13 +198,18 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
   bool aside_durable = false;
   TidyUp([&] { aside_durable = os.FlushFolder(aside); });
   // Whatever stops the second rename, even an exception, the old file gets
-  // its name back, on the disk before the new file goes; where it cannot,
-  // the report says where it waits.
+  // its name back, on the disk before the new file goes, and the new file is
+  // plain again, so that the leftover DOS may find is one it shows; where the
+  // old file cannot get its name back, the report says where it waits.
+  bool masked = false;
   const auto move_back = [&]() noexcept {
     bool moved_back = false;
     TidyUp([&] {
       OsError back;
       moved_back = os.Rename(aside, file.target, back);
+    });
+    TidyUp([&] {
+      if (masked) os.SetFileAttributes(file.path, kAttributeNormal);
     });
     TidyUp([&] {
       if (moved_back) os.FlushFolder(file.target);
@@ -224,6 +229,7 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
     // entry; until then a leftover new file stays plain, for DOS to see and
     // delete.
     const std::optional<std::uint32_t> mask = save.mask ? save.mask : os.GetFileAttributes(aside);
+    masked = mask.has_value();
     if (mask) os.SetFileAttributes(file.path, *mask);
     renamed = os.Rename(file.path, file.target, error);
   } catch (...) {
