@@ -263,8 +263,14 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
             EXPECT_EQ(code, 1);
           }
           // A failed attribute call stops nothing by itself; only a file that
-          // stays read-only then refuses to be replaced.
-          if (attribute && (!read_only || IsRestore(clean.calls, call) || !road.one_step)) {
+          // stays read-only then refuses to be replaced, and a new file moved
+          // by renames that cannot take the old one's mask does not take its
+          // name either.
+          const bool new_file_mask =
+              failing == Call::kSetFileAttributes && EndsWith(clean.call_paths[call], ".NEW");
+          if (new_file_mask) {
+            EXPECT_EQ(code, 1);
+          } else if (attribute && (!read_only || IsRestore(clean.calls, call) || !road.one_step)) {
             EXPECT_EQ(code, 0);
           }
         }

@@ -227,11 +227,14 @@ bool PutInPlace(Platform& os, PreparedSave& save) {
     // As a one-step replace does, the new file takes the old one's mask,
     // before its name, so that both reach the disk in the one write of its
     // entry; until then a leftover new file stays plain, for DOS to see and
-    // delete.
+    // delete. A mask that does not take would leave the file without it.
     const std::optional<std::uint32_t> mask = save.mask ? save.mask : os.GetFileAttributes(aside);
     masked = mask.has_value();
-    if (mask) os.SetFileAttributes(file.path, *mask);
-    renamed = os.Rename(file.path, file.target, error);
+    if (mask && !os.SetFileAttributes(file.path, *mask)) {
+      error = OsError{0, "The new file could not take the attributes of the old one"};
+    } else {
+      renamed = os.Rename(file.path, file.target, error);
+    }
   } catch (...) {
     move_back();
     throw;
