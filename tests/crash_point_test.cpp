@@ -431,7 +431,9 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
           // Without windir the run writes other texts (the fault sweep
           // checks that).
           if (call == Call::kGetEnvironmentVariable) continue;
-          const int ways = WaysToFail(call) + (call == Call::kReplace ? kReplaceFlushFaults : 0);
+          const int ways = WaysToFail(call) + (call == Call::kReplace  ? kReplaceFlushFaults
+                                               : call == Call::kRemove ? kRemoveEmptyFaults
+                                                                       : 0);
           for (int way = 0; way < ways; ++way, ++runs) {
             // A replace failing with the old file under its backup name
             // fails twice, as its move back fails too; the fault sweep checks

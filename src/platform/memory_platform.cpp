@@ -416,9 +416,13 @@ bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsEr
 }
 
 bool MemoryPlatform::Remove(const std::string& path) {
-  if (Enter(Call::kRemove, path) >= 0) return false;
+  const int way = Enter(Call::kRemove, path);
+  if (way == 0) return false;
   const auto it = files.find(path);
   if (it == files.end()) return false;
+  // Like Win32Platform: a file that cannot be cut to nothing and flushed
+  // stays, whole; read-only cleared for the open comes back.
+  if (way == 1) return false;
   EraseEmptied(path);
   return true;
 }

@@ -46,6 +46,9 @@ int WaysToFail(Call call);
 // holds the file. The sweeps that count on a failed call failing the run
 // leave them out.
 inline constexpr int kReplaceFlushFaults = 2;
+// And one more way a removal can fail (way 1): the file cannot be opened to
+// be cut to nothing, as where another program holds it.
+inline constexpr int kRemoveEmptyFaults = 1;
 const char* CallName(Call call);
 
 struct MemoryFile {

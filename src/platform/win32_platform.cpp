@@ -122,16 +122,20 @@ bool FlushUnderName(const std::string& path) {
 // stands on the disk, over clusters then free or taken by a new file. So the
 // file is first cut to nothing and flushed: its entry on the disk then holds
 // no cluster, whenever the deletion reaches it.
+// A file that cannot be so emptied stays whole, with its mask, and is
+// reported as left over.
 // (Opened as it is and cut, not truncated by the open, which NT refuses for
 // a hidden or system file.)
 bool DeleteEmptied(const std::string& path) {
-  ClearReadOnly(path);
+  const DWORD mask = ClearReadOnly(path);
   const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    if (::SetEndOfFile(handle)) ::FlushFileBuffers(handle);
-    ::CloseHandle(handle);
+  if (handle == INVALID_HANDLE_VALUE) {
+    GiveBack(path, mask);
+    return false;
   }
+  const bool emptied = ::SetEndOfFile(handle) != 0 && ::FlushFileBuffers(handle) != 0;
+  if (::CloseHandle(handle) == 0 || !emptied) return false;
   return ::DeleteFileA(path.c_str()) != 0;
 }
 
