@@ -421,7 +421,7 @@ bool MemoryPlatform::Remove(const std::string& path) {
   const auto it = files.find(path);
   if (it == files.end()) return false;
   // Like Win32Platform: a file that cannot be cut to nothing and flushed
-  // stays, whole; read-only cleared for the open comes back.
+  // stays whole, with its mask.
   if (way == 1) return false;
   EraseEmptied(path);
   return true;
