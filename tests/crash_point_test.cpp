@@ -413,7 +413,8 @@ Caught CheckRun(const MemoryPlatform& os, const Road& road, const Start& start,
 }
 
 // One call of a whole switch fails, each in every way it can (a replace
-// also with either of the flushes inside it failing), and then the power
+// also with either of the flushes inside it failing, a removal where the
+// file cannot be emptied first), and then the power
 // is cut after any step: each file is still old or new with its mask, and
 // the pair as the promise allows. A failed flush must not be taken for a
 // durable name, nor a mask that did not take for one that did.
@@ -434,11 +435,12 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
           const int ways = WaysToFail(call) + (call == Call::kReplace  ? kReplaceFlushFaults
                                                : call == Call::kRemove ? kRemoveEmptyFaults
                                                                        : 0);
-          for (int way = 0; way < ways; ++way, ++runs) {
+          for (int way = 0; way < ways; ++way) {
             // A replace failing with the old file under its backup name
             // fails twice, as its move back fails too; the fault sweep checks
             // that the report names where the old text is.
             if (call == Call::kReplace && way == 1) continue;
+            ++runs;
             MemoryPlatform os = Machine(start, road, layout);
             os.faults = {{at, way}};
             const int code = Main(os);
