@@ -371,7 +371,20 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
                 EXPECT_EQ(failing, Call::kReadWholeFile) << error.ClassName();
                 EXPECT_EQ(os.files.at(kName).bytes, old_bytes);
               }
-              if (failing != Call::kRemove) {
+              // Moved by renames, a file whose new name could not be flushed
+              // keeps its old text whole beside it.
+              const bool name_unsure = !road.one_step && failing == Call::kFlushFolder &&
+                                       point.before.call_paths[point.call] == kName;
+              if (name_unsure) {
+                ASSERT_EQ(os.files.size(), 2u);
+                for (const auto& [path, file] : os.files) {
+                  if (path == kName) continue;
+                  EXPECT_TRUE(IsBeside(path, kName) && path.size() > 4 &&
+                              path.compare(path.size() - 4, 4, ".OLD") == 0)
+                      << path;
+                  EXPECT_EQ(file.bytes, old_bytes);
+                }
+              } else if (failing != Call::kRemove) {
                 EXPECT_EQ(os.files.size(), 1u) << "a file was left behind";
               }
               // Only a failed restore can leave another mask.

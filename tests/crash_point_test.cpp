@@ -6,8 +6,10 @@
 // CONFIG.SYS new beside AUTOEXEC.BAT old; once the state is shown the new
 // pair is on the disk; and the FAT is sound, or in a state the leftovers
 // table of docs/saving.md names.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "config_files/config_files.h"
@@ -358,6 +360,91 @@ TEST(CrashPointTest, APowerCutWhileConfigIsPutBackKeepsThePromise) {
   EXPECT_GT(points, 1000);
   EXPECT_GT(without_name, 0);
   EXPECT_GT(part_written, 0);
+}
+
+// The broken promises CheckState finds in every state one run may leave,
+// caught rather than reported, so that a faulty run is told in one line.
+struct Caught {
+  int failures = 0;
+  std::string first;
+};
+
+Caught CheckRun(const MemoryPlatform& os, const DiskRoad& road, const Start& start,
+                const Outcome& fresh, int code) {
+  Caught caught;
+  testing::TestPartResultArray results;
+  Tally tally;
+  {
+    const testing::ScopedFakeTestPartResultReporter reporter(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
+      const CrashPoint& point = os.crash_points[n];
+      DiskState state{"step " + std::to_string(n) + " " + point.step};
+      if (road.rules == DiskRules::kFat98) {
+        state.volume = &point.disk;
+      } else {
+        state.files = &point.files;
+      }
+      // A run that says it switched has the new pair on the disk at its end.
+      const bool last = n + 1 == os.crash_points.size();
+      CheckState(state, start, fresh, tally,
+                 last && code == 0 && road.rules == DiskRules::kFat98 ? Settled::kBothNew
+                                                                      : Settled::kNotYet);
+    }
+  }
+  caught.failures = tally.failures;
+  if (results.size() > 0) caught.first = results.GetTestPartResult(0).message();
+  std::replace(caught.first.begin(), caught.first.end(), '\n', ' ');
+  return caught;
+}
+
+// One call of a whole switch fails, each in every way it can (a replace
+// also with either of the flushes inside it failing, a removal where the
+// file cannot be emptied first), and then the power
+// is cut after any step: each file is still old or new with its mask, and
+// the pair as the promise allows. A failed flush must not be taken for a
+// durable name, nor a mask that did not take for one that did.
+TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
+  int runs = 0, failing = 0;
+  for (const Start& start : {kStarts[2], kStarts[3], kStarts[5]}) {
+    for (const DiskRoad& road : kDiskRoads) {
+      for (const Layout& layout : kLayouts) {
+        MemoryPlatform clean = LaidOut(start, road, layout);
+        ASSERT_EQ(Main(clean), 0);
+        const Outcome fresh{clean.files.at(BatchFileName).bytes,
+                            clean.files.at(ConfigFileName).bytes};
+        for (std::size_t at = 0; at < clean.calls.size(); ++at) {
+          const Call call = clean.calls[at];
+          // Without windir the run writes other texts (the fault sweep
+          // checks that).
+          if (call == Call::kGetEnvironmentVariable) continue;
+          const int ways = WaysToFail(call) + (call == Call::kReplace  ? kReplaceFlushFaults
+                                               : call == Call::kRemove ? kRemoveEmptyFaults
+                                                                       : 0);
+          for (int way = 0; way < ways; ++way) {
+            // A replace failing with the old file under its backup name
+            // fails twice, as its move back fails too; the fault sweep checks
+            // that the report names where the old text is.
+            if (call == Call::kReplace && way == 1) continue;
+            ++runs;
+            MemoryPlatform os = LaidOut(start, road, layout);
+            os.faults = {{at, way}};
+            const int code = Main(os);
+            const Caught caught = CheckRun(os, road, start, fresh, code);
+            if (caught.failures == 0) continue;
+            ++failing;
+            ADD_FAILURE() << road.name << ", " << start.name << ", " << layout.name << ": call "
+                          << at << " " << CallName(call) << " " << clean.call_paths[at]
+                          << " failing (way " << way << "), exit " << code << ": "
+                          << caught.failures << " broken; first: " << caught.first;
+          }
+        }
+      }
+    }
+  }
+  std::printf("single faults swept: %d runs, %d failing\n", runs, failing);
+  EXPECT_EQ(failing, 0);
+  EXPECT_GT(runs, 1000);
 }
 
 }  // namespace

@@ -77,6 +77,14 @@ std::array<FileTexts, 2> TextsOf(const Start& start, const Outcome& fresh) {
       {{ConfigFileName, start.config, fresh.config}, {BatchFileName, start.batch, fresh.batch}}};
 }
 
+// Moved by renames, a file whose new name could not be flushed keeps its old
+// text whole beside it: emptied before the name is on the disk, it could be
+// all a power cut leaves.
+bool NameUnsure(const Road& road, Call call, const std::string& path) {
+  return !road.one_step && call == Call::kFlushFolder &&
+         (path == ConfigFileName || path == BatchFileName);
+}
+
 // A SetFileAttributes that puts a mask back rather than clearing it.
 bool IsRestore(const std::vector<Call>& calls, std::size_t n) {
   return calls[n] == Call::kSetFileAttributes && n > 0 && calls[n - 1] != Call::kGetFileAttributes;
@@ -212,7 +220,9 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
         CheckPromise(
             start, os, code,
             failing == Call::kGetEnvironmentVariable ? NewFilesWithoutWindir(start, road) : fresh,
-            restore, failing == Call::kRemove && code == 0);
+            restore,
+            (failing == Call::kRemove && code == 0) ||
+                NameUnsure(road, failing, point.before.call_paths[point.call]));
         // A call the save cannot do without fails the run, and says so.
         const bool needed = failing == Call::kReadWholeFile || failing == Call::kWrite ||
                             failing == Call::kTruncate || failing == Call::kFlush ||
@@ -224,8 +234,14 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
           EXPECT_EQ(code, 1);
         }
         // A failed attribute call stops nothing by itself; only a file that
-        // stays read-only then refuses to be replaced.
-        if (attribute && (!read_only || restore || !road.one_step)) {
+        // stays read-only then refuses to be replaced, and a new file moved
+        // by renames that cannot take the old one's mask does not take its
+        // name either.
+        const bool new_file_mask = failing == Call::kSetFileAttributes &&
+                                   EndsWith(point.before.call_paths[point.call], ".NEW");
+        if (new_file_mask) {
+          EXPECT_EQ(code, 1);
+        } else if (attribute && (!read_only || restore || !road.one_step)) {
           EXPECT_EQ(code, 0);
         }
       });
@@ -246,10 +262,11 @@ TEST(FaultSweepTest, OutOfMemoryInAnyCallLosesOrMixesNoFile) {
   int points = 0;
   points += SweepRuns(
       kStarts, {.fault = Fault::kOutOfMemory},
-      [&](const MemoryPlatform& os, int code, const FaultPoint& point, const Road&,
+      [&](const MemoryPlatform& os, int code, const FaultPoint& point, const Road& road,
           const Start& start, const Outcome& fresh) {
         CheckPromise(start, os, code, fresh, IsRestore(point.before.calls, point.call),
-                     point.What() == Call::kRemove && code == 0);
+                     (point.What() == Call::kRemove && code == 0) ||
+                         NameUnsure(road, point.What(), point.before.call_paths[point.call]));
         if (point.What() == Call::kGetEnvironmentVariable) {
           // windir is read before anything is written, and only
           // once: the run fails there, having only read.
@@ -523,6 +540,9 @@ TEST(FaultSweepTest, AFailedRemovalLeavesANamedLeftoverAndTheOldFile) {
   SweepRuns(kStarts, {},
             [&](const MemoryPlatform&, int, const FaultPoint& fault, const Road& road,
                 const Start& start, const Outcome& fresh) {
+              // The old file kept beside a name that could not be flushed is
+              // swept above.
+              if (NameUnsure(road, fault.What(), fault.before.call_paths[fault.call])) return;
               points += SweepFaults(
                   road,
                   {.from = fault.call + 1, .only = [](Call call) { return call == Call::kRemove; }},

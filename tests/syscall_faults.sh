@@ -55,6 +55,21 @@ expected="flush-new flush-new rename-CONFIG.SYS flush-folder flush-CONFIG.SYS fl
 expected+=" rename-AUTOEXEC.BAT flush-folder flush-AUTOEXEC.BAT flush-AUTOEXEC.BAT print "
 check "both new files flushed first, each name flushed before the next step (got: $order)" [ "$order" = "$expected" ]
 
+# The old file, held open after a rename over it, is let go only after the
+# file under its new name was flushed: before that the entry on the disk may
+# still give the old clusters, which closing it frees. A failed flush of the
+# folder (the third fsync) or of the file under its name (the fourth) keeps it
+# held until the process ends.
+for nth in 3 4; do
+  prepare
+  run -y -e trace=fsync,close,rename,renameat,renameat2 -e inject=fsync:error=EIO:when=$nth
+  early=$(perl -ne '
+    $renamed{$1} = 1, $sure{$1} = 0 if /^\d+ +rename\w*\(.*"[^"]*\/([^"\/]*)"[^"]*\) = 0/;
+    $sure{$1} = 1 if /^\d+ +fsync\(\d+<[^>]*\/([^\/>]*)>\) = 0/;
+    print "$1 " if /^\d+ +close\(\d+<[^>]*\/([^\/>]*)>\(deleted\)\)/ && !$sure{$1};' "$scratch/trace")
+  check "fsync $nth failing: no old file let go before its name's flush (got: $early)" [ -z "$early" ]
+done
+
 errors_for() {
   case $1 in
     openat) echo EACCES ENOSPC EDQUOT ;;

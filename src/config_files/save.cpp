@@ -48,12 +48,16 @@ std::string CreateMessage(const std::string& path, const OsError& error) {
   return "Cannot create file \"" + path + "\". " + SystemReason(error);
 }
 
+void NoteLeftOver(PreparedSave& save, const std::string& path) noexcept {
+  save.notes.Add({"; \"", path, "\" is left over and may be deleted"});
+}
+
 // Deletes a file the save made or moved aside; one that stays is noted, so
 // that a failed run names it.
 void RemoveOrNote(PreparedSave& save, const std::string& path) noexcept {
   bool removed = false;
   TidyUp([&] { removed = save.os.Remove(path); });
-  if (!removed) save.notes.Add({"; \"", path, "\" is left over and may be deleted"});
+  if (!removed) NoteLeftOver(save, path);
 }
 
 void NoteOldTextIn(PreparedSave& save, const std::string& path) noexcept {
@@ -160,8 +164,14 @@ bool ReplaceInOneStep(PreparedSave& save) {
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
   }
   save.file_goes = false;
+  // Where the replace could not flush the old file's new name, that comes
+  // first again: the name must not reach the disk twice.
+  if (!error.left_over.empty()) NoteLeftOver(save, error.left_over);
   bool durable = false;
-  TidyUp([&] { durable = os.FlushFolder(file.target); });
+  TidyUp([&] {
+    durable =
+        (error.left_over.empty() || os.FlushFolder(error.left_over)) && os.FlushFolder(file.target);
+  });
   return durable;
 }
 
@@ -182,24 +192,43 @@ bool RenameAsideAndIn(PreparedSave& save) {
   bool aside_durable = false;
   TidyUp([&] { aside_durable = os.FlushFolder(aside); });
   // Whatever stops the second rename, even an exception, the old file gets
-  // its name back; where it cannot, the report says where it waits.
+  // its name back, on the disk before the new file goes, and the new file is
+  // plain again, so that the leftover DOS may find is one it shows; where the
+  // old file cannot get its name back, the report says where it waits.
+  bool masked = false;
   const auto move_back = [&]() noexcept {
     bool moved_back = false;
     TidyUp([&] {
       OsError back;
       moved_back = os.Rename(aside, file.target, back);
     });
+    TidyUp([&] {
+      if (masked) os.SetFileAttributes(file.path, kAttributeNormal);
+    });
+    TidyUp([&] {
+      if (moved_back) os.FlushFolder(file.target);
+    });
     if (!moved_back) NoteOldTextIn(save, aside);
   };
+  // Renamed while the move aside may not be on the disk, the new file would
+  // stand there beside the old one under the same name.
+  if (!aside_durable) {
+    move_back();
+    WriteFailed();
+  }
   bool renamed = false;
   try {
     // As a one-step replace does, the new file takes the old one's mask,
     // before its name, so that both reach the disk in the one write of its
     // entry; until then a leftover new file stays plain, for DOS to see and
-    // delete.
+    // delete. A mask that does not take would leave the file without it.
     const std::optional<std::uint32_t> mask = save.mask ? save.mask : os.GetFileAttributes(aside);
-    if (mask) os.SetFileAttributes(file.path, *mask);
-    renamed = os.Rename(file.path, file.target, error);
+    masked = mask.has_value();
+    if (mask && !os.SetFileAttributes(file.path, *mask)) {
+      error = OsError{0, "The new file could not take the attributes of the old one"};
+    } else {
+      renamed = os.Rename(file.path, file.target, error);
+    }
   } catch (...) {
     move_back();
     throw;
@@ -211,8 +240,14 @@ bool RenameAsideAndIn(PreparedSave& save) {
   save.file_goes = false;
   bool durable = false;
   TidyUp([&] { durable = os.FlushFolder(file.target); });
-  RemoveOrNote(save, aside);
-  return durable && aside_durable;
+  // The old text goes only once the new name is sure on the disk: emptied
+  // before that, it could be all a power cut leaves of the file.
+  if (durable) {
+    RemoveOrNote(save, aside);
+  } else {
+    NoteLeftOver(save, aside);
+  }
+  return durable;
 }
 
 }  // namespace

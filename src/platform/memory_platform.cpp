@@ -350,7 +350,7 @@ bool MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
     Step(Call::kRename, error.kept_in);
     return false;
   }
-  if (way >= 0) return false;
+  if (way == 0) return false;
   // Like Windows: an open file or a read-only target cannot be replaced.
   if (file.handle != -1 || files.count(file.path) == 0) return false;
   if (IsOpen(file.target)) {
@@ -386,9 +386,16 @@ bool MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
   // Like Win32Platform: the old file's new name flushed before the new
   // file's, so that the disk never holds the name twice, and both before
   // the old text goes.
-  FlushUnderName(aside);
-  FlushUnderName(file.target);
-  EraseEmptied(aside);
+  const bool aside_flushed = way != 2;
+  if (aside_flushed) FlushUnderName(aside);
+  const bool target_flushed = aside_flushed && way != 3;
+  if (target_flushed) FlushUnderName(file.target);
+  // Like Win32Platform: the old text stays whole until the new name is sure.
+  if (target_flushed) {
+    EraseEmptied(aside);
+  } else {
+    error.left_over = aside;
+  }
   return true;
 }
 
@@ -409,9 +416,13 @@ bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsEr
 }
 
 bool MemoryPlatform::Remove(const std::string& path) {
-  if (Enter(Call::kRemove, path) >= 0) return false;
+  const int way = Enter(Call::kRemove, path);
+  if (way == 0) return false;
   const auto it = files.find(path);
   if (it == files.end()) return false;
+  // Like Win32Platform: a file that cannot be cut to nothing and flushed
+  // stays whole, with its mask.
+  if (way == 1) return false;
   EraseEmptied(path);
   return true;
 }

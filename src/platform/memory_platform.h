@@ -39,6 +39,16 @@ enum class Call {
 // refused by the folder; a replace can fail with the old file left under its
 // backup name.
 int WaysToFail(Call call);
+
+// Further ways, past those WaysToFail counts. Two more for a replace, in which
+// it replaces all the same: the flush under the old file's new name (way 2)
+// or under the new file's name (way 3) fails, as where another program
+// holds the file. The sweeps that count on a failed call failing the run
+// leave them out.
+inline constexpr int kReplaceFlushFaults = 2;
+// One more for a removal (way 1): the file cannot be opened to be cut to
+// nothing, as where another program holds it, and stays whole.
+inline constexpr int kRemoveEmptyFaults = 1;
 const char* CallName(Call call);
 
 struct MemoryFile {
@@ -72,7 +82,7 @@ class MemoryPlatform : public Platform {
  public:
   struct Fault {
     std::size_t call;  // index into calls
-    int way;           // 0 .. WaysToFail - 1
+    int way;           // 0 .. WaysToFail - 1, or one of the further ways below
   };
 
   std::map<std::string, MemoryFile> files;

@@ -24,6 +24,10 @@ struct OsError {
   std::uint32_t code;
   std::string text;     // the system's own message, untrimmed
   std::string kept_in;  // a failed replace that left the old file under this name
+  // A replace that succeeded but kept the old file whole under this name:
+  // the new name could not be made sure on the disk first, or the old file
+  // could not be emptied and deleted.
+  std::string left_over;
 };
 
 enum class ReadFailure { kNone, kOpen, kRead };

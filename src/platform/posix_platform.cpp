@@ -465,6 +465,9 @@ bool PosixPlatform::Flush(SaveFile& file) { return fsync(static_cast<int>(file.h
 // the FAT with its clusters freed flushed too. Between those steps a power
 // cut can leave only clusters that no file holds, which fsck.fat or ScanDisk
 // gives back; never two entries on one chain, nor an entry on a free one.
+// The old file is let go only once the file's own flush under its name
+// succeeded: before that the entry on the disk may still give the old
+// clusters. Where it failed, the old file is held until the process ends.
 // Elsewhere the same calls make the rename durable as they always do.
 bool PosixPlatform::FlushFolder(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
@@ -473,10 +476,12 @@ bool PosixPlatform::FlushFolder(const std::string& path) {
   if (folder >= 0 && close(folder) != 0) flushed = false;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  flushed = flushed && fd >= 0 && fsync(fd) == 0;
-  if (replaced_ >= 0) {
+  const bool under_name = fd >= 0 && fsync(fd) == 0;
+  flushed = flushed && under_name;
+  if (replaced_ >= 0 && under_name) {
     ReleaseReplaced();
-    flushed = flushed && fsync(fd) == 0;
+    const bool freed = fsync(fd) == 0;
+    flushed = flushed && freed;
   }
   if (fd >= 0 && close(fd) != 0) flushed = false;
   return flushed;
@@ -497,7 +502,9 @@ bool PosixPlatform::Close(SaveFile& file) {
 // taken until then, so that the name's entry, written only later, never
 // points at free ones.
 bool PosixPlatform::Replace(const SaveFile& file, OsError& error) {
-  ReleaseReplaced();
+  // One that no flush under its new name made safe to let go of (it failed,
+  // or ran out of memory) stays open until the process ends.
+  replaced_ = -1;
   // A file its owner may not read is held all the same, by its path.
   int old = open(file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (old < 0) old = open(file.target.c_str(), O_PATH | O_CLOEXEC);

@@ -122,16 +122,20 @@ bool FlushUnderName(const std::string& path) {
 // stands on the disk, over clusters then free or taken by a new file. So the
 // file is first cut to nothing and flushed: its entry on the disk then holds
 // no cluster, whenever the deletion reaches it.
+// A file that cannot be so emptied stays whole, with its mask, and is
+// reported as left over.
 // (Opened as it is and cut, not truncated by the open, which NT refuses for
 // a hidden or system file.)
 bool DeleteEmptied(const std::string& path) {
-  ClearReadOnly(path);
+  const DWORD mask = ClearReadOnly(path);
   const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    if (::SetEndOfFile(handle)) ::FlushFileBuffers(handle);
-    ::CloseHandle(handle);
+  if (handle == INVALID_HANDLE_VALUE) {
+    GiveBack(path, mask);
+    return false;
   }
+  const bool emptied = ::SetEndOfFile(handle) != 0 && ::FlushFileBuffers(handle) != 0;
+  if (::CloseHandle(handle) == 0 || !emptied) return false;
   return ::DeleteFileA(path.c_str()) != 0;
 }
 
@@ -327,11 +331,14 @@ bool Win32Platform::Replace(const SaveFile& file, OsError& error) {
   // The new file took the old one's mask as it was for the replace. On FAT
   // the two renames reach the disk with the sectors of their entries: the
   // old file's first, so that the disk never holds the name twice; then the
-  // new one's with its whole mask; and only then does the old text go.
+  // new one's with its whole mask; and only then does the old text go. A
+  // failed flush keeps the old file whole under the backup name: emptied
+  // before the new name is on the disk, it could be all a power cut leaves.
+  // Without the old file's new name on the disk, the new one's is not
+  // flushed either, so that the name does not stand there twice.
   GiveBack(file.target, mask);
-  FlushUnderName(aside);
-  FlushUnderName(file.target);
-  DeleteEmptied(aside);
+  const bool flushed = FlushUnderName(aside) && FlushUnderName(file.target);
+  if (!flushed || !DeleteEmptied(aside)) error.left_over = aside;
   return true;
 }
 
