@@ -154,16 +154,6 @@ void RequireReportTrueAbout(const MemoryPlatform& os, const std::string& name,
 // the same run without: the promise of each file, and a true report.
 void RequireFaultKept(const MemoryPlatform& clean, const MemoryPlatform& os, int code,
                       const std::string& batch, const std::string& config) {
-  // Another windir makes other lines; nothing else is at stake there.
-  const auto faulted = [&](std::size_t n) {
-    for (const MemoryPlatform::Fault& fault : os.faults) {
-      if (fault.call == n) return true;
-    }
-    return os.throw_at && *os.throw_at == n;
-  };
-  for (std::size_t n = 0; n < os.calls.size(); ++n) {
-    if (faulted(n) && os.calls[n] == zelvor::Call::kGetEnvironmentVariable) return;
-  }
   const std::string& batch_new = clean.files.at(BatchFileName).bytes;
   const std::string& config_new = clean.files.at(ConfigFileName).bytes;
   if (code == 0) {

@@ -325,9 +325,11 @@ TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
 // read fails and the next does not.
 class ChangingWindir : public MemoryPlatform {
  public:
-  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override {
-    MemoryPlatform::GetEnvironmentVariable(name);
-    return "C:\\WIN" + std::to_string(++reads_);
+  bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
+                              OsError& error) override {
+    MemoryPlatform::GetEnvironmentVariable(name, value, error);
+    value = "C:\\WIN" + std::to_string(++reads_);
+    return true;
   }
 
  private:

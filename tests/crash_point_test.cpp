@@ -415,9 +415,6 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
                             clean.files.at(ConfigFileName).bytes};
         for (std::size_t at = 0; at < clean.calls.size(); ++at) {
           const Call call = clean.calls[at];
-          // Without windir the run writes other texts (the fault sweep
-          // checks that).
-          if (call == Call::kGetEnvironmentVariable) continue;
           const int ways = WaysToFail(call) + (call == Call::kReplace  ? kReplaceFlushFaults
                                                : call == Call::kRemove ? kRemoveEmptyFaults
                                                                        : 0);

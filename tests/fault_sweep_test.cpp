@@ -57,13 +57,24 @@ Outcome NewFiles(const Start& start, const Road& road) {
   return {os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
 }
 
-// A failed windir read is, to the run, windir not set: every line added then
-// names no folder, all alike, never one folder here and another there.
-Outcome NewFilesWithoutWindir(const Start& start, const Road& road) {
-  MemoryPlatform os = Machine(start, road);
-  os.environment.erase("windir");
-  EXPECT_EQ(Main(os), 0);
-  return {os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
+// windir is read once, before anything is written: a run whose read failed
+// fails there, having only read, and leaves both files as they were.
+void ExpectFailedAtWindir(const Start& start, const MemoryPlatform& os, int code) {
+  EXPECT_EQ(code, 1);
+  for (const Call made : os.calls) {
+    EXPECT_TRUE(made == Call::kGetFileAttributes || made == Call::kReadWholeFile ||
+                made == Call::kGetEnvironmentVariable)
+        << CallName(made);
+  }
+  EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
+  ASSERT_EQ(os.files.size(), 2u);
+  EXPECT_EQ(os.files.at(BatchFileName).bytes, start.batch);
+  EXPECT_EQ(os.files.at(ConfigFileName).bytes, start.config);
+  EXPECT_EQ(os.files.at(BatchFileName).mask, start.batch_mask);
+  EXPECT_EQ(os.files.at(ConfigFileName).mask, start.config_mask);
+  ASSERT_EQ(os.error_reports.size(), 1u);
+  EXPECT_NE(os.error_reports[0].find("\"windir\" could not be read"), std::string::npos)
+      << os.error_reports[0];
 }
 
 // Each start-up file with its old text and the one a clean run gives it.
@@ -217,12 +228,10 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
         put_back += ConfigSaves(os) == 2;
         const bool attribute =
             failing == Call::kGetFileAttributes || failing == Call::kSetFileAttributes;
-        CheckPromise(
-            start, os, code,
-            failing == Call::kGetEnvironmentVariable ? NewFilesWithoutWindir(start, road) : fresh,
-            restore,
-            (failing == Call::kRemove && code == 0) ||
-                NameUnsure(road, failing, point.before.call_paths[point.call]));
+        CheckPromise(start, os, code, fresh, restore,
+                     (failing == Call::kRemove && code == 0) ||
+                         NameUnsure(road, failing, point.before.call_paths[point.call]));
+        if (failing == Call::kGetEnvironmentVariable) ExpectFailedAtWindir(start, os, code);
         // A call the save cannot do without fails the run, and says so.
         const bool needed = failing == Call::kReadWholeFile || failing == Call::kWrite ||
                             failing == Call::kTruncate || failing == Call::kFlush ||
@@ -424,8 +433,8 @@ TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
                 const bool windir_failed =
                     os.calls[first] == Call::kGetEnvironmentVariable ||
                     (second < os.calls.size() && os.calls[second] == Call::kGetEnvironmentVariable);
-                const Outcome fresh =
-                    windir_failed ? NewFilesWithoutWindir(start, road) : with_windir;
+                if (windir_failed) ExpectFailedAtWindir(start, os, code);
+                const Outcome& fresh = with_windir;
                 const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
                 for (const FileTexts& file : TextsOf(start, fresh)) {
                   const auto it = os.files.find(file.name);
@@ -492,9 +501,8 @@ TEST(FaultSweepTest, OneFailureThenOutOfMemoryAnywhereLaterKeepsTheReportTrue) {
   SweepRuns(kStarts, {},
             [&](const MemoryPlatform&, int, const FaultPoint& fault, const Road& road,
                 const Start& start, const Outcome& with_windir) {
-              const Outcome fresh = fault.What() == Call::kGetEnvironmentVariable
-                                        ? NewFilesWithoutWindir(start, road)
-                                        : with_windir;
+              const Outcome& fresh = with_windir;
+              const bool windir_failed = fault.What() == Call::kGetEnvironmentVariable;
               points += SweepFaults(
                   road, {.fault = Fault::kOutOfMemory, .from = fault.call + 1},
                   [&](MemoryPlatform& os) {
@@ -503,6 +511,7 @@ TEST(FaultSweepTest, OneFailureThenOutOfMemoryAnywhereLaterKeepsTheReportTrue) {
                   },
                   RunMain,
                   [&](const MemoryPlatform& os, int code, const FaultPoint&) {
+                    if (windir_failed) ExpectFailedAtWindir(start, os, code);
                     if (code == 0) {
                       // Only what stops nothing failed: both files hold their new texts.
                       EXPECT_EQ(os.files.at(ConfigFileName).bytes, fresh.config);

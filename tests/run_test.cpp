@@ -445,6 +445,34 @@ TEST(RequiredWindirTest, AValueThatIsNoDosPathIsRefusedBeforeAnyWrite) {
   }
 }
 
+// A windir that could not be read is no unset one: lines naming no folder
+// would be a guess. On Windows, which needs no windir, as where it must be set.
+TEST(RequiredWindirTest, AFailedReadIsReportedBeforeAnyWrite) {
+  for (const bool requires_windir : {false, true}) {
+    MemoryPlatform clean = Machine(kBatchOff, kConfigOff);
+    clean.requires_windir = requires_windir;
+    ASSERT_EQ(Main(clean), 0);
+    const auto read =
+        std::find(clean.calls.begin(), clean.calls.end(), Call::kGetEnvironmentVariable);
+    ASSERT_NE(read, clean.calls.end());
+    MemoryPlatform os = Machine(kBatchOff, kConfigOff);
+    os.requires_windir = requires_windir;
+    os.faults = {{static_cast<std::size_t>(read - clean.calls.begin()), 0}};
+    EXPECT_EQ(Main(os), 1);
+    EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff);
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOff);
+    EXPECT_EQ(CountOf(os, Call::kSetFileAttributes) + CountOf(os, Call::kCreateBeside) +
+                  CountOf(os, Call::kOpenInPlace) + CountOf(os, Call::kCreateTemporary),
+              0u);
+    EXPECT_TRUE(os.status_boxes.empty());
+    ASSERT_EQ(os.error_reports.size(), 1u);
+    EXPECT_EQ(os.error_reports[0],
+              "Exception EInvalidWindowsDir in module Zelvor at 0001A2B4.\r\n"
+              "The environment variable \"windir\" could not be read. Not enough memory "
+              "resources are available to process this command; nothing was changed.\r\n");
+  }
+}
+
 struct DosWindirCase {
   const char* windir;
   const char* country_line;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codepage_switch/codepage_switch.h"
+#include "config_files/file_calls.h"
 #include "platform/exceptions.h"
 
 namespace zelvor {
@@ -51,7 +52,13 @@ bool IsDosPath(std::string_view dir) {
 // and may give none or a folder of this machine rather than of DOS; nothing
 // is written before it is read, so refusing it changes nothing.
 std::string WindowsDir(Platform& os) {
-  std::string dir = os.GetEnvironmentVariable("windir").value_or("");
+  std::optional<std::string> value;
+  OsError error;
+  if (!os.GetEnvironmentVariable("windir", value, error)) {
+    Raise<EInvalidWindowsDir>("The environment variable \"windir\" could not be read. " +
+                              SystemReason(error) + "; nothing was changed");
+  }
+  std::string dir = value.value_or("");
   if (dir.empty() && os.RequiresWindowsDir()) {
     Raise<EInvalidWindowsDir>(
         "The environment variable \"windir\" is not set or empty; set it to the Windows folder "

@@ -427,12 +427,15 @@ bool MemoryPlatform::Remove(const std::string& path) {
   return true;
 }
 
-std::optional<std::string> MemoryPlatform::GetEnvironmentVariable(const std::string& name) {
-  const auto it = environment.find(name);
-  if (Enter(Call::kGetEnvironmentVariable, name) >= 0 || it == environment.end()) {
-    return std::nullopt;
+bool MemoryPlatform::GetEnvironmentVariable(const std::string& name,
+                                            std::optional<std::string>& value, OsError& error) {
+  if (Enter(Call::kGetEnvironmentVariable, name) >= 0) {
+    error = {8, "Not enough memory resources are available to process this command.\r\n"};
+    return false;
   }
-  return it->second;
+  const auto it = environment.find(name);
+  value = it == environment.end() ? std::nullopt : std::optional<std::string>(it->second);
+  return true;
 }
 
 std::string MemoryPlatform::AnsiUpperCase(std::string_view text) { return UpperCase1251(text); }

@@ -138,7 +138,8 @@ class MemoryPlatform : public Platform {
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }
-  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
+  bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
+                              OsError& error) override;
   bool RequiresWindowsDir() override { return requires_windir; }
   std::string FirstArgument() override { return argument; }
   std::string AnsiUpperCase(std::string_view text) override;

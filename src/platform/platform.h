@@ -131,8 +131,10 @@ class Platform {
   // The full name of a file as the user knows it, for messages.
   virtual std::string FullPath(const std::string& name) = 0;
 
-  // Value of an environment variable, or nothing when it is not set.
-  virtual std::optional<std::string> GetEnvironmentVariable(const std::string& name) = 0;
+  // Puts the value of an environment variable in `value`, or nothing when it
+  // is not set; false when it could not be read, with the reason in `error`.
+  virtual bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
+                                      OsError& error) = 0;
   // Whether switching on needs windir set. Windows sets it itself; elsewhere
   // it exists only when the user sets it, and without it the lines added
   // would name folders no Windows drive has.

@@ -543,10 +543,12 @@ bool PosixPlatform::Replace(const SaveFile& file, OsError& error) {
 
 bool PosixPlatform::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
 
-std::optional<std::string> PosixPlatform::GetEnvironmentVariable(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+// getenv cannot fail: the environment is the process's own memory.
+bool PosixPlatform::GetEnvironmentVariable(const std::string& name,
+                                           std::optional<std::string>& value, OsError&) {
+  const char* text = std::getenv(name.c_str());
+  value = text == nullptr ? std::nullopt : std::optional<std::string>(text);
+  return true;
 }
 
 std::string PosixPlatform::AnsiUpperCase(std::string_view text) { return UpperCase1251(text); }

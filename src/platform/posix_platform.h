@@ -31,7 +31,8 @@ class PosixPlatform : public Platform {
   bool Replace(const SaveFile& file, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override;
-  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
+  bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
+                              OsError& error) override;
   bool RequiresWindowsDir() override { return true; }
   std::string FirstArgument() override { return first_argument_; }
   std::string AnsiUpperCase(std::string_view text) override;

@@ -350,22 +350,34 @@ bool Win32Platform::Rename(const std::string& from, const std::string& to, OsErr
 
 bool Win32Platform::Remove(const std::string& path) { return DeleteEmptied(path); }
 
-std::optional<std::string> Win32Platform::GetEnvironmentVariable(const std::string& name) {
-  std::string value(256, '\0');
+bool Win32Platform::GetEnvironmentVariable(const std::string& name,
+                                           std::optional<std::string>& value, OsError& error) {
+  std::string text(256, '\0');
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
     const DWORD length =
-        ::GetEnvironmentVariableA(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        ::GetEnvironmentVariableA(name.c_str(), text.data(), static_cast<DWORD>(text.size()));
     if (length == 0) {
-      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
+      // A variable set but empty gives 0 too, on 9x with no error set.
+      switch (::GetLastError()) {
+        case ERROR_ENVVAR_NOT_FOUND:
+          value = std::nullopt;
+          return true;
+        case ERROR_SUCCESS:
+          value = std::string();
+          return true;
+        default:
+          error = LastError();
+          return false;
+      }
     }
     // Too small a buffer: the length returned counts the terminating NUL.
-    if (length < value.size()) {
-      value.resize(length);
-      return value;
+    if (length < text.size()) {
+      text.resize(length);
+      value = std::move(text);
+      return true;
     }
-    value.resize(length);
+    text.resize(length);
   }
 }
 

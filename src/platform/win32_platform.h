@@ -28,7 +28,8 @@ class Win32Platform : public Platform {
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }
-  std::optional<std::string> GetEnvironmentVariable(const std::string& name) override;
+  bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
+                              OsError& error) override;
   // Without windir the lines name \COMMAND\ on the current drive, as always.
   bool RequiresWindowsDir() override { return false; }
   std::string FirstArgument() override;
