@@ -118,9 +118,9 @@ bool IsWithAtMostOneCommonHeader(const std::vector<std::string>& after,
 // The whole-text search of a loaded list finds the line that upper-casing
 // each line and looking into it finds, for every marker and for windir.
 void RequireSearchAgrees(zelvor::Platform& os, const std::string& text, const std::string& windir) {
-  zelvor::SwitchState state;
-  zelvor::BatchLines(state) = zelvor::SplitLines(text);
-  const zelvor::LineList& lines = zelvor::BatchLines(state);
+  zelvor::SwitchState setup;
+  zelvor::BatchLines(setup) = zelvor::SplitLines(text);
+  const zelvor::LineList& lines = zelvor::BatchLines(setup);
   std::vector<std::string_view> wanted(zelvor::Markers.begin(), zelvor::Markers.end());
   wanted.push_back(windir);
   for (const std::string_view text_wanted : wanted) {
@@ -129,7 +129,7 @@ void RequireSearchAgrees(zelvor::Platform& os, const std::string& text, const st
     for (std::int32_t n = lines.Count() - 1; n >= 0 && expected == zelvor::kNoLine; --n) {
       if (zelvor::UpperCase1251(lines.Get(n)).find(upper) != std::string::npos) expected = n;
     }
-    Require(zelvor::FindLastLine(os, state, text_wanted, zelvor::kBatchList) == expected);
+    Require(zelvor::FindLastLine(os, setup, text_wanted, zelvor::kBatchList) == expected);
   }
 }
 

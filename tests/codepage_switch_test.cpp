@@ -19,10 +19,10 @@ using namespace zelvor::test;
 using Lines = std::vector<std::string>;
 
 SwitchState StateOf(const Lines& batch, const Lines& config) {
-  SwitchState state;
-  for (const auto& line : batch) BatchLines(state).Append(line);
-  for (const auto& line : config) ConfigLines(state).Append(line);
-  return state;
+  SwitchState setup;
+  for (const auto& line : batch) BatchLines(setup).Append(line);
+  for (const auto& line : config) ConfigLines(setup).Append(line);
+  return setup;
 }
 
 MemoryPlatform WithWindir(const char* windir) {
@@ -46,16 +46,16 @@ TEST_P(SwitchTest, DetectsAndSwitches) {
   const SwitchCase& c = GetParam();
   for (const bool loaded : {false, true}) {
     MemoryPlatform os = WithWindir("C:\\WINDOWS");
-    SwitchState state = StateOf(c.batch, c.config);
+    SwitchState setup = StateOf(c.batch, c.config);
     if (loaded) {
-      BatchLines(state) = SplitLines(JoinLines(BatchLines(state)));
-      ConfigLines(state) = SplitLines(JoinLines(ConfigLines(state)));
+      BatchLines(setup) = SplitLines(JoinLines(BatchLines(setup)));
+      ConfigLines(setup) = SplitLines(JoinLines(ConfigLines(setup)));
     }
-    EXPECT_EQ(Detect(os, state), c.was_on) << loaded;
-    EXPECT_EQ(state.WasOn, c.was_on);
-    Switch(os, state);
-    EXPECT_EQ(BatchLines(state).Lines(), c.batch_after) << loaded;
-    EXPECT_EQ(ConfigLines(state).Lines(), c.config_after) << loaded;
+    EXPECT_EQ(Detect(os, setup), c.was_on) << loaded;
+    EXPECT_EQ(setup.WasOn, c.was_on);
+    Switch(os, setup);
+    EXPECT_EQ(BatchLines(setup).Lines(), c.batch_after) << loaded;
+    EXPECT_EQ(ConfigLines(setup).Lines(), c.config_after) << loaded;
   }
 }
 
@@ -274,33 +274,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FindLastLineTest, IgnoresCaseOfCyrillicLettersToo) {
   MemoryPlatform os;
-  SwitchState state = StateOf({"\xEA\xEB\xFE\xF7", "x", "\xCA\xCB\xDE\xD7 2", "y"}, {});
-  EXPECT_EQ(FindLastLine(os, state, "\xEA\xEB\xDE", kBatchList), 2);
-  EXPECT_EQ(FindLastLine(os, state, "\xB8", kBatchList), kNoLine);
-  EXPECT_EQ(FindLastLine(os, state, "x", kConfigList), kNoLine);
+  SwitchState setup = StateOf({"\xEA\xEB\xFE\xF7", "x", "\xCA\xCB\xDE\xD7 2", "y"}, {});
+  EXPECT_EQ(FindLastLine(os, setup, "\xEA\xEB\xDE", kBatchList), 2);
+  EXPECT_EQ(FindLastLine(os, setup, "\xB8", kBatchList), kNoLine);
+  EXPECT_EQ(FindLastLine(os, setup, "x", kConfigList), kNoLine);
 }
 
 TEST(SetupLinesTest, PathsStartAtCommandWhenWindirIsUnsetOrEmpty) {
   for (const char* windir : {static_cast<const char*>(nullptr), ""}) {
     MemoryPlatform os = WithWindir(windir);
-    SwitchState state;
-    Detect(os, state);
-    Switch(os, state);
-    EXPECT_EQ(ConfigLines(state).Lines(),
+    SwitchState setup;
+    Detect(os, setup);
+    Switch(os, setup);
+    EXPECT_EQ(ConfigLines(setup).Lines(),
               (Lines{"Country=007,866,\\COMMAND\\country.sys",
                      "DeviceHigh=\\COMMAND\\display.sys con=(ega,,1)"}));
-    EXPECT_EQ(BatchLines(state).Get(1), "lh mode con codepage prepare=((866) \\COMMAND\\ega3.cpi)");
-    EXPECT_EQ(BatchLines(state).Get(3), "lh keyb ru,,\\COMMAND\\keybrd3.sys");
+    EXPECT_EQ(BatchLines(setup).Get(1), "lh mode con codepage prepare=((866) \\COMMAND\\ega3.cpi)");
+    EXPECT_EQ(BatchLines(setup).Get(3), "lh keyb ru,,\\COMMAND\\keybrd3.sys");
   }
 }
 
 TEST(SetupLinesTest, ALongWindirIsTakenWhole) {
   const std::string windir = "D:\\" + std::string(100000, 'W');
   MemoryPlatform os = WithWindir(windir.c_str());
-  SwitchState state;
-  Detect(os, state);
-  Switch(os, state);
-  EXPECT_EQ(ConfigLines(state).Get(0), "Country=007,866," + windir + "\\COMMAND\\country.sys");
+  SwitchState setup;
+  Detect(os, setup);
+  Switch(os, setup);
+  EXPECT_EQ(ConfigLines(setup).Get(0), "Country=007,866," + windir + "\\COMMAND\\country.sys");
 }
 
 TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
@@ -338,14 +338,14 @@ class ChangingWindir : public MemoryPlatform {
 
 TEST(SetupLinesTest, WindirIsReadOnceAndEveryLineNamesThatFolder) {
   ChangingWindir os;
-  SwitchState state = StateOf({kMark}, {"[menu]", "[A]"});
-  ASSERT_FALSE(Detect(os, state));
-  Switch(os, state);
+  SwitchState setup = StateOf({kMark}, {"[menu]", "[A]"});
+  ASSERT_FALSE(Detect(os, setup));
+  Switch(os, setup);
   EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
-  EXPECT_EQ(ConfigLines(state).Lines(),
+  EXPECT_EQ(ConfigLines(setup).Lines(),
             (Lines{"[menu]", "[A]", "[COMMON]", "Country=007,866,C:\\WIN1\\COMMAND\\country.sys",
                    "DeviceHigh=C:\\WIN1\\COMMAND\\display.sys con=(ega,,1)"}));
-  EXPECT_EQ(BatchLines(state).Lines(),
+  EXPECT_EQ(BatchLines(setup).Lines(),
             (Lines{"@echo off", "lh mode con codepage prepare=((866) C:\\WIN1\\COMMAND\\ega3.cpi)",
                    "lh mode con codepage select=866", "lh keyb ru,,C:\\WIN1\\COMMAND\\keybrd3.sys",
                    kMark}));
@@ -361,17 +361,17 @@ TEST(SetupLinesTest, MenuBlocksGainOneCommonHeaderOverManySwitches) {
   };
   for (const auto& [config, config_off] : configs) {
     MemoryPlatform os = WithWindir("C:\\WINDOWS");
-    SwitchState state = StateOf({}, config);
-    ASSERT_FALSE(Detect(os, state));
-    Switch(os, state);
-    const Lines first_on = ConfigLines(state).Lines();
+    SwitchState setup = StateOf({}, config);
+    ASSERT_FALSE(Detect(os, setup));
+    Switch(os, setup);
+    const Lines first_on = ConfigLines(setup).Lines();
     for (int round = 0; round < 3; ++round) {
-      ASSERT_TRUE(Detect(os, state));
-      Switch(os, state);
-      EXPECT_EQ(ConfigLines(state).Lines(), config_off) << round;
-      ASSERT_FALSE(Detect(os, state));
-      Switch(os, state);
-      EXPECT_EQ(ConfigLines(state).Lines(), first_on) << round;
+      ASSERT_TRUE(Detect(os, setup));
+      Switch(os, setup);
+      EXPECT_EQ(ConfigLines(setup).Lines(), config_off) << round;
+      ASSERT_FALSE(Detect(os, setup));
+      Switch(os, setup);
+      EXPECT_EQ(ConfigLines(setup).Lines(), first_on) << round;
     }
   }
 }
@@ -385,11 +385,11 @@ TEST(SetupLinesTest, OnThenOffGivesBackTheFormerLines) {
   };
   for (const auto& [batch, config] : files) {
     MemoryPlatform os = WithWindir("C:\\WINDOWS");
-    SwitchState state = StateOf(batch, config);
-    ASSERT_FALSE(Detect(os, state));
-    Switch(os, state);
-    ASSERT_TRUE(Detect(os, state));
-    Switch(os, state);
+    SwitchState setup = StateOf(batch, config);
+    ASSERT_FALSE(Detect(os, setup));
+    Switch(os, setup);
+    ASSERT_TRUE(Detect(os, setup));
+    Switch(os, setup);
 
     Lines expected_batch = batch;
     const auto last_echo =
@@ -398,8 +398,8 @@ TEST(SetupLinesTest, OnThenOffGivesBackTheFormerLines) {
         });
     if (last_echo != expected_batch.rend()) expected_batch.erase(std::next(last_echo).base());
     expected_batch.insert(expected_batch.begin(), "@echo off");
-    EXPECT_EQ(BatchLines(state).Lines(), expected_batch);
-    EXPECT_EQ(ConfigLines(state).Lines(), config);
+    EXPECT_EQ(BatchLines(setup).Lines(), expected_batch);
+    EXPECT_EQ(ConfigLines(setup).Lines(), config);
   }
 }
 

@@ -77,12 +77,12 @@ TEST(FindLastLineTest, FindsWhatLookingIntoEachLineFinds) {
   for (Platform* os : std::vector<Platform*>{&plain, &odd}) {
     for (const std::string& text : kTexts) {
       for (const LineList& list : Layouts(text)) {
-        SwitchState state;
-        BatchLines(state) = list;
+        SwitchState setup;
+        BatchLines(setup) = list;
         for (const std::string& wanted : kWanted) {
           SCOPED_TRACE(testing::Message() << "text \"" << text << "\" wanted \"" << wanted << "\""
                                           << (os == &odd ? " odd upper-casing" : ""));
-          EXPECT_EQ(FindLastLine(*os, state, wanted, kBatchList), Reference(*os, list, wanted));
+          EXPECT_EQ(FindLastLine(*os, setup, wanted, kBatchList), Reference(*os, list, wanted));
         }
       }
     }
@@ -91,23 +91,23 @@ TEST(FindLastLineTest, FindsWhatLookingIntoEachLineFinds) {
 
 TEST(FindLastLineTest, ADeletedLineIsNeverFound) {
   MemoryPlatform os;
-  SwitchState state;
-  BatchLines(state) = SplitLines("a\r\nlh keyb ru\r\nb\r\nkeyb\r\nc\r\n");
-  BatchLines(state).Delete(3);
-  EXPECT_EQ(FindLastLine(os, state, "keyb", kBatchList), 1);
-  BatchLines(state).Delete(1);
-  EXPECT_EQ(FindLastLine(os, state, "keyb", kBatchList), kNoLine);
-  EXPECT_EQ(FindLastLine(os, state, "b", kBatchList), 1);
-  BatchLines(state).Append("keyb again");
-  EXPECT_EQ(FindLastLine(os, state, "KEYB", kBatchList), 3);
+  SwitchState setup;
+  BatchLines(setup) = SplitLines("a\r\nlh keyb ru\r\nb\r\nkeyb\r\nc\r\n");
+  BatchLines(setup).Delete(3);
+  EXPECT_EQ(FindLastLine(os, setup, "keyb", kBatchList), 1);
+  BatchLines(setup).Delete(1);
+  EXPECT_EQ(FindLastLine(os, setup, "keyb", kBatchList), kNoLine);
+  EXPECT_EQ(FindLastLine(os, setup, "b", kBatchList), 1);
+  BatchLines(setup).Append("keyb again");
+  EXPECT_EQ(FindLastLine(os, setup, "KEYB", kBatchList), 3);
 }
 
 TEST(FindLastLineTest, EmptyTextIsInTheLastLine) {
   MemoryPlatform os;
-  SwitchState state;
-  EXPECT_EQ(FindLastLine(os, state, "", kBatchList), kNoLine);
-  BatchLines(state) = SplitLines("a\nb\n");
-  EXPECT_EQ(FindLastLine(os, state, "", kBatchList), 1);
+  SwitchState setup;
+  EXPECT_EQ(FindLastLine(os, setup, "", kBatchList), kNoLine);
+  BatchLines(setup) = SplitLines("a\nb\n");
+  EXPECT_EQ(FindLastLine(os, setup, "", kBatchList), 1);
 }
 
 }  // namespace

@@ -31,18 +31,18 @@ struct SwitchState {
   bool WasOn = false;
 };
 
-inline LineList& BatchLines(SwitchState& state) { return state.Lists[kBatchList]; }
-inline LineList& ConfigLines(SwitchState& state) { return state.Lists[kConfigList]; }
+inline LineList& BatchLines(SwitchState& setup) { return setup.Lists[kBatchList]; }
+inline LineList& ConfigLines(SwitchState& setup) { return setup.Lists[kConfigList]; }
 
 // The highest-numbered line of the list holding text, letter case ignored;
 // kNoLine when none does.
-std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text, int list);
+std::int32_t FindLastLine(Platform& os, const SwitchState& setup, std::string_view text, int list);
 
 // Fills FoundLines, sets WasOn when every marker is found in either list, and
 // returns it.
-bool Detect(Platform& os, SwitchState& state);
+bool Detect(Platform& os, SwitchState& setup);
 
 // Removes the lines found and, when the setup was not on, adds it whole.
-void Switch(Platform& os, SwitchState& state);
+void Switch(Platform& os, SwitchState& setup);
 
 }  // namespace zelvor

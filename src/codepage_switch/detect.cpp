@@ -27,12 +27,12 @@ ByteTable UpperTable(Platform& os) {
 
 }  // namespace
 
-std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_view text, int list) {
+std::int32_t FindLastLine(Platform& os, const SwitchState& setup, std::string_view text, int list) {
   const ByteTable upper = UpperTable(os);
   const auto same = [&upper](char a, char b) {
     return upper[static_cast<unsigned char>(a)] == upper[static_cast<unsigned char>(b)];
   };
-  const LineList& lines = state.Lists[static_cast<std::size_t>(list)];
+  const LineList& lines = setup.Lists[static_cast<std::size_t>(list)];
   for (std::int32_t n = lines.Count() - 1; n >= 0; --n) {
     const std::string_view line = lines.Get(n);
     // Every line, an empty one too, holds the empty text.
@@ -44,21 +44,21 @@ std::int32_t FindLastLine(Platform& os, const SwitchState& state, std::string_vi
   return kNoLine;
 }
 
-bool Detect(Platform& os, SwitchState& state) {
+bool Detect(Platform& os, SwitchState& setup) {
   for (int list = 0; list < kListCount; ++list) {
     for (int marker = 0; marker < kMarkerCount; ++marker) {
-      state.FoundLines[list][marker] = FindLastLine(os, state, Markers[marker], list);
+      setup.FoundLines[list][marker] = FindLastLine(os, setup, Markers[marker], list);
     }
   }
   // Which list holds a marker, and where, does not matter.
   std::bitset<kMarkerCount> PresentMarkers;
-  for (const auto& row : state.FoundLines) {
+  for (const auto& row : setup.FoundLines) {
     for (int marker = 0; marker < kMarkerCount; ++marker) {
       if (row[marker] != kNoLine) PresentMarkers.set(marker);
     }
   }
-  state.WasOn = PresentMarkers.all();
-  return state.WasOn;
+  setup.WasOn = PresentMarkers.all();
+  return setup.WasOn;
 }
 
 }  // namespace zelvor

@@ -24,15 +24,15 @@ void SortDescending(std::array<std::int32_t, kMarkerCount>& row) {
   }
 }
 
-void RemoveFoundLines(SwitchState& state) {
+void RemoveFoundLines(SwitchState& setup) {
   for (int list = 0; list < kListCount; ++list) {
-    std::array<std::int32_t, kMarkerCount> row = state.FoundLines[list];
+    std::array<std::int32_t, kMarkerCount> row = setup.FoundLines[list];
     SortDescending(row);
     std::int32_t deleted = kNoLine;
     for (const std::int32_t n : row) {
       // A line that is the last holder of two markers stands twice.
       if (n == kNoLine || n == deleted) continue;
-      state.Lists[list].Delete(n);
+      setup.Lists[list].Delete(n);
       deleted = n;
     }
   }
@@ -168,10 +168,10 @@ bool EndsInANamedBlock(const LineList& lines, std::int32_t end) {
   return false;
 }
 
-void AddSetup(Platform& os, SwitchState& state) {
+void AddSetup(Platform& os, SwitchState& setup) {
   const std::string windows_dir = WindowsDir(os);
-  LineList& batch = BatchLines(state);
-  LineList& config = ConfigLines(state);
+  LineList& batch = BatchLines(setup);
+  LineList& config = ConfigLines(setup);
   // Cut at the first mark before the echo off rule looks at the lines, so
   // that of a line "@ECHO OFF" and its mark the rule takes the text only and
   // the mark stays in front of what DOS must not read.
@@ -183,7 +183,7 @@ void AddSetup(Platform& os, SwitchState& state) {
   AddAtEnd(config, config_end, "Country=007,866," + CommandFile(os, windows_dir, "country.sys"));
   AddAtEnd(config, config_end,
            "DeviceHigh=" + CommandFile(os, windows_dir, "display.sys") + " con=(ega,,1)");
-  const std::int32_t echo_off = FindLastLine(os, state, "echo off", kBatchList);
+  const std::int32_t echo_off = FindLastLine(os, setup, "echo off", kBatchList);
   if (echo_off != kNoLine) DeleteBeforeEnd(batch, batch_end, echo_off);
   batch.Insert(0, "@echo off");
   ++batch_end;
@@ -195,9 +195,9 @@ void AddSetup(Platform& os, SwitchState& state) {
 
 }  // namespace
 
-void Switch(Platform& os, SwitchState& state) {
-  RemoveFoundLines(state);
-  if (!state.WasOn) AddSetup(os, state);
+void Switch(Platform& os, SwitchState& setup) {
+  RemoveFoundLines(setup);
+  if (!setup.WasOn) AddSetup(os, setup);
 }
 
 }  // namespace zelvor

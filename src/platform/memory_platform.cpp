@@ -351,7 +351,8 @@ bool MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
     return false;
   }
   if (way == 0) return false;
-  // Like Windows: an open file or a read-only target cannot be replaced.
+  // Like Windows: the new file must be there and closed, and an open target
+  // cannot be replaced (a read-only one is handled below).
   if (file.handle != -1 || files.count(file.path) == 0) return false;
   if (IsOpen(file.target)) {
     error = kSharingViolation;
@@ -420,8 +421,8 @@ bool MemoryPlatform::Remove(const std::string& path) {
   if (way == 0) return false;
   const auto it = files.find(path);
   if (it == files.end()) return false;
-  // Like Win32Platform: a file that cannot be cut to nothing and flushed
-  // stays whole, with its mask.
+  // Like Win32Platform when the file will not open: it stays whole, with
+  // its mask.
   if (way == 1) return false;
   EraseEmptied(path);
   return true;

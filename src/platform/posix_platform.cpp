@@ -264,12 +264,14 @@ std::optional<std::uint32_t> PosixPlatform::GetFileAttributes(const std::string&
 }
 
 // The normal mask, set before a save, changes nothing: a rename replaces a
-// file whatever its own permissions or attributes, the new file takes the
-// old one's before its name, and the in-place road opens a read-only file
-// for itself only. So a run killed halfway never leaves a file writable or
-// without its attributes. Any other mask is the one read before the save:
-// on FAT it is given back exactly (writing sets Archive); elsewhere read-only
-// takes all write permission away.
+// file whatever its own permissions (Replace takes System away where the
+// mount makes it immutable), the new file takes the old one's permissions
+// before its name, and the in-place road opens a read-only file for itself
+// only. So a run killed halfway leaves a read-only file writable only when
+// killed inside that open; on FAT the new file has only Archive from its
+// rename until Replace gives it the old byte right after. Any other mask is
+// the one read before the save: on FAT it is given back exactly (writing
+// sets Archive); elsewhere read-only takes all write permission away.
 bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
   const std::string path = FullPath(name);
   struct stat st;

@@ -122,8 +122,9 @@ bool FlushUnderName(const std::string& path) {
 // stands on the disk, over clusters then free or taken by a new file. So the
 // file is first cut to nothing and flushed: its entry on the disk then holds
 // no cluster, whenever the deletion reaches it.
-// A file that cannot be so emptied stays whole, with its mask, and is
-// reported as left over.
+// A file that will not open stays whole, with its mask. One that opens but
+// is then not cut, flushed, closed or deleted may be left cut, and without
+// its read-only. Either way the caller reports it as left over.
 // (Opened as it is and cut, not truncated by the open, which NT refuses for
 // a hidden or system file.)
 bool DeleteEmptied(const std::string& path) {
