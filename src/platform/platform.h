@@ -24,9 +24,9 @@ struct OsError {
   std::uint32_t code;
   std::string text;     // the system's own message, untrimmed
   std::string kept_in;  // a failed replace that left the old file under this name
-  // A replace that succeeded but kept the old file whole under this name:
-  // the new name could not be made sure on the disk first, or the old file
-  // could not be emptied and deleted.
+  // A replace that succeeded but left the old file under this name: whole
+  // where the new name could not be made sure on the disk first, perhaps cut
+  // where the old file could not then be emptied and deleted.
   std::string left_over;
 };
 

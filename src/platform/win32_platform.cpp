@@ -122,22 +122,21 @@ bool FlushUnderName(const std::string& path) {
 // stands on the disk, over clusters then free or taken by a new file. So the
 // file is first cut to nothing and flushed: its entry on the disk then holds
 // no cluster, whenever the deletion reaches it.
-// A file that will not open stays whole, with its mask. One that opens but
-// is then not cut, flushed, closed or deleted may be left cut, and without
-// its read-only. Either way the caller reports it as left over.
+// A file that will not open stays whole; one that opens but is then not
+// cut, flushed, closed or deleted may be left cut. Either way it keeps its
+// mask, and the caller reports it as left over.
 // (Opened as it is and cut, not truncated by the open, which NT refuses for
 // a hidden or system file.)
 bool DeleteEmptied(const std::string& path) {
   const DWORD mask = ClearReadOnly(path);
   const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    GiveBack(path, mask);
-    return false;
+  if (handle != INVALID_HANDLE_VALUE) {
+    const bool emptied = ::SetEndOfFile(handle) != 0 && ::FlushFileBuffers(handle) != 0;
+    if (::CloseHandle(handle) != 0 && emptied && ::DeleteFileA(path.c_str()) != 0) return true;
   }
-  const bool emptied = ::SetEndOfFile(handle) != 0 && ::FlushFileBuffers(handle) != 0;
-  if (::CloseHandle(handle) == 0 || !emptied) return false;
-  return ::DeleteFileA(path.c_str()) != 0;
+  GiveBack(path, mask);
+  return false;
 }
 
 }  // namespace
