@@ -121,7 +121,7 @@ check "read-only file keeps its mode" [ "$(stat -c %a "$drive/CONFIG.SYS")" = 44
 check "other file keeps its mode" [ "$(stat -c %a "$drive/AUTOEXEC.BAT")" = 640 ]
 
 # A write that fails part-way leaves the file whole: a 1 KiB file size limit
-# and a CONFIG.SYS larger than that once the setup is added.
+# and a CONFIG.SYS of 90 lines, already larger than that.
 new_drive
 for i in $(seq 1 90); do printf 'rem line %02d\r\n' "$i"; done >"$drive/CONFIG.SYS"
 config_before=$(hex "$drive/CONFIG.SYS")

@@ -1,12 +1,13 @@
 // Every platform call of a run made to fail, in every way it can fail, from
-// several starting states, on a system that replaces a file in one step and
-// on one where the save moves files by renames (Windows 9x). Whatever fails,
-// each file holds exactly its old or its new text, keeps its attribute mask,
-// and no new file is left beside it; a run that met a failure reports it,
-// shows no status and leaves both files as they were (CONFIG.SYS put back
-// when AUTOEXEC.BAT could not be saved after it). A run killed before any
-// call leaves a whole text of each file under its name or, for a moment,
-// under a name beside it.
+// several starting states, on a system that replaces a file in one step, on
+// one where the save moves files by renames (Windows 9x) and on one where it
+// rewrites the files in place. Whatever fails, each file holds exactly its
+// old or its new text, keeps its attribute mask, and no new file is left
+// beside it; a run that met a failure reports it, shows no status and leaves
+// both files as they were (CONFIG.SYS put back when AUTOEXEC.BAT could not be
+// saved after it). A run killed before any call leaves a whole text of each
+// file under its name or, for a moment, under a name beside it or in its
+// backup.
 #include <gtest/gtest.h>
 
 #include <algorithm>

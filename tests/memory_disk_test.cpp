@@ -59,8 +59,8 @@ TEST(MemoryDiskTest, TheFatWrittenUnderAnEntryStillOnTheDiskIsDamage) {
     SCOPED_TRACE(test.name);
     DiskModel model = TwoSectors();
     model.Remove(kNext);
-    // CONFIG.SYS grows into the clusters freed, the FAT going to the disk
-    // with its flush; the deleted entry's sector stays as it was.
+    // The FAT goes to the disk with CONFIG.SYS's flush (where it grew into
+    // the clusters freed); the deleted entry's sector stays as it was.
     if (test.reuse) model.SetText(kConfig, "files=30\r\n" + std::string(kClusterSize, 'x'));
     model.Flush(kConfig);
     std::string why;

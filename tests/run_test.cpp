@@ -218,10 +218,6 @@ TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
   EXPECT_NE(os.error_reports[0].find("EWriteError"), std::string::npos);
 }
 
-// AUTOEXEC.BAT cannot be saved after CONFIG.SYS was: by every road, CONFIG.SYS
-// gets its old text back byte for byte with its attributes, and the report is
-// AUTOEXEC.BAT's. Only where putting it back fails too does the report say
-// that CONFIG.SYS stays switched.
 // On the road in place, AUTOEXEC.BAT's rewrite fails at its flush and its
 // old text cannot be put back either (a failing call, or out of memory on
 // the way): the file may hold the new setup, so CONFIG.SYS keeps its new
@@ -280,6 +276,10 @@ TEST(RunFailureTest, ABatchFileThatCannotBePutBackKeepsConfigSwitchedToo) {
   EXPECT_GT(cases, 2);
 }
 
+// AUTOEXEC.BAT cannot be saved after CONFIG.SYS was: by every road, CONFIG.SYS
+// gets its old text back byte for byte with its attributes, and the report is
+// AUTOEXEC.BAT's. Only where putting it back fails too does the report say
+// that CONFIG.SYS stays switched.
 TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
   const std::string config = "files=30\nbuffers=20";  // not as a save writes it
   const std::uint32_t mask = kAttributeReadOnly | kAttributeHidden;
