@@ -130,6 +130,18 @@ struct DiskState {
   bool Sound(std::string& why) const { return volume == nullptr || IsSound(*volume, why); }
 };
 
+// What the disk holds at crash point n of the run, on the road's disk.
+DiskState StateAt(const MemoryPlatform& os, std::size_t n, const DiskRoad& road) {
+  const CrashPoint& point = os.crash_points[n];
+  DiskState state{"step " + std::to_string(n) + " " + point.step};
+  if (road.rules == DiskRules::kFat98) {
+    state.volume = &point.disk;
+  } else {
+    state.files = &point.files;
+  }
+  return state;
+}
+
 bool EndsWith(const std::string& text, const char* end) {
   const std::string tail(end);
   return text.size() >= tail.size() &&
@@ -280,13 +292,7 @@ Tally SweepRun(const DiskRoad& road, const Start& start, const Layout& layout, b
   const std::size_t last = *os.box_point - 1;
   const std::size_t settled = os.crash_points[last].durable_from;
   for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
-    const CrashPoint& point = os.crash_points[n];
-    DiskState state{"step " + std::to_string(n) + " " + point.step};
-    if (road.rules == DiskRules::kFat98) {
-      state.volume = &point.disk;
-    } else {
-      state.files = &point.files;
-    }
+    const DiskState state = StateAt(os, n, road);
     SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ", " << layout.name
                                     << (fail_batch ? ", AUTOEXEC.BAT failing" : ""));
     const bool final_state = road.rules == DiskRules::kFat98 ? n == last : n >= settled;
@@ -378,13 +384,7 @@ Caught CheckRun(const MemoryPlatform& os, const DiskRoad& road, const Start& sta
     const testing::ScopedFakeTestPartResultReporter reporter(
         testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
     for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
-      const CrashPoint& point = os.crash_points[n];
-      DiskState state{"step " + std::to_string(n) + " " + point.step};
-      if (road.rules == DiskRules::kFat98) {
-        state.volume = &point.disk;
-      } else {
-        state.files = &point.files;
-      }
+      const DiskState state = StateAt(os, n, road);
       // A run that says it switched has the new pair on the disk at its end.
       const bool last = n + 1 == os.crash_points.size();
       CheckState(state, start, fresh, tally,

@@ -59,8 +59,8 @@ Outcome NewFiles(const Start& start, const Road& road) {
 }
 
 // windir is read once, before anything is written: a run whose read failed
-// fails there, having only read, and leaves both files as they were.
-void ExpectFailedAtWindir(const Start& start, const MemoryPlatform& os, int code) {
+// or ran out of memory fails there, having only read.
+void ExpectEndedAtWindir(const MemoryPlatform& os, int code) {
   EXPECT_EQ(code, 1);
   for (const Call made : os.calls) {
     EXPECT_TRUE(made == Call::kGetFileAttributes || made == Call::kReadWholeFile ||
@@ -68,6 +68,12 @@ void ExpectFailedAtWindir(const Start& start, const MemoryPlatform& os, int code
         << CallName(made);
   }
   EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
+}
+
+// A run whose windir read failed also leaves both files as they were and
+// says why.
+void ExpectFailedAtWindir(const Start& start, const MemoryPlatform& os, int code) {
+  ExpectEndedAtWindir(os, code);
   ASSERT_EQ(os.files.size(), 2u);
   EXPECT_EQ(os.files.at(BatchFileName).bytes, start.batch);
   EXPECT_EQ(os.files.at(ConfigFileName).bytes, start.config);
@@ -277,17 +283,7 @@ TEST(FaultSweepTest, OutOfMemoryInAnyCallLosesOrMixesNoFile) {
         CheckPromise(start, os, code, fresh, IsRestore(point.before.calls, point.call),
                      (point.What() == Call::kRemove && code == 0) ||
                          NameUnsure(road, point.What(), point.before.call_paths[point.call]));
-        if (point.What() == Call::kGetEnvironmentVariable) {
-          // windir is read before anything is written, and only
-          // once: the run fails there, having only read.
-          EXPECT_EQ(code, 1);
-          for (const Call made : os.calls) {
-            EXPECT_TRUE(made == Call::kGetFileAttributes || made == Call::kReadWholeFile ||
-                        made == Call::kGetEnvironmentVariable)
-                << CallName(made);
-          }
-          EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
-        }
+        if (point.What() == Call::kGetEnvironmentVariable) ExpectEndedAtWindir(os, code);
       });
   std::printf("out of memory: %d points\n", points);
   EXPECT_GT(points, 300);

@@ -369,6 +369,21 @@ TEST(RunFailureTest, WindirWithLineBreakStopsSwitchingOnBeforeAnyWrite) {
 
 // Where the system does not set windir itself, switching on without one is
 // refused before anything is written; what needs no windir runs as ever.
+// A windir the run refuses: nothing was written, no box, and one report of
+// EInvalidWindowsDir with this message.
+void ExpectRefusedBeforeWriting(const MemoryPlatform& os, const std::string& batch,
+                                const std::string& config, const std::string& message) {
+  EXPECT_EQ(os.files.at(BatchFileName).bytes, batch);
+  EXPECT_EQ(os.files.at(ConfigFileName).bytes, config);
+  EXPECT_EQ(CountOf(os, Call::kSetFileAttributes) + CountOf(os, Call::kCreateBeside) +
+                CountOf(os, Call::kOpenInPlace) + CountOf(os, Call::kCreateTemporary),
+            0u);
+  EXPECT_TRUE(os.status_boxes.empty());
+  ASSERT_EQ(os.error_reports.size(), 1u);
+  EXPECT_EQ(os.error_reports[0],
+            "Exception EInvalidWindowsDir in module Zelvor at 0001A2B4.\r\n" + message + "\r\n");
+}
+
 struct WindirCase {
   const char* name;
   std::optional<std::string> windir;  // nothing: unset
@@ -389,17 +404,10 @@ TEST_P(RequiredWindirTest, RefusesOnlySwitchingOn) {
   if (c.windir) os.environment["windir"] = *c.windir;
   EXPECT_EQ(Main(os), c.exit_code);
   if (c.exit_code == 1) {
-    EXPECT_EQ(os.files.at(BatchFileName).bytes, batch);
-    EXPECT_EQ(os.files.at(ConfigFileName).bytes, config);
-    EXPECT_EQ(CountOf(os, Call::kSetFileAttributes) + CountOf(os, Call::kCreateBeside) +
-                  CountOf(os, Call::kOpenInPlace) + CountOf(os, Call::kCreateTemporary),
-              0u);
-    EXPECT_TRUE(os.status_boxes.empty());
-    ASSERT_EQ(os.error_reports.size(), 1u);
-    EXPECT_EQ(os.error_reports[0],
-              "Exception EInvalidWindowsDir in module Zelvor at 0001A2B4.\r\n"
-              "The environment variable \"windir\" is not set or empty; set it to the Windows "
-              "folder as DOS sees it, for example windir='C:\\WINDOWS'; nothing was changed.\r\n");
+    ExpectRefusedBeforeWriting(os, batch, config,
+                               "The environment variable \"windir\" is not set or empty; set it "
+                               "to the Windows folder as DOS sees it, for example "
+                               "windir='C:\\WINDOWS'; nothing was changed.");
   } else {
     // Switched off, or left on by -S.
     EXPECT_TRUE(os.error_reports.empty());
@@ -459,17 +467,10 @@ TEST(RequiredWindirTest, AFailedReadIsReportedBeforeAnyWrite) {
     os.requires_windir = requires_windir;
     os.faults = {{static_cast<std::size_t>(read - clean.calls.begin()), 0}};
     EXPECT_EQ(Main(os), 1);
-    EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff);
-    EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOff);
-    EXPECT_EQ(CountOf(os, Call::kSetFileAttributes) + CountOf(os, Call::kCreateBeside) +
-                  CountOf(os, Call::kOpenInPlace) + CountOf(os, Call::kCreateTemporary),
-              0u);
-    EXPECT_TRUE(os.status_boxes.empty());
-    ASSERT_EQ(os.error_reports.size(), 1u);
-    EXPECT_EQ(os.error_reports[0],
-              "Exception EInvalidWindowsDir in module Zelvor at 0001A2B4.\r\n"
-              "The environment variable \"windir\" could not be read. Not enough memory "
-              "resources are available to process this command; nothing was changed.\r\n");
+    ExpectRefusedBeforeWriting(os, kBatchOff, kConfigOff,
+                               "The environment variable \"windir\" could not be read. Not enough "
+                               "memory resources are available to process this command; nothing "
+                               "was changed.");
   }
 }
 
