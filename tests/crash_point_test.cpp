@@ -454,11 +454,10 @@ struct FaultAt {
   int way;
 };
 
-// A run in which a mask an open in place took away is at stake: it fails,
-// and once it has ended each start-up file holds its old text with its
-// mask, in the files and on the disk, and at every step before the promise
-// holds. With `config_in_place` CONFIG.SYS alone is rewritten in place (it
-// has another name), and AUTOEXEC.BAT's new file beside it is removed.
+// A run in which a mask an open in place took away is at stake. With
+// `config_in_place` CONFIG.SYS alone is rewritten in place (it has another
+// name) and AUTOEXEC.BAT goes beside, so that its new file is removed when
+// the run fails.
 struct MaskRun {
   const char* name;
   const DiskRoad& road;
@@ -467,87 +466,93 @@ struct MaskRun {
   const char* report_says;
 };
 
+// The run fails and says so; at every step the promise holds; once it has
+// ended each start-up file holds its old text with its mask, in the files
+// and on the disk.
+void CheckMaskRun(const MaskRun& run, const Start& start, const Layout& layout) {
+  const auto machine = [&] {
+    MemoryPlatform os = LaidOut(start, run.road, layout);
+    if (run.config_in_place) os.files.at(ConfigFileName).links = 2;
+    return os;
+  };
+  MemoryPlatform clean = machine();
+  ASSERT_EQ(Main(clean), 0);
+  const Outcome fresh{clean.files.at(BatchFileName).bytes, clean.files.at(ConfigFileName).bytes};
+  std::vector<MemoryPlatform::Fault> faults;
+  for (const FaultAt& fault : run.faults) {
+    MemoryPlatform before = machine();
+    before.faults = faults;
+    Main(before);
+    std::size_t at = faults.empty() ? 0 : faults.back().call + 1;
+    while (at < before.calls.size() &&
+           (before.calls[at] != fault.call || before.call_paths[at] != fault.path)) {
+      ++at;
+    }
+    ASSERT_LT(at, before.calls.size()) << CallName(fault.call) << " " << fault.path;
+    faults.push_back({at, fault.way});
+  }
+  MemoryPlatform os = machine();
+  os.faults = faults;
+  const int code = Main(os);
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(os.error_reports.size(), 1u);
+  EXPECT_NE(os.error_reports[0].find(run.report_says), std::string::npos) << os.error_reports[0];
+  const Caught caught = CheckRun(os, run.road, start, fresh, code);
+  EXPECT_EQ(caught.failures, 0) << caught.first;
+  ASSERT_FALSE(os.crash_points.empty());
+  const DiskState last = StateAt(os, os.crash_points.size() - 1, run.road);
+  const FileTexts files[] = {{ConfigFileName, start.config, fresh.config, start.config_mask},
+                             {BatchFileName, start.batch, fresh.batch, start.batch_mask}};
+  for (const FileTexts& file : files) {
+    EXPECT_EQ(os.files.at(file.name).bytes, file.old_text) << file.name;
+    EXPECT_EQ(os.files.at(file.name).mask, file.mask) << file.name;
+    EXPECT_EQ(last.Read(file.name).mask & kBits, file.mask & kBits) << file.name << " on the disk";
+  }
+}
+
 TEST(CrashPointTest, AMaskAtStakeIsOnTheDiskWhenTheRunEnds) {
+  const DiskRoad& in_place_ntfs = kDiskRoads[3];
   const DiskRoad& in_place_fat = kDiskRoads[4];
   const DiskRoad& one_step_fat = kDiskRoads[1];
+  const char* const kWriteError = "Stream write error";
+  const char* const kKeptInBackup = "\" is kept in \"C:\\TEMP\\";
   const MaskRun runs[] = {
-      // The rewrite's flush fails, as its mask will not come back: the old
+      // The rewrite's flush fails, as the mask will not come back: the old
       // text is put back, mask and all, and the run says it failed.
       {"CONFIG.SYS's mask not given back",
        in_place_fat,
        false,
        {{Call::kFlush, ConfigFileName, 1}},
-       "Stream write error"},
-      {"CONFIG.SYS's mask not given back, on NTFS",
-       kDiskRoads[3],
+       kWriteError},
+      {"CONFIG.SYS's mask not given back, NTFS",
+       in_place_ntfs,
        false,
        {{Call::kFlush, ConfigFileName, 1}},
-       "Stream write error"},
+       kWriteError},
       {"AUTOEXEC.BAT's mask not given back",
        in_place_fat,
        false,
        {{Call::kFlush, BatchFileName, 1}},
-       "Stream write error"},
-      // Its rewrite and the put-back after it both fail to flush, with
-      // read-only cleared; removing AUTOEXEC.BAT's new file then writes the
-      // directory sector, CONFIG.SYS's entry without read-only in it. The
-      // mask given back at the end must reach the disk too.
-      {"CONFIG.SYS's rewrite and put-back not flushed",
+       kWriteError},
+      // The rewrite and the put-back after it both unflushed, read-only
+      // cleared: removing AUTOEXEC.BAT's new file writes the directory
+      // sector, with CONFIG.SYS's entry in it as the cache holds it. The
+      // mask given back must reach the disk before that, and stay there.
+      {"CONFIG.SYS's rewrite and put-back unflushed",
        one_step_fat,
        true,
        {{Call::kFlush, ConfigFileName, 0}, {Call::kFlush, ConfigFileName, 0}},
-       "\" is kept in \"C:\\TEMP\\"},
-      {"CONFIG.SYS's rewrite not flushed, its put-back's mask not given back",
+       kKeptInBackup},
+      {"CONFIG.SYS's rewrite unflushed, its put-back's mask not given back",
        one_step_fat,
        true,
        {{Call::kFlush, ConfigFileName, 0}, {Call::kFlush, ConfigFileName, 1}},
-       "\" is kept in \"C:\\TEMP\\"},
+       kKeptInBackup},
   };
-  const Start& start = kStarts[2];  // both files read-only, hidden and system
   for (const MaskRun& run : runs) {
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE(testing::Message() << run.name << ", " << layout.name);
-      const auto machine = [&] {
-        MemoryPlatform os = LaidOut(start, run.road, layout);
-        if (run.config_in_place) os.files.at(ConfigFileName).links = 2;
-        return os;
-      };
-      MemoryPlatform clean = machine();
-      ASSERT_EQ(Main(clean), 0);
-      const Outcome fresh{clean.files.at(BatchFileName).bytes,
-                          clean.files.at(ConfigFileName).bytes};
-      std::vector<MemoryPlatform::Fault> faults;
-      for (const FaultAt& fault : run.faults) {
-        MemoryPlatform before = machine();
-        before.faults = faults;
-        Main(before);
-        std::size_t at = faults.empty() ? 0 : faults.back().call + 1;
-        while (at < before.calls.size() &&
-               (before.calls[at] != fault.call || before.call_paths[at] != fault.path)) {
-          ++at;
-        }
-        ASSERT_LT(at, before.calls.size()) << CallName(fault.call) << " " << fault.path;
-        faults.push_back({at, fault.way});
-      }
-      MemoryPlatform os = machine();
-      os.faults = faults;
-      const int code = Main(os);
-      EXPECT_EQ(code, 1);
-      ASSERT_EQ(os.error_reports.size(), 1u);
-      EXPECT_NE(os.error_reports[0].find(run.report_says), std::string::npos)
-          << os.error_reports[0];
-      const Caught caught = CheckRun(os, run.road, start, fresh, code);
-      EXPECT_EQ(caught.failures, 0) << caught.first;
-      ASSERT_FALSE(os.crash_points.empty());
-      const DiskState last = StateAt(os, os.crash_points.size() - 1, run.road);
-      for (const FileTexts& file :
-           {FileTexts{ConfigFileName, start.config, fresh.config, start.config_mask},
-            FileTexts{BatchFileName, start.batch, fresh.batch, start.batch_mask}}) {
-        EXPECT_EQ(os.files.at(file.name).bytes, file.old_text) << file.name;
-        EXPECT_EQ(os.files.at(file.name).mask, file.mask) << file.name;
-        const DosFile on_disk = last.Read(file.name);
-        EXPECT_EQ(on_disk.mask & kBits, file.mask & kBits) << file.name << " on the disk";
-      }
+      CheckMaskRun(run, kStarts[2], layout);  // both files read-only, hidden and system
     }
   }
 }
