@@ -297,7 +297,7 @@ bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mas
   return chmod(path.c_str(), mode & ~kWriteBits) == 0;
 }
 
-// A mask set where it changed is on the disk already.
+// SetFileAttributes already flushes a FAT attribute byte it changes.
 bool PosixPlatform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
   return SetFileAttributes(name, mask);
 }
