@@ -400,7 +400,8 @@ Caught CheckRun(const MemoryPlatform& os, const DiskRoad& road, const Start& sta
 
 // One call of a whole switch fails, each in every way it can (a replace
 // also with either of the flushes inside it failing, a removal where the
-// file cannot be emptied first), and then the power
+// file cannot be emptied first, a flush in place where the mask cannot be
+// given back), and then the power
 // is cut after any step: each file is still old or new with its mask, and
 // the pair as the promise allows. A failed flush must not be taken for a
 // durable name, nor a mask that did not take for one that did.
@@ -417,6 +418,7 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
           const Call call = clean.calls[at];
           const int ways = WaysToFail(call) + (call == Call::kReplace  ? kReplaceFlushFaults
                                                : call == Call::kRemove ? kRemoveEmptyFaults
+                                               : call == Call::kFlush  ? kFlushMaskFaults
                                                                        : 0);
           for (int way = 0; way < ways; ++way) {
             // A replace failing with the old file under its backup name
@@ -442,6 +444,117 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
   std::printf("single faults swept: %d runs, %d failing\n", runs, failing);
   EXPECT_EQ(failing, 0);
   EXPECT_GT(runs, 1000);
+}
+
+// A fault at the next call of its kind about its file, counted from the
+// call after the fault before it.
+struct FaultAt {
+  Call call;
+  const std::string& path;
+  int way;
+};
+
+// A run in which a mask an open in place took away is at stake. With
+// `config_in_place` CONFIG.SYS alone is rewritten in place (it has another
+// name) and AUTOEXEC.BAT goes beside, so that its new file is removed when
+// the run fails.
+struct MaskRun {
+  const char* name;
+  const DiskRoad& road;
+  bool config_in_place;
+  std::vector<FaultAt> faults;
+  const char* report_says;
+};
+
+// The run fails and says so; at every step the promise holds; once it has
+// ended each start-up file holds its old text with its mask, in the files
+// and on the disk.
+void CheckMaskRun(const MaskRun& run, const Start& start, const Layout& layout) {
+  const auto machine = [&] {
+    MemoryPlatform os = LaidOut(start, run.road, layout);
+    if (run.config_in_place) os.files.at(ConfigFileName).links = 2;
+    return os;
+  };
+  MemoryPlatform clean = machine();
+  ASSERT_EQ(Main(clean), 0);
+  const Outcome fresh{clean.files.at(BatchFileName).bytes, clean.files.at(ConfigFileName).bytes};
+  std::vector<MemoryPlatform::Fault> faults;
+  for (const FaultAt& fault : run.faults) {
+    MemoryPlatform before = machine();
+    before.faults = faults;
+    Main(before);
+    std::size_t at = faults.empty() ? 0 : faults.back().call + 1;
+    while (at < before.calls.size() &&
+           (before.calls[at] != fault.call || before.call_paths[at] != fault.path)) {
+      ++at;
+    }
+    ASSERT_LT(at, before.calls.size()) << CallName(fault.call) << " " << fault.path;
+    faults.push_back({at, fault.way});
+  }
+  MemoryPlatform os = machine();
+  os.faults = faults;
+  const int code = Main(os);
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(os.error_reports.size(), 1u);
+  EXPECT_NE(os.error_reports[0].find(run.report_says), std::string::npos) << os.error_reports[0];
+  const Caught caught = CheckRun(os, run.road, start, fresh, code);
+  EXPECT_EQ(caught.failures, 0) << caught.first;
+  ASSERT_FALSE(os.crash_points.empty());
+  const DiskState last = StateAt(os, os.crash_points.size() - 1, run.road);
+  const FileTexts files[] = {{ConfigFileName, start.config, fresh.config, start.config_mask},
+                             {BatchFileName, start.batch, fresh.batch, start.batch_mask}};
+  for (const FileTexts& file : files) {
+    EXPECT_EQ(os.files.at(file.name).bytes, file.old_text) << file.name;
+    EXPECT_EQ(os.files.at(file.name).mask, file.mask) << file.name;
+    EXPECT_EQ(last.Read(file.name).mask & kBits, file.mask & kBits) << file.name << " on the disk";
+  }
+}
+
+TEST(CrashPointTest, AMaskAtStakeIsOnTheDiskWhenTheRunEnds) {
+  const DiskRoad& in_place_ntfs = kDiskRoads[3];
+  const DiskRoad& in_place_fat = kDiskRoads[4];
+  const DiskRoad& one_step_fat = kDiskRoads[1];
+  const char* const kWriteError = "Stream write error";
+  const char* const kKeptInBackup = "\" is kept in \"C:\\TEMP\\";
+  const MaskRun runs[] = {
+      // The rewrite's flush fails, as the mask will not come back: the old
+      // text is put back, mask and all, and the run says it failed.
+      {"CONFIG.SYS's mask not given back",
+       in_place_fat,
+       false,
+       {{Call::kFlush, ConfigFileName, 1}},
+       kWriteError},
+      {"CONFIG.SYS's mask not given back, NTFS",
+       in_place_ntfs,
+       false,
+       {{Call::kFlush, ConfigFileName, 1}},
+       kWriteError},
+      {"AUTOEXEC.BAT's mask not given back",
+       in_place_fat,
+       false,
+       {{Call::kFlush, BatchFileName, 1}},
+       kWriteError},
+      // The rewrite and the put-back after it both unflushed, read-only
+      // cleared: removing AUTOEXEC.BAT's new file writes the directory
+      // sector, with CONFIG.SYS's entry in it as the cache holds it. The
+      // mask given back must reach the disk before that, and stay there.
+      {"CONFIG.SYS's rewrite and put-back unflushed",
+       one_step_fat,
+       true,
+       {{Call::kFlush, ConfigFileName, 0}, {Call::kFlush, ConfigFileName, 0}},
+       kKeptInBackup},
+      {"CONFIG.SYS's rewrite unflushed, its put-back's mask not given back",
+       one_step_fat,
+       true,
+       {{Call::kFlush, ConfigFileName, 0}, {Call::kFlush, ConfigFileName, 1}},
+       kKeptInBackup},
+  };
+  for (const MaskRun& run : runs) {
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE(testing::Message() << run.name << ", " << layout.name);
+      CheckMaskRun(run, kStarts[2], layout);  // both files read-only, hidden and system
+    }
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ KeptMask::KeptMask(Platform& os, const std::string& name)
 
 void KeptMask::Restore() noexcept {
   TidyUp([&] {
-    if (mask_) os_.SetFileAttributes(name_, *mask_);
+    if (mask_) os_.RestoreFileAttributes(name_, *mask_);
   });
   mask_.reset();
 }

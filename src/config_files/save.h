@@ -111,11 +111,12 @@ bool Save(Platform& os, const SaveContent& content, const std::string& name,
 
 // The file's attribute mask, read before a save and put back when Restore
 // is called or at the latest when it goes, whether the save succeeded or
-// not. It is never cleared for the save: a power cut at any moment must
-// find each start-up file with its mask. What a call needs cleared (a
-// read-only file replaced or opened for writing) the platform clears just
-// before and gives back just after. A mask that could not be read is never
-// written back.
+// not, and made to outlive a power cut where the file's mask changed on the
+// way (a failure that left read-only cleared). It is never cleared for the
+// save: a power cut at any moment must find each start-up file with its
+// mask. What a call needs cleared (a read-only file replaced or opened for
+// writing) the platform clears just before and gives back just after. A
+// mask that could not be read is never written back.
 class KeptMask {
  public:
   KeptMask(Platform& os, const std::string& name);

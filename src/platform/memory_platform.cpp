@@ -173,6 +173,15 @@ bool MemoryPlatform::SetFileAttributes(const std::string& name, std::uint32_t ma
   return true;
 }
 
+// Like Win32Platform: set as it is, and where the file had another mask,
+// flushed under its name, which writes the sector of its entry.
+bool MemoryPlatform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
+  const auto it = files.find(name);
+  const bool changed = it == files.end() || it->second.mask != mask;
+  if (!SetFileAttributes(name, mask)) return false;
+  return !changed || FlushFolder(name);
+}
+
 ReadFailure MemoryPlatform::ReadWholeFile(const std::string& name, std::string& bytes,
                                           OsError& error) {
   const int way = Enter(Call::kReadWholeFile, name);
@@ -311,8 +320,14 @@ bool MemoryPlatform::Truncate(SaveFile& file) {
 bool MemoryPlatform::Flush(SaveFile& file) {
   const OpenFile& open = open_.at(file.handle);
   const std::string path = open.path;
-  if (Enter(Call::kFlush, path) >= 0) return false;
-  if (file.carried_attributes) SetMask(path, *file.carried_attributes);
+  const int way = Enter(Call::kFlush, path);
+  if (way == 0) return false;
+  if (file.carried_attributes) {
+    // Like Win32Platform: a mask that will not come back (way 1) fails the
+    // flush before anything of the file is written.
+    if (way == 1) return false;
+    SetMask(path, *file.carried_attributes);
+  }
   if (open.changed) {
     Flushed(Call::kFlush, path);
   } else {

@@ -49,6 +49,9 @@ inline constexpr int kReplaceFlushFaults = 2;
 // One more for a removal (way 1): the file cannot be opened to be cut to
 // nothing, as where another program holds it, and stays whole.
 inline constexpr int kRemoveEmptyFaults = 1;
+// One more for a flush (way 1): the mask an open in place took away cannot
+// be given back; a flush with no mask to give back then succeeds.
+inline constexpr int kFlushMaskFaults = 1;
 const char* CallName(Call call);
 
 struct MemoryFile {
@@ -124,6 +127,7 @@ class MemoryPlatform : public Platform {
 
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
+  bool RestoreFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
   CreateResult CreateBeside(const std::string& name, SaveFile& file, OsError& error) override;
   bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) override;

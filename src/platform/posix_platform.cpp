@@ -97,12 +97,16 @@ int OpenReadOnlyForWriting(const std::string& path, int flags) {
     // the write bits its mount allows, which only the mount knows.
     const int probe = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const bool cleared = probe >= 0 && SetFatAttributes(probe, *fat & ~ATTR_RO);
-    const int fd = cleared ? open(path.c_str(), flags) : -1;
-    const int opened = fd >= 0 ? 0 : cleared ? errno : refused;
-    if (probe >= 0) {
-      SetFatAttributes(probe, *fat);
-      close(probe);
+    int fd = cleared ? open(path.c_str(), flags) : -1;
+    int opened = fd >= 0 ? 0 : cleared ? errno : refused;
+    // As with the mode below: read-only that will not come back fails the
+    // open, before anything is written to the file without it.
+    if (cleared && !SetFatAttributes(probe, *fat) && fd >= 0) {
+      opened = errno;
+      close(fd);
+      fd = -1;
     }
+    if (probe >= 0) close(probe);
     errno = opened;
     return fd;
   }
@@ -291,6 +295,11 @@ bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mas
   const mode_t mode = st.st_mode & 07777;
   if ((mask & kAttributeReadOnly) == 0 || (mode & kWriteBits) == 0) return true;
   return chmod(path.c_str(), mode & ~kWriteBits) == 0;
+}
+
+// SetFileAttributes already flushes a FAT attribute byte it changes.
+bool PosixPlatform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
+  return SetFileAttributes(name, mask);
 }
 
 void PrepareProcess() {

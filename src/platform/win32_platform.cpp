@@ -157,6 +157,16 @@ bool Win32Platform::SetFileAttributes(const std::string& name, std::uint32_t mas
   return ::SetFileAttributesA(name.c_str(), mask) != 0;
 }
 
+// On FAT a changed mask stays in the cache until its entry's sector is
+// written: where a failure left the file's mask another (read-only cleared
+// on the disk, say), its entry is written under its name before the run
+// ends. Set as it is otherwise, and no more.
+bool Win32Platform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
+  const DWORD before = ::GetFileAttributesA(name.c_str());
+  if (!::SetFileAttributesA(name.c_str(), mask)) return false;
+  return before == mask || FlushUnderName(name);
+}
+
 ReadFailure Win32Platform::ReadWholeFile(const std::string& name, std::string& bytes,
                                          OsError& error) {
   // Others may read meanwhile, nobody may write.
@@ -273,8 +283,14 @@ std::size_t Win32Platform::Write(SaveFile& file, std::string_view bytes) {
   return done;
 }
 
+// A mask the open in place took away comes back before the flush writes the
+// entry; one that will not come back fails the flush before it writes
+// anything, so that the save puts the old text back and reports it.
 bool Win32Platform::Flush(SaveFile& file) {
-  if (file.carried_attributes) ::SetFileAttributesA(file.path.c_str(), *file.carried_attributes);
+  if (file.carried_attributes &&
+      !::SetFileAttributesA(file.path.c_str(), *file.carried_attributes)) {
+    return false;
+  }
   return ::FlushFileBuffers(HandleOf(file)) != 0;
 }
 

@@ -13,6 +13,7 @@ class Win32Platform : public Platform {
 
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
+  bool RestoreFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
   CreateResult CreateBeside(const std::string& name, SaveFile& file, OsError& error) override;
   bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) override;
