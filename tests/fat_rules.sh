@@ -16,7 +16,7 @@ sequences=$1 guest=$2 model=$3
 vm_tools
 
 scratch=$(mktemp -d "$4/fat_rules.XXXXXX")
-[ -n "${ZELVOR_KEEP:-}" ] || trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/model" "$scratch/disk"
 "$model" "$sequences" "$scratch/model" || { echo "FAILED: the model's player"; exit 1; }
 probes=$(awk '$1 == "probe" { print $2 }' "$sequences")
