@@ -78,7 +78,9 @@ findings() {  # image
     /cluster chain length is / { set(file, "short"); next }
     /^Reclaimed [0-9]+ unused clusters?/ { print "lost " $2; next }
     { print "fsck " $0 }
-    function rank(chain) { return chain == "free" ? 4 : chain == "shared" ? 3 : chain == "long" ? 2 : 1 }
+    function rank(chain) {
+      return chain == "free" ? 4 : chain == "shared" ? 3 : chain == "long" ? 2 : chain == "short" ? 1 : 0
+    }
     function set(name, chain) { if (rank(chain) > rank(found[name])) found[name] = chain }
     END { for (name in found) print "FILE " name " " found[name] }'
 }
