@@ -8,6 +8,7 @@
 // CHAIN is how fsck.fat -n finds the file's cluster chain: ok, free (it runs
 // into a free cluster), short, long or shared.
 // Where a step carries what the kernel shows instead, that text goes beside.
+// The lines show damage exactly where the model's own IsSound finds some.
 // Usage: fat_rule_model SEQUENCES OUT_FOLDER
 // Writes OUT/PROBE.FS.N.model, OUT/PROBE.FS.N.kernel (where the kernel
 // differs) and OUT/steps ("PROBE N CALL", N from 1).
@@ -165,6 +166,21 @@ std::vector<std::string> KernelLines(std::vector<std::string> lines, const Step&
   return lines;
 }
 
+// What DOS's reading of the model calls damage, the lines must show too: a
+// chain on a free cluster, short or shared, or a name twice.
+bool ShowsDamage(const std::vector<std::string>& lines) {
+  std::set<std::string> names;
+  for (const std::string& line : lines) {
+    const std::string name = line.substr(0, line.find(' '));
+    const std::string chain = line.substr(line.rfind(' ') + 1);
+    if (name == "lost") continue;
+    if (chain == "free" || chain == "short" || chain == "shared" || !names.insert(name).second) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool Write(const std::string& path, const std::vector<std::string>& lines) {
   std::ofstream out(path);
   for (const std::string& line : lines) out << line << "\n";
@@ -209,6 +225,12 @@ int main(int argc, char** argv) {
         if (n > 0) Play(model, probe.steps[n - 1]);
         const std::string base = out + "/" + probe.name + "." + fs + "." + std::to_string(n);
         const std::vector<std::string> lines = Canonical(model.Disk());
+        std::string why;
+        if (IsSound(model.Disk(), why) == ShowsDamage(lines)) {
+          std::fprintf(stderr, "%s: the lines and the model's own check disagree (%s)\n",
+                       base.c_str(), why.c_str());
+          ok = false;
+        }
         ok = Write(base + ".model", lines) && ok;
         if (n > 0 && Applies(probe.steps[n - 1], fs)) {
           ok = Write(base + ".kernel", KernelLines(lines, probe.steps[n - 1], fs)) && ok;
