@@ -173,11 +173,13 @@ bool MemoryPlatform::SetFileAttributes(const std::string& name, std::uint32_t ma
   return true;
 }
 
-// Like Win32Platform: set as it is, and where the file had another mask,
-// flushed under its name, which writes the sector of its entry.
+// Like Win32Platform: set as it is, and where the file had other read-only,
+// hidden or system bits, flushed under its name, which writes the sector of
+// its entry.
 bool MemoryPlatform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
+  constexpr std::uint32_t kKept = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
   const auto it = files.find(name);
-  const bool changed = it == files.end() || it->second.mask != mask;
+  const bool changed = it == files.end() || (it->second.mask & kKept) != (mask & kKept);
   if (!SetFileAttributes(name, mask)) return false;
   return !changed || FlushFolder(name);
 }

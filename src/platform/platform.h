@@ -87,8 +87,9 @@ class Platform {
   virtual std::optional<std::uint32_t> GetFileAttributes(const std::string& name) = 0;
   // Sets the file's attribute mask; false when refused.
   virtual bool SetFileAttributes(const std::string& name, std::uint32_t mask) = 0;
-  // Sets a mask read before back on the file, and where the file had another
-  // makes it outlive a power cut as FlushFolder does; false when refused.
+  // Sets a mask read before back on the file, and where the file's read-only,
+  // hidden or system bits were others makes it outlive a power cut as
+  // FlushFolder does; false when refused.
   virtual bool RestoreFileAttributes(const std::string& name, std::uint32_t mask) = 0;
   // Whole contents of an existing file, read while others may read but not write it.
   virtual ReadFailure ReadWholeFile(const std::string& name, std::string& bytes,

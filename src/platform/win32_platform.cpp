@@ -158,13 +158,18 @@ bool Win32Platform::SetFileAttributes(const std::string& name, std::uint32_t mas
 }
 
 // On FAT a changed mask stays in the cache until its entry's sector is
-// written: where a failure left the file's mask another (read-only cleared
-// on the disk, say), its entry is written under its name before the run
-// ends. Set as it is otherwise, and no more.
+// written: where a failure left the file without a read-only, hidden or
+// system bit it had (or with one it had not), its entry is written under its
+// name before the run ends. Archive alone is only set: the flush rewrites
+// the file's first byte, which gives it Archive again, so after that flush
+// the mask is set once more, as it is, for the lazy writer.
 bool Win32Platform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const DWORD before = ::GetFileAttributesA(name.c_str());
   if (!::SetFileAttributesA(name.c_str(), mask)) return false;
-  return before == mask || FlushUnderName(name);
+  if (before != INVALID_FILE_ATTRIBUTES && (before & kKept) == (mask & kKept)) return true;
+  if (!FlushUnderName(name)) return false;
+  return ::GetFileAttributesA(name.c_str()) == mask || ::SetFileAttributesA(name.c_str(), mask);
 }
 
 ReadFailure Win32Platform::ReadWholeFile(const std::string& name, std::string& bytes,
