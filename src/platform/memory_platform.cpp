@@ -117,14 +117,8 @@ void MemoryPlatform::Flushed(Call call, const std::string& path) {
   Step(call, path);
 }
 
-// FAT (98), the reading of HelpPC, on DOS's Close File Using Handle (int 21h
-// function 3Eh): a file open for output has its time, date and size updated
-// in its directory entry when it is closed, and its buffers flushed. So the
-// close of a handle that wrote or cut the file writes the sector of its
-// entry, whole as the cache holds it, and what is still buffered of it
-// (its clusters, the FAT sectors of its chain). Under the other reading the
-// flush wrote all of that already, and the close is left to the lazy
-// writer, which the model does not have.
+// The close of a handle that wrote or cut the file; its rule stands beside
+// Close.
 void MemoryPlatform::ClosedChanged(const std::string& path) {
   if (rules != DiskRules::kFat98EntryOnClose) return;
   if (files.count(path) != 0) disk.Flush(path);
@@ -365,9 +359,17 @@ bool MemoryPlatform::FlushFolder(const std::string& path) {
   return true;
 }
 
-// Like Win32Platform: a file opened in place has its whole mask back before
-// the close, which may write its entry. A close that fails is taken to
-// write nothing.
+// FAT (98), as HelpPC reads DOS's Close File Using Handle (int 21h function
+// 3Eh): a file open for output has its time, date and size updated in its
+// directory entry when it is closed, and its buffers flushed. So under that
+// reading (kFat98EntryOnClose) the close of a handle that wrote or cut the
+// file writes the sector of its entry, whole as the cache holds it, and
+// what is still buffered of the file (its clusters, the FAT sectors of its
+// chain). Under the other reading (kFat98) the flush wrote all of that
+// already, and what a close would write is left to the lazy writer, which
+// the model does not have. A close that fails is taken to write nothing.
+// Like Win32Platform, a file opened in place has its whole mask back before
+// the close, which may write its entry.
 bool MemoryPlatform::Close(SaveFile& file) {
   const OpenFile open = open_.at(file.handle);
   open_.erase(file.handle);
