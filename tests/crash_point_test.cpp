@@ -36,17 +36,17 @@ struct DiskRoad {
   const Road& road;
   DiskRules rules;
 };
-// Each FAT road under both readings of what 98's flush writes: the entry
-// with the flush, or only with the close.
 const DiskRoad kDiskRoads[] = {
     {"one-step replace on NTFS", kOneStepRoad, DiskRules::kNtfs},
     // NT on FAT, taken by the rules of 98's FAT.
     {"one-step replace on FAT", kOneStepRoad, DiskRules::kFat98},
-    {"one-step replace on FAT, entry on close", kOneStepRoad, DiskRules::kFat98EntryOnClose},
     {"renames (9x) on FAT", kRenamesRoad, DiskRules::kFat98},
-    {"renames (9x) on FAT, entry on close", kRenamesRoad, DiskRules::kFat98EntryOnClose},
     {"in place on NTFS", kInPlaceRoad, DiskRules::kNtfs},
     {"in place on FAT", kInPlaceRoad, DiskRules::kFat98},
+    // Each FAT road again under the other reading of what 98's flush
+    // writes: the entry only with the close.
+    {"one-step replace on FAT, entry on close", kOneStepRoad, DiskRules::kFat98EntryOnClose},
+    {"renames (9x) on FAT, entry on close", kRenamesRoad, DiskRules::kFat98EntryOnClose},
     {"in place on FAT, entry on close", kInPlaceRoad, DiskRules::kFat98EntryOnClose},
 };
 
