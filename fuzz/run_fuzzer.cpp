@@ -198,7 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   // Taken from the end of the bytes: bits 0-1 how the call fails (not at
   // all, an error, the call's other way, out of memory), bits 2-3 the road,
-  // bit 4 out of memory later too, bit 5 the model of a FAT disk.
+  // bit 4 out of memory later too, bit 5 the model of a FAT disk, bit 6 its
+  // rules where the close, not the flush, writes a file's entry.
   const auto fault = input.ConsumeIntegral<std::uint8_t>();
   const auto fault_at = input.ConsumeIntegral<std::uint8_t>();
   const auto later = input.ConsumeIntegral<std::uint8_t>();
@@ -216,7 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     os.one_step_replace = ((fault >> 2) & 3) != 1;
     os.folder_refuses = ((fault >> 2) & 3) == 2;
     if ((fault & 32) != 0) {
-      os.rules = zelvor::DiskRules::kFat98;
+      os.rules =
+          (fault & 64) != 0 ? zelvor::DiskRules::kFat98EntryOnClose : zelvor::DiskRules::kFat98;
       os.LayOut({ConfigFileName, BatchFileName});
     }
     return os;
@@ -259,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   RequireWellFormed(batch_after);
   RequireWellFormed(config_after);
-  if (os.rules == zelvor::DiskRules::kFat98) RequireOnTheDisk(os);
+  if (zelvor::IsFat(os.rules)) RequireOnTheDisk(os);
 
   const bool switched_on = os.status_boxes[0].second.find(zelvor::kStatusOn) != std::string::npos;
   if (!switched_on) return 0;

@@ -43,6 +43,11 @@ const DiskRoad kDiskRoads[] = {
     {"renames (9x) on FAT", kRenamesRoad, DiskRules::kFat98},
     {"in place on NTFS", kInPlaceRoad, DiskRules::kNtfs},
     {"in place on FAT", kInPlaceRoad, DiskRules::kFat98},
+    // Each FAT road again under the other reading of what 98's flush
+    // writes: the entry only with the close.
+    {"one-step replace on FAT, entry on close", kOneStepRoad, DiskRules::kFat98EntryOnClose},
+    {"renames (9x) on FAT, entry on close", kRenamesRoad, DiskRules::kFat98EntryOnClose},
+    {"in place on FAT, entry on close", kInPlaceRoad, DiskRules::kFat98EntryOnClose},
 };
 
 const Start kStarts[] = {
@@ -59,6 +64,11 @@ const Start kStarts[] = {
     // More than one cluster, so that chains are followed.
     {"off, long", Crlf({"path c:\\dos", std::string(1500, 'x')}), Crlf({"files=30"}),
      kAttributeReadOnly, kAttributeHidden | kAttributeSystem},
+    // Switched off, each file loses a cluster: a rewrite in place cuts its
+    // chain, and frees a cluster in the FAT.
+    {"on, long", Crlf({"@echo off", std::string(1000, 'x'), kPrepareLine, kSelectLine, kKeybLine}),
+     Crlf({"files=30", std::string(1000, 'x'), kCountryLine, kDisplayLine}), kBits,
+     kAttributeReadOnly},
 };
 
 // Where the entries lie: which files were made before the start-up files
@@ -134,7 +144,7 @@ struct DiskState {
 DiskState StateAt(const MemoryPlatform& os, std::size_t n, const DiskRoad& road) {
   const CrashPoint& point = os.crash_points[n];
   DiskState state{"step " + std::to_string(n) + " " + point.step};
-  if (road.rules == DiskRules::kFat98) {
+  if (IsFat(road.rules)) {
     state.volume = &point.disk;
   } else {
     state.files = &point.files;
@@ -158,7 +168,8 @@ struct FileTexts {
 // What the sweep found, beyond a broken promise.
 struct Tally {
   int points = 0, without_name = 0, part_written = 0, without_read_only = 0;
-  int failures = 0;  // broken promises
+  int lost_clusters = 0;  // FAT: clusters taken that no file holds
+  int failures = 0;       // broken promises
 };
 
 // Whether one start-up file is as the promise allows; `is_new` says which
@@ -246,6 +257,8 @@ void CheckState(const DiskState& state, const Start& start, const Outcome& fresh
   }
   std::string unsound;
   if (!state.Sound(unsound)) why += unsound + "; ";
+  // Clusters no file holds, which ScanDisk gives back: named in the table.
+  if (state.volume != nullptr && LostClusters(*state.volume) > 0) ++tally.lost_clusters;
   if (!config_kept || !batch_kept || !why.empty()) {
     ++tally.failures;
     ADD_FAILURE() << "after " << state.step << ": " << why;
@@ -295,7 +308,7 @@ Tally SweepRun(const DiskRoad& road, const Start& start, const Layout& layout, b
     const DiskState state = StateAt(os, n, road);
     SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ", " << layout.name
                                     << (fail_batch ? ", AUTOEXEC.BAT failing" : ""));
-    const bool final_state = road.rules == DiskRules::kFat98 ? n == last : n >= settled;
+    const bool final_state = IsFat(road.rules) ? n == last : n >= settled;
     CheckState(state, start, fresh, tally,
                !final_state ? Settled::kNotYet
                : fail_batch ? Settled::kBothOld
@@ -316,13 +329,15 @@ TEST(CrashPointTest, APowerCutAfterAnyStepOfAnyWindowsRoadKeepsThePromise) {
         tally.without_name += run.without_name;
         tally.part_written += run.part_written;
         tally.without_read_only += run.without_read_only;
+        tally.lost_clusters += run.lost_clusters;
       }
     }
     std::printf(
         "crash points, %s: %d, %d failing; named states: %d without the name between the "
-        "renames, %d part-written beside a whole backup, %d without read-only\n",
+        "renames, %d part-written beside a whole backup, %d without read-only, %d with lost "
+        "clusters\n",
         road.name, tally.points, tally.failures, tally.without_name, tally.part_written,
-        tally.without_read_only);
+        tally.without_read_only, tally.lost_clusters);
     all.points += tally.points;
     all.failures += tally.failures;
     all.without_name += tally.without_name;
@@ -388,8 +403,7 @@ Caught CheckRun(const MemoryPlatform& os, const DiskRoad& road, const Start& sta
       // A run that says it switched has the new pair on the disk at its end.
       const bool last = n + 1 == os.crash_points.size();
       CheckState(state, start, fresh, tally,
-                 last && code == 0 && road.rules == DiskRules::kFat98 ? Settled::kBothNew
-                                                                      : Settled::kNotYet);
+                 last && code == 0 && IsFat(road.rules) ? Settled::kBothNew : Settled::kNotYet);
     }
   }
   caught.failures = tally.failures;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/memory_platform.h"
 
 namespace zelvor {
@@ -105,6 +107,97 @@ TEST(MemoryDiskTest, AFlushWritesTheEntryOnlyWhereTheHandleChangedTheFile) {
   ASSERT_TRUE(os.SetFileAttributes(kConfig, kAttributeReadOnly));
   ASSERT_TRUE(os.FlushFolder(kConfig));
   EXPECT_EQ(ReadAsDos(os.disk.Disk(), kConfig).mask, kAttributeReadOnly);
+}
+
+}  // namespace
+}  // namespace zelvor
+
+namespace zelvor {
+namespace {
+
+// The two readings of what 98's flush writes, side by side.
+struct Reading {
+  const char* name;
+  DiskRules rules;
+  bool entry_with_flush;  // the flush writes the entry; else only the close
+};
+const Reading kReadings[] = {
+    {"entry written by the flush", DiskRules::kFat98, true},
+    {"entry written by the close", DiskRules::kFat98EntryOnClose, false},
+};
+
+const std::string kLong = "files=40\r\n" + std::string(kClusterSize, 'x');  // two clusters
+
+MemoryPlatform LaidOutConfig(const Reading& reading) {
+  MemoryPlatform os;
+  os.rules = reading.rules;
+  os.files[kConfig] = MemoryFile{"files=30\r\n", kAttributeHidden};
+  os.LayOut();
+  return os;
+}
+
+// Where the close writes the entry, a flush leaves the disk with the old
+// size, the old mask and the old name: the new clusters are on the disk, the
+// first one rewritten where it stands, the second held by no entry yet.
+TEST(MemoryDiskTest, AFlushWritesTheEntryUnderOneReadingAndTheCloseUnderTheOther) {
+  for (const Reading& reading : kReadings) {
+    SCOPED_TRACE(reading.name);
+    MemoryPlatform os = LaidOutConfig(reading);
+    ASSERT_TRUE(os.SetFileAttributes(kConfig, kAttributeSystem));
+    SaveFile file;
+    OsError error;
+    ASSERT_TRUE(os.OpenInPlace(kConfig, file, error));
+    ASSERT_EQ(os.Write(file, kLong), kLong.size());
+    ASSERT_TRUE(os.Flush(file));
+    const DosFile flushed = ReadAsDos(os.disk.Disk(), kConfig);
+    EXPECT_EQ(flushed.mask, reading.entry_with_flush ? kAttributeSystem : kAttributeHidden);
+    EXPECT_EQ(flushed.text, reading.entry_with_flush ? kLong : kLong.substr(0, 10));
+    EXPECT_EQ(LostClusters(os.disk.Disk()), reading.entry_with_flush ? 0u : 1u);
+    ASSERT_TRUE(os.Close(file));
+    const DosFile closed = ReadAsDos(os.disk.Disk(), kConfig);
+    EXPECT_EQ(closed.mask, kAttributeSystem);
+    EXPECT_EQ(closed.text, kLong);
+    EXPECT_EQ(LostClusters(os.disk.Disk()), 0u);
+
+    // A name flushed under it: the flush, then the close of that handle.
+    ASSERT_TRUE(os.Rename(kConfig, kOld, error));
+    ASSERT_TRUE(os.FlushFolder(kOld));
+    const auto after_flush =
+        std::find_if(os.crash_points.begin(), os.crash_points.end(),
+                     [](const CrashPoint& point) { return point.step == "FlushFolder " + kOld; });
+    ASSERT_NE(after_flush, os.crash_points.end());
+    EXPECT_EQ(ReadAsDos(after_flush->disk, kOld).found, reading.entry_with_flush);
+    EXPECT_NE(ReadAsDos(after_flush->disk, kConfig).found, reading.entry_with_flush);
+    EXPECT_TRUE(ReadAsDos(os.disk.Disk(), kOld).found);
+    EXPECT_FALSE(ReadAsDos(os.disk.Disk(), kConfig).found);
+  }
+}
+
+// A rewrite that frees a cluster: flushed before the entry, the FAT would
+// end the chain under the old size. The cut is closed at once, so that at
+// no step the disk holds a chain shorter than its entry says.
+TEST(MemoryDiskTest, ACutThatFreesAClusterReachesTheDiskWithItsEntryUnderEitherReading) {
+  for (const Reading& reading : kReadings) {
+    SCOPED_TRACE(reading.name);
+    MemoryPlatform os = LaidOutConfig(reading);
+    os.files[kConfig].bytes = kLong;
+    SaveFile file;
+    OsError error;
+    ASSERT_TRUE(os.OpenInPlace(kConfig, file, error));
+    ASSERT_EQ(os.Write(file, kLong), kLong.size());
+    ASSERT_TRUE(os.Flush(file));
+    ASSERT_TRUE(os.Close(file));
+    ASSERT_TRUE(os.OpenInPlace(kConfig, file, error));
+    ASSERT_EQ(os.Write(file, "files=50\r\n"), 10u);
+    ASSERT_TRUE(os.Truncate(file));
+    ASSERT_TRUE(os.Flush(file));
+    ASSERT_TRUE(os.Close(file));
+    for (const CrashPoint& point : os.crash_points) {
+      std::string why;
+      EXPECT_TRUE(IsSound(point.disk, why)) << "after " << point.step << ": " << why;
+    }
+    EXPECT_EQ(ReadAsDos(os.disk.Disk(), kConfig).text, "files=50\r\n");
+  }
 }
 
 }  // namespace

@@ -78,6 +78,15 @@ bool IsSound(const Volume& volume, std::string& why) {
   return true;
 }
 
+std::size_t LostClusters(const Volume& volume) {
+  const std::map<std::uint32_t, int> owners = Owners(volume);
+  std::size_t lost = 0;
+  for (std::uint32_t cluster = 2; cluster < volume.fat.size(); ++cluster) {
+    if (volume.fat[cluster] != kFreeCluster && owners.count(cluster) == 0) ++lost;
+  }
+  return lost;
+}
+
 DosFile ReadAsDos(const Volume& volume, const std::string& path) {
   const auto [folder, name] = SplitPath(path);
   DosFile file;
@@ -214,13 +223,15 @@ void DiskModel::Remove(const std::string& path) {
 }
 
 void DiskModel::Flush(const std::string& path) {
-  const auto [folder, name] = SplitPath(path);
-  std::vector<DirEntry>& slots = cache_.folders[folder];
-  std::size_t slot = 0;
-  while (slot < slots.size() && slots[slot].name != name) ++slot;
-  if (slot == slots.size()) return;
+  WriteChain(path);
+  WriteEntrySector(path);
+}
+
+void DiskModel::WriteChain(const std::string& path) {
+  const DirEntry* const entry = Find(path);
+  if (entry == nullptr) return;
   std::set<std::size_t> fat_sectors;
-  for (const std::uint32_t cluster : Chain(slots[slot].first)) {
+  for (const std::uint32_t cluster : Chain(entry->first)) {
     disk_.clusters[cluster] = cache_.clusters[cluster];
     fat_sectors.insert(cluster / kFatEntriesPerSector);
   }
@@ -231,6 +242,14 @@ void DiskModel::Flush(const std::string& path) {
       disk_.fat[n] = cache_.fat[n];
     }
   }
+}
+
+void DiskModel::WriteEntrySector(const std::string& path) {
+  const auto [folder, name] = SplitPath(path);
+  const std::vector<DirEntry>& slots = cache_.folders[folder];
+  std::size_t slot = 0;
+  while (slot < slots.size() && slots[slot].name != name) ++slot;
+  if (slot == slots.size()) return;
   std::vector<DirEntry>& on_disk = disk_.folders[folder];
   const std::size_t first = slot / kEntriesPerSector * kEntriesPerSector;
   for (std::size_t n = first; n < first + kEntriesPerSector && n < slots.size(); ++n) {

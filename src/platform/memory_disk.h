@@ -55,6 +55,10 @@ std::pair<std::string, std::string> SplitPath(const std::string& path);
 // is not.
 bool IsSound(const Volume& volume, std::string& why);
 
+// How many clusters the FAT marks taken that no entry's chain holds (lost
+// clusters, which ScanDisk and fsck.fat give back).
+std::size_t LostClusters(const Volume& volume);
+
 // Reads a file as DOS does.
 DosFile ReadAsDos(const Volume& volume, const std::string& path);
 
@@ -77,6 +81,10 @@ class DiskModel {
   // Writes the file's clusters, the FAT sectors its chain lies in and the
   // sector of its directory entry, each whole as the cache holds it.
   void Flush(const std::string& path);
+  // The two halves of that: the clusters and the FAT sectors of the file's
+  // chain; the sector of its directory entry.
+  void WriteChain(const std::string& path);
+  void WriteEntrySector(const std::string& path);
 
   const Volume& Disk() const { return disk_; }
   const Volume& Cache() const { return cache_; }

@@ -74,7 +74,7 @@ void MemoryPlatform::LayOut(const std::vector<std::string>& first) {
 void MemoryPlatform::Step(Call call, const std::string& path) {
   if (rules == DiskRules::kNone) return;
   CrashPoint point{std::string(CallName(call)) + " " + path, {}, {}, durable_from_};
-  if (rules == DiskRules::kFat98) {
+  if (IsFat(rules)) {
     point.disk = disk.Disk();
   } else {
     point.files = files;
@@ -109,15 +109,26 @@ void MemoryPlatform::Erase(const std::string& path) {
 }
 
 void MemoryPlatform::Flushed(Call call, const std::string& path) {
-  if (rules == DiskRules::kFat98 && files.count(path) != 0) disk.Flush(path);
+  if (files.count(path) != 0) {
+    if (rules == DiskRules::kFat98) disk.Flush(path);
+    if (rules == DiskRules::kFat98EntryOnClose) disk.WriteChain(path);
+  }
   Durable();
   Step(call, path);
 }
 
-// Like Win32Platform, which opens the file under its name, writes its first
-// byte again and flushes it: a read-only one has read-only cleared for the
-// open and given back before the flush.
-void MemoryPlatform::FlushUnderName(const std::string& path) {
+// The close of a handle that wrote or cut the file; its rule stands beside
+// Close.
+void MemoryPlatform::ClosedChanged(const std::string& path) {
+  if (rules != DiskRules::kFat98EntryOnClose) return;
+  if (files.count(path) != 0) disk.Flush(path);
+  Step(Call::kClose, path);
+}
+
+// Like Win32Platform, which opens the file under its name and writes its
+// first byte again: a read-only one has read-only cleared for the open and
+// given back right after it.
+void MemoryPlatform::OpenTouched(const std::string& path) {
   const auto it = files.find(path);
   if (it != files.end() && (it->second.mask & kAttributeReadOnly) != 0) {
     const std::uint32_t mask = it->second.mask;
@@ -126,7 +137,13 @@ void MemoryPlatform::FlushUnderName(const std::string& path) {
     SetMask(path, mask);
     Step(Call::kSetFileAttributes, path);
   }
+}
+
+// Like Win32Platform: the file opened touched, flushed and closed.
+void MemoryPlatform::FlushUnderName(const std::string& path) {
+  OpenTouched(path);
   Flushed(Call::kFlushFolder, path);
+  ClosedChanged(path);
 }
 
 // Like Win32Platform: Windows deletes no read-only file, so read-only is
@@ -146,6 +163,7 @@ void MemoryPlatform::EraseEmptied(const std::string& path) {
     TextChanged(path);
     Step(Call::kTruncate, path);
     Flushed(Call::kFlush, path);
+    ClosedChanged(path);
   }
   // FAT (98): the slot is freed and the chain freed in the cached FAT; the
   // disk learns of either only with the sector a flush writes.
@@ -309,16 +327,25 @@ bool MemoryPlatform::Truncate(SaveFile& file) {
   files.at(open.path).bytes.resize(open.at);
   TextChanged(open.path);
   Step(Call::kTruncate, open.path);
+  // Like Win32Platform: the cut closed at once with the whole mask back, so
+  // that where the close writes the entry it goes with the FAT; then the
+  // file opened again, touched, for the flush to come.
+  if (file.carried_attributes) SetMask(open.path, *file.carried_attributes);
+  ClosedChanged(open.path);
+  OpenTouched(open.path);
   return true;
 }
 
 // FAT (98): FlushFileBuffers commits the file as DOS's Commit File (int 21h
 // function 68h) does: what is buffered of it goes to the disk, and "if the
-// file has been modified" its directory entry is updated. So a file written
-// or cut through the handle has its clusters, the FAT sectors its chain lies
-// in and the sector of its entry written, each as the cache holds it, so
-// with whatever else changed in them; a handle that changed nothing writes
-// nothing.
+// file has been modified" its directory entry is updated (Microsoft's MS-DOS
+// references). So a file written or cut through the handle has its
+// clusters, the FAT sectors its chain lies in and the sector of its entry
+// written, each as the cache holds it, so with whatever else changed in
+// them; a handle that changed nothing writes nothing. HelpPC reads the call
+// otherwise: it "flushes DOS buffers to disk, does not update directory
+// entry". Under that reading (kFat98EntryOnClose) the flush writes the
+// clusters and the FAT sectors only, and the entry waits for the close.
 bool MemoryPlatform::Flush(SaveFile& file) {
   const OpenFile& open = open_.at(file.handle);
   const std::string path = open.path;
@@ -341,19 +368,35 @@ bool MemoryPlatform::Flush(SaveFile& file) {
 
 // As on Windows, where no call flushes a folder: the file is opened under
 // the name it has now, its first byte written again as it is (an empty file
-// cut where it ends) so that the file counts as changed, and flushed, which
-// writes its directory entry.
+// cut where it ends) so that the file counts as changed, flushed and
+// closed, which writes its directory entry under either reading.
 bool MemoryPlatform::FlushFolder(const std::string& path) {
   if (Enter(Call::kFlushFolder, path) >= 0) return false;
   FlushUnderName(path);
   return true;
 }
 
+// FAT (98), as HelpPC reads DOS's Close File Using Handle (int 21h function
+// 3Eh): a file open for output has its time, date and size updated in its
+// directory entry when it is closed, and its buffers flushed. So under that
+// reading (kFat98EntryOnClose) the close of a handle that wrote or cut the
+// file writes the sector of its entry, whole as the cache holds it, and
+// what is still buffered of the file (its clusters, the FAT sectors of its
+// chain). Under the other reading (kFat98) the flush wrote all of that
+// already, and what a close would write is left to the lazy writer, which
+// the model does not have. A close that fails is taken to write nothing.
+// Like Win32Platform, a file opened in place has its whole mask back before
+// the close, which may write its entry.
 bool MemoryPlatform::Close(SaveFile& file) {
-  const std::string path = open_.at(file.handle).path;
+  const OpenFile open = open_.at(file.handle);
   open_.erase(file.handle);
   file.handle = -1;
-  return Enter(Call::kClose, path) < 0;
+  if (file.carried_attributes && files.count(open.path) != 0) {
+    SetMask(open.path, *file.carried_attributes);
+  }
+  if (Enter(Call::kClose, open.path) >= 0) return false;
+  if (open.changed) ClosedChanged(open.path);
+  return true;
 }
 
 bool MemoryPlatform::Replace(const SaveFile& file, OsError& error) {

@@ -66,14 +66,22 @@ struct MemoryFile {
 enum class DiskRules {
   kNone,   // every finished call is on the disk (the model is off)
   kFat98,  // Windows 98's FAT: the disk holds only what a flush wrote there
-  kNtfs,   // NTFS: a power cut goes back to the files after some call since the last flush
+  // The same FAT, but a flush leaves the directory entry in the cache and
+  // the close of the handle writes it: the other reading of DOS's calls.
+  kFat98EntryOnClose,
+  kNtfs,  // NTFS: a power cut goes back to the files after some call since the last flush
 };
+
+// Whether the rules are those of a FAT disk, whose crash points hold a Volume.
+inline bool IsFat(DiskRules rules) {
+  return rules == DiskRules::kFat98 || rules == DiskRules::kFat98EntryOnClose;
+}
 
 // The moment after one step of a system call, and what a power cut then
 // leaves.
 struct CrashPoint {
   std::string step;                         // the system's call and the file it was about
-  Volume disk;                              // kFat98: what the disk holds
+  Volume disk;                              // FAT: what the disk holds
   std::map<std::string, MemoryFile> files;  // kNtfs: the files after the step
   std::size_t durable_from = 0;             // kNtfs: the earliest point a power cut may go back to
 };
@@ -172,6 +180,8 @@ class MemoryPlatform : public Platform {
   void Erase(const std::string& path);
   void TextChanged(const std::string& path);
   void Flushed(Call call, const std::string& path);
+  void ClosedChanged(const std::string& path);
+  void OpenTouched(const std::string& path);
   void FlushUnderName(const std::string& path);
   void EraseEmptied(const std::string& path);
   SaveFile Opened(const std::string& path, std::string target);

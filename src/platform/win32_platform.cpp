@@ -89,21 +89,19 @@ void GiveBack(const std::string& path, DWORD mask) {
   if (mask != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesA(path.c_str(), mask);
 }
 
-// Opens the file under the name it has now and flushes it: on FAT that
-// writes the sector of its directory entry, with the name and mask it holds
-// in the cache; NTFS writes its journal up to it. DOS's commit, which 9x's
-// flush is, updates the entry only "if the file has been modified", so the
-// first byte is first written again as it is (an empty file is cut where it
-// ends): a sector rewritten with what it holds is the same after a power
-// cut. Read-only, which would refuse the open, is given back before the
-// flush, so that the flush writes it too.
-bool FlushUnderName(const std::string& path) {
+// Opens the file under the name it has now, for reading and writing, and
+// writes its first byte again as it is (an empty file is cut where it ends),
+// so that the file counts as changed through the handle: DOS's commit, which
+// 9x's flush is, updates the entry only "if the file has been modified",
+// and a close updates it only for a file written to. A sector rewritten
+// with what it holds is the same after a power cut. Read-only, which would
+// refuse the open, is given back right after it.
+HANDLE OpenTouched(const std::string& path, DWORD share) {
   const DWORD mask = ClearReadOnly(path);
-  const HANDLE handle =
-      ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   GiveBack(path, mask);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return handle;
   char first = 0;
   DWORD got = 0, put = 0;
   bool touched = ::ReadFile(handle, &first, 1, &got, nullptr) != 0;
@@ -113,7 +111,19 @@ bool FlushUnderName(const std::string& path) {
     touched = ::SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 &&
               ::WriteFile(handle, &first, 1, &put, nullptr) && put == 1;
   }
-  const bool flushed = touched && ::FlushFileBuffers(handle) != 0;
+  if (touched) return handle;
+  ::CloseHandle(handle);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Opens the file under the name it has now, touched, flushes it and closes
+// it: on FAT that writes the sector of its directory entry, with the name
+// and mask it holds in the cache, whether 98's flush writes the entry or
+// only its close does; NTFS writes its journal up to it.
+bool FlushUnderName(const std::string& path) {
+  const HANDLE handle = OpenTouched(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = ::FlushFileBuffers(handle) != 0;
   return ::CloseHandle(handle) != 0 && flushed;
 }
 
@@ -271,7 +281,25 @@ bool Win32Platform::OpenInPlace(const std::string& name, SaveFile& file, OsError
   return true;
 }
 
-bool Win32Platform::Truncate(SaveFile& file) { return ::SetEndOfFile(HandleOf(file)) != 0; }
+// A cut frees clusters in the FAT. Where 98's flush writes the FAT and not
+// the directory entry (the close does), a flush after the cut would put on
+// the disk the old size over a chain that now ends early. So the cut is
+// closed at once, with the whole mask back, which writes the entry with
+// the FAT; and the file is opened again, touched, for the flush to come,
+// which writes the entry where the flush does.
+bool Win32Platform::Truncate(SaveFile& file) {
+  const HANDLE cut = HandleOf(file);
+  const DWORD at = ::SetFilePointer(cut, 0, nullptr, FILE_CURRENT);
+  if (at == INVALID_SET_FILE_POINTER || !::SetEndOfFile(cut)) return false;
+  if (file.carried_attributes) ::SetFileAttributesA(file.path.c_str(), *file.carried_attributes);
+  file.handle = -1;
+  const bool closed = ::CloseHandle(cut) != 0;
+  // Shared with no one, as it was opened for the rewrite.
+  const HANDLE again = OpenTouched(file.path, 0);
+  if (again == INVALID_HANDLE_VALUE) return false;
+  file.handle = reinterpret_cast<std::intptr_t>(again);
+  return closed && ::SetFilePointer(again, static_cast<LONG>(at), nullptr, FILE_BEGIN) == at;
+}
 
 std::size_t Win32Platform::Write(SaveFile& file, std::string_view bytes) {
   std::size_t done = 0;
@@ -306,7 +334,12 @@ bool Win32Platform::Flush(SaveFile& file) {
 // would leave the directory entry to the write-behind cache.
 bool Win32Platform::FlushFolder(const std::string& path) { return FlushUnderName(path); }
 
+// A file opened in place has its whole mask back before it is closed, also
+// where its rewrite failed before the flush that gives it back: DOS's close
+// of a file written to updates its directory entry, and that must not reach
+// the disk without read-only.
 bool Win32Platform::Close(SaveFile& file) {
+  if (file.carried_attributes) ::SetFileAttributesA(file.path.c_str(), *file.carried_attributes);
   const bool closed = ::CloseHandle(HandleOf(file)) != 0;
   file.handle = -1;
   return closed;
