@@ -73,6 +73,29 @@ TEST(MemoryDiskTest, TheFatWrittenUnderAnEntryStillOnTheDiskIsDamage) {
   }
 }
 
+// The FAT lies in the drive's buffers, not in the file's: a flush writes
+// every sector of it that changed, also where the flushed file has no chain
+// left, and where the change lies in another file's chain.
+TEST(MemoryDiskTest, AFlushWritesEverySectorOfTheFatThatChanged) {
+  DiskModel model = TwoSectors();
+  model.SetText(kNext, std::string(2 * kClusterSize, 'n'));
+  model.Flush(kNext);
+  model.SetText(kNext, "");
+  model.Flush(kNext);
+  EXPECT_EQ(LostClusters(model.Disk()), 0u) << "a file cut to nothing gives its clusters back";
+
+  // A new file's chain past the FAT's first 512-byte sector (128 entries of
+  // FAT32) goes to the disk with CONFIG.SYS's flush; its entry, in the
+  // folder's other sector, does not.
+  const std::string big = "C:\\BIG.DAT", made = "C:\\MADE.TXT";
+  model.Lay(big, kAttributeArchive, std::string(200 * kClusterSize, 'b'));
+  model.Create(made, kAttributeArchive);
+  model.SetText(made, std::string(2 * kClusterSize, 'm'));
+  model.Flush(kConfig);
+  EXPECT_FALSE(ReadAsDos(model.Disk(), made).found);
+  EXPECT_EQ(LostClusters(model.Disk()), 2u) << "another file's chain is written too";
+}
+
 TEST(MemoryDiskTest, DosReadsTheFirstEntryOfANameThatStandsTwice) {
   DiskModel model = TwoSectors();
   model.Create("C:\\CONF0001.NEW", kAttributeArchive);
@@ -197,6 +220,33 @@ TEST(MemoryDiskTest, ACutThatFreesAClusterReachesTheDiskWithItsEntryUnderEitherR
       EXPECT_TRUE(IsSound(point.disk, why)) << "after " << point.step << ": " << why;
     }
     EXPECT_EQ(ReadAsDos(os.disk.Disk(), kConfig).text, "files=50\r\n");
+  }
+}
+
+// A file deleted with its text, read-only: at no step of the deletion, under
+// either reading, does the disk hold its entry over clusters the FAT there
+// marks free, or without its mask.
+TEST(MemoryDiskTest, ARemovalNeverLeavesItsEntryOverFreeClustersUnderEitherReading) {
+  for (const Reading& reading : kReadings) {
+    SCOPED_TRACE(reading.name);
+    MemoryPlatform os;
+    os.rules = reading.rules;
+    const std::uint32_t mask = kAttributeReadOnly | kAttributeHidden;
+    os.files[kConfig] = MemoryFile{"files=30\r\n", kAttributeHidden};
+    os.files[kOld] = MemoryFile{kLong, mask};
+    os.LayOut({kConfig, kOld});
+    ASSERT_TRUE(os.Remove(kOld));
+    ASSERT_TRUE(os.FlushFolder(kConfig));  // writes the deletion: the entries share a sector
+    for (const CrashPoint& point : os.crash_points) {
+      std::string why;
+      EXPECT_TRUE(IsSound(point.disk, why)) << "after " << point.step << ": " << why;
+      EXPECT_EQ(LostClusters(point.disk), 0u) << "after " << point.step;
+      const DosFile old = ReadAsDos(point.disk, kOld);
+      if (old.found) {
+        EXPECT_EQ(old.mask, mask) << "after " << point.step;
+      }
+    }
+    EXPECT_FALSE(ReadAsDos(os.disk.Disk(), kOld).found);
   }
 }
 

@@ -227,21 +227,23 @@ void DiskModel::Flush(const std::string& path) {
   WriteEntrySector(path);
 }
 
+// The FAT is not the file's but the drive's: DOS keeps its sectors in the
+// buffers it shares among all the files of a drive, and its commit of a file
+// "flushes DOS buffers", so whatever of the FAT changed goes to the disk,
+// the sectors of other files' chains too, and of chains freed, which a file
+// cut to nothing no longer has. Linux's fsync on vfat and msdos does the
+// same: it writes the whole dirty FAT (probes fat-sectors and
+// remove-emptied in tests/fat_rules.txt). A FAT sector that did not change
+// holds on the disk what the cache holds, so writing each changed sector
+// leaves the disk's FAT as the cache's. The clusters of other files wait
+// for their own flush.
 void DiskModel::WriteChain(const std::string& path) {
   const DirEntry* const entry = Find(path);
   if (entry == nullptr) return;
-  std::set<std::size_t> fat_sectors;
   for (const std::uint32_t cluster : Chain(entry->first)) {
     disk_.clusters[cluster] = cache_.clusters[cluster];
-    fat_sectors.insert(cluster / kFatEntriesPerSector);
   }
-  if (disk_.fat.size() < cache_.fat.size()) disk_.fat.resize(cache_.fat.size(), kFreeCluster);
-  for (const std::size_t sector : fat_sectors) {
-    for (std::size_t n = sector * kFatEntriesPerSector;
-         n < (sector + 1) * kFatEntriesPerSector && n < cache_.fat.size(); ++n) {
-      disk_.fat[n] = cache_.fat[n];
-    }
-  }
+  disk_.fat = cache_.fat;
 }
 
 void DiskModel::WriteEntrySector(const std::string& path) {

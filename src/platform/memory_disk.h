@@ -14,9 +14,8 @@
 
 namespace zelvor {
 
-inline constexpr std::size_t kEntriesPerSector = 16;      // 32-byte entries, 512-byte sectors
-inline constexpr std::size_t kClusterSize = 512;          // one sector a cluster, as on small FATs
-inline constexpr std::size_t kFatEntriesPerSector = 128;  // FAT32's 4-byte entries
+inline constexpr std::size_t kEntriesPerSector = 16;  // 32-byte entries, 512-byte sectors
+inline constexpr std::size_t kClusterSize = 512;      // one sector a cluster, as on small FATs
 inline constexpr std::uint32_t kFreeCluster = 0;
 inline constexpr std::uint32_t kEndOfChain = 0x0FFFFFFF;
 
@@ -78,11 +77,12 @@ class DiskModel {
   void SetMask(const std::string& path, std::uint32_t mask);
   void Rename(const std::string& from, const std::string& to);
   void Remove(const std::string& path);
-  // Writes the file's clusters, the FAT sectors its chain lies in and the
-  // sector of its directory entry, each whole as the cache holds it.
+  // Writes the file's clusters, every sector of the FAT that changed in the
+  // cache and the sector of its directory entry, each whole as the cache
+  // holds it.
   void Flush(const std::string& path);
-  // The two halves of that: the clusters and the FAT sectors of the file's
-  // chain; the sector of its directory entry.
+  // The two halves of that: the file's clusters and the changed FAT; the
+  // sector of its directory entry.
   void WriteChain(const std::string& path);
   void WriteEntrySector(const std::string& path);
 

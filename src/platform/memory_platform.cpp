@@ -146,24 +146,41 @@ void MemoryPlatform::FlushUnderName(const std::string& path) {
   ClosedChanged(path);
 }
 
+// Like Win32Platform's CloseCut: a cut closed at once, with the mask back
+// where one was taken away, so that where the close writes the entry it goes
+// with the FAT the cut freed.
+void MemoryPlatform::CloseCut(const std::string& path, std::optional<std::uint32_t> mask) {
+  if (mask) {
+    SetMask(path, *mask);
+    Step(Call::kSetFileAttributes, path);
+  }
+  ClosedChanged(path);
+}
+
 // Like Win32Platform: Windows deletes no read-only file, so read-only is
 // cleared first. And FAT frees a deleted file's clusters in the FAT at once,
 // while the next flush of any file may write that FAT sector with the entry
 // still on the disk, over clusters then free or taken by another file; so
-// the file is first cut to nothing and flushed, and its entry on the disk
-// then holds no cluster.
+// the file is first cut to nothing, the cut closed and the file flushed
+// under its name, and its entry on the disk then holds no cluster.
 void MemoryPlatform::EraseEmptied(const std::string& path) {
   MemoryFile& file = files.at(path);
-  if ((file.mask & kAttributeReadOnly) != 0) {
-    SetMask(path, file.mask & ~kAttributeReadOnly);
-    Step(Call::kSetFileAttributes, path);
-  }
+  const std::uint32_t mask = file.mask;
+  const bool read_only = (mask & kAttributeReadOnly) != 0;
   if (!file.bytes.empty()) {
+    if (read_only) {
+      SetMask(path, mask & ~kAttributeReadOnly);
+      Step(Call::kSetFileAttributes, path);
+    }
     file.bytes.clear();
     TextChanged(path);
     Step(Call::kTruncate, path);
-    Flushed(Call::kFlush, path);
-    ClosedChanged(path);
+    CloseCut(path, read_only ? std::optional<std::uint32_t>(mask) : std::nullopt);
+    FlushUnderName(path);
+  }
+  if (read_only) {
+    SetMask(path, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, path);
   }
   // FAT (98): the slot is freed and the chain freed in the cached FAT; the
   // disk learns of either only with the sector a flush writes.
@@ -327,11 +344,9 @@ bool MemoryPlatform::Truncate(SaveFile& file) {
   files.at(open.path).bytes.resize(open.at);
   TextChanged(open.path);
   Step(Call::kTruncate, open.path);
-  // Like Win32Platform: the cut closed at once with the whole mask back, so
-  // that where the close writes the entry it goes with the FAT; then the
-  // file opened again, touched, for the flush to come.
-  if (file.carried_attributes) SetMask(open.path, *file.carried_attributes);
-  ClosedChanged(open.path);
+  // Like Win32Platform: the cut closed at once with the whole mask back;
+  // then the file opened again, touched, for the flush to come.
+  CloseCut(open.path, file.carried_attributes);
   OpenTouched(open.path);
   return true;
 }
@@ -340,12 +355,12 @@ bool MemoryPlatform::Truncate(SaveFile& file) {
 // function 68h) does: what is buffered of it goes to the disk, and "if the
 // file has been modified" its directory entry is updated (Microsoft's MS-DOS
 // references). So a file written or cut through the handle has its
-// clusters, the FAT sectors its chain lies in and the sector of its entry
-// written, each as the cache holds it, so with whatever else changed in
-// them; a handle that changed nothing writes nothing. HelpPC reads the call
-// otherwise: it "flushes DOS buffers to disk, does not update directory
-// entry". Under that reading (kFat98EntryOnClose) the flush writes the
-// clusters and the FAT sectors only, and the entry waits for the close.
+// clusters, the changed FAT (the drive's, see DiskModel::WriteChain) and the
+// sector of its entry written, each as the cache holds it, so with whatever
+// else changed in them; a handle that changed nothing writes nothing.
+// HelpPC reads the call otherwise: it "flushes DOS buffers to disk, does not
+// update directory entry". Under that reading (kFat98EntryOnClose) the flush
+// writes the clusters and the FAT only, and the entry waits for the close.
 bool MemoryPlatform::Flush(SaveFile& file) {
   const OpenFile& open = open_.at(file.handle);
   const std::string path = open.path;
@@ -381,12 +396,13 @@ bool MemoryPlatform::FlushFolder(const std::string& path) {
 // directory entry when it is closed, and its buffers flushed. So under that
 // reading (kFat98EntryOnClose) the close of a handle that wrote or cut the
 // file writes the sector of its entry, whole as the cache holds it, and
-// what is still buffered of the file (its clusters, the FAT sectors of its
-// chain). Under the other reading (kFat98) the flush wrote all of that
-// already, and what a close would write is left to the lazy writer, which
-// the model does not have. A close that fails is taken to write nothing.
-// Like Win32Platform, a file opened in place has its whole mask back before
-// the close, which may write its entry.
+// what is still buffered of the file: its clusters, and the changed FAT,
+// which lies in the same drive's buffers as for the flush; of the two
+// choices the harsher, as the clusters a cut freed then reach the disk no
+// later than the entry that gives them up. Under the other reading (kFat98) the flush wrote all of
+// that already, and what a close would write is left to the lazy writer, which the model does not
+// have. A close that fails is taken to write nothing. Like Win32Platform, a file opened in place
+// has its whole mask back before the close, which may write its entry.
 bool MemoryPlatform::Close(SaveFile& file) {
   const OpenFile open = open_.at(file.handle);
   open_.erase(file.handle);

@@ -183,6 +183,7 @@ class MemoryPlatform : public Platform {
   void ClosedChanged(const std::string& path);
   void OpenTouched(const std::string& path);
   void FlushUnderName(const std::string& path);
+  void CloseCut(const std::string& path, std::optional<std::uint32_t> mask);
   void EraseEmptied(const std::string& path);
   SaveFile Opened(const std::string& path, std::string target);
 

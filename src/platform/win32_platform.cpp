@@ -127,24 +127,40 @@ bool FlushUnderName(const std::string& path) {
   return ::CloseHandle(handle) != 0 && flushed;
 }
 
+// A cut frees clusters in the FAT, and a flush writes every changed sector
+// of the drive's FAT. Where 98's flush writes the FAT and not the directory
+// entry (the close does), a flush after the cut would put on the disk the
+// old size over clusters now free. So a cut is closed at once, with the
+// mask back where one was taken away, which writes the entry with the FAT;
+// a file to be flushed after it is opened again, touched.
+bool CloseCut(const std::string& path, HANDLE handle, DWORD mask) {
+  GiveBack(path, mask);
+  return ::CloseHandle(handle) != 0;
+}
+
 // FAT frees a deleted file's clusters in its FAT at once, and the next flush
 // of any file may write that sector of the FAT while the deleted entry still
 // stands on the disk, over clusters then free or taken by a new file. So the
-// file is first cut to nothing and flushed: its entry on the disk then holds
-// no cluster, whenever the deletion reaches it.
+// file is first cut to nothing, the cut closed and the file flushed under
+// its name: its entry on the disk then holds no cluster, whenever the
+// deletion reaches it.
 // A file that will not open stays whole; one that opens but is then not
-// cut, flushed, closed or deleted may be left cut. Either way it keeps its
+// cut, closed, flushed or deleted may be left cut. Either way it keeps its
 // mask, and the caller reports it as left over.
 // (Opened as it is and cut, not truncated by the open, which NT refuses for
 // a hidden or system file.)
 bool DeleteEmptied(const std::string& path) {
-  const DWORD mask = ClearReadOnly(path);
+  DWORD mask = ClearReadOnly(path);
   const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    const bool emptied = ::SetEndOfFile(handle) != 0 && ::FlushFileBuffers(handle) != 0;
-    if (::CloseHandle(handle) != 0 && emptied && ::DeleteFileA(path.c_str()) != 0) return true;
+  if (handle == INVALID_HANDLE_VALUE) {
+    GiveBack(path, mask);
+    return false;
   }
+  const bool cut = ::SetEndOfFile(handle) != 0;
+  if (!CloseCut(path, handle, mask) || !cut || !FlushUnderName(path)) return false;
+  mask = ClearReadOnly(path);
+  if (::DeleteFileA(path.c_str()) != 0) return true;
   GiveBack(path, mask);
   return false;
 }
@@ -281,19 +297,16 @@ bool Win32Platform::OpenInPlace(const std::string& name, SaveFile& file, OsError
   return true;
 }
 
-// A cut frees clusters in the FAT. Where 98's flush writes the FAT and not
-// the directory entry (the close does), a flush after the cut would put on
-// the disk the old size over a chain that now ends early. So the cut is
-// closed at once, with the whole mask back, which writes the entry with
-// the FAT; and the file is opened again, touched, for the flush to come,
-// which writes the entry where the flush does.
+// The cut closed at once with the whole mask back (see CloseCut), and the
+// file opened again, touched, for the flush to come, which writes the entry
+// where the flush does.
 bool Win32Platform::Truncate(SaveFile& file) {
   const HANDLE cut = HandleOf(file);
   const DWORD at = ::SetFilePointer(cut, 0, nullptr, FILE_CURRENT);
   if (at == INVALID_SET_FILE_POINTER || !::SetEndOfFile(cut)) return false;
-  if (file.carried_attributes) ::SetFileAttributesA(file.path.c_str(), *file.carried_attributes);
   file.handle = -1;
-  const bool closed = ::CloseHandle(cut) != 0;
+  const bool closed = CloseCut(
+      file.path, cut, file.carried_attributes ? *file.carried_attributes : INVALID_FILE_ATTRIBUTES);
   // Shared with no one, as it was opened for the rewrite.
   const HANDLE again = OpenTouched(file.path, 0);
   if (again == INVALID_HANDLE_VALUE) return false;

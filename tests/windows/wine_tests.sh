@@ -245,7 +245,8 @@ mask 'C:\CONFIG.SYS' 80 >/dev/null
 # Both new files are flushed before the first name changes, and each name,
 # once changed, is flushed under it (the file opened under its final name)
 # before the next name changes and before the box; the old file moved aside
-# is cut to nothing and flushed before it is deleted, once the new name is
+# is cut to nothing, the cut closed at once (CreateFileA(aside) with no flush),
+# and then opened again and flushed before it is deleted, once the new name is
 # flushed: the program's own calls, in their order, from the relay log. A
 # start-up file is shown by its name, a file ending in .new as "new", any
 # other (the old file moved aside) as "aside".
@@ -276,12 +277,14 @@ for file in CONFIG.SYS AUTOEXEC.BAT; do
   if [ "$windows" = win98 ]; then
     # Each rename flushed before the next.
     names+="MoveFileA($file>aside) CreateFileA(aside) WriteFile FlushFileBuffers "
-    names+="MoveFileA(new>$file) CreateFileA($file) WriteFile FlushFileBuffers CreateFileA(aside) FlushFileBuffers "
+    names+="MoveFileA(new>$file) CreateFileA($file) WriteFile FlushFileBuffers "
+    names+="CreateFileA(aside) CreateFileA(aside) FlushFileBuffers "
   else
     # Inside the replace, the old file's new name first, then the new one's,
     # then the old file emptied; then the name once more.
     names+="ReplaceFileA($file) CreateFileA(aside) WriteFile FlushFileBuffers CreateFileA($file) WriteFile "
-    names+="FlushFileBuffers CreateFileA(aside) FlushFileBuffers CreateFileA($file) WriteFile FlushFileBuffers "
+    names+="FlushFileBuffers CreateFileA(aside) CreateFileA(aside) FlushFileBuffers "
+    names+="CreateFileA($file) WriteFile FlushFileBuffers "
   fi
 done
 check "relay: switched" [ "$(field exit)" = 0 ]
