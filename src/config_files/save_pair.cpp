@@ -44,16 +44,7 @@ bool SavePair(Platform& os, const SaveContent& config, const SaveContent& batch,
   PrepareSave(batch, batch_save);
   // The second: CONFIG.SYS first, so that a new AUTOEXEC.BAT never stands
   // beside an old CONFIG.SYS; each name flushed before the next step.
-  bool config_sure = false;
-  try {
-    config_sure = FinishSave(config, config_save);
-  } catch (...) {
-    // Its mask goes back before AUTOEXEC.BAT's new file goes: that removal
-    // may write the directory sector, with CONFIG.SYS's entry in it as a
-    // failed rewrite left it.
-    config_mask.Restore();
-    throw;
-  }
+  const bool config_sure = FinishSave(config, config_save);
   config_mask.Restore();
   bool batch_sure = false;
   try {
