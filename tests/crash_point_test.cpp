@@ -414,8 +414,9 @@ Caught CheckRun(const MemoryPlatform& os, const DiskRoad& road, const Start& sta
 
 // One call of a whole switch fails, each in every way it can (a replace
 // also with either of the flushes inside it failing, a removal where the
-// file cannot be emptied first, a flush in place where the mask cannot be
-// given back), and then the power
+// file cannot be emptied first, a flush or a cut in place where the mask
+// cannot be given back, a cut whose file cannot be opened again), and then
+// the power
 // is cut after any step: each file is still old or new with its mask, and
 // the pair as the promise allows. A failed flush must not be taken for a
 // durable name, nor a mask that did not take for one that did.
@@ -430,10 +431,11 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
                             clean.files.at(ConfigFileName).bytes};
         for (std::size_t at = 0; at < clean.calls.size(); ++at) {
           const Call call = clean.calls[at];
-          const int ways = WaysToFail(call) + (call == Call::kReplace  ? kReplaceFlushFaults
-                                               : call == Call::kRemove ? kRemoveEmptyFaults
-                                               : call == Call::kFlush  ? kFlushMaskFaults
-                                                                       : 0);
+          const int ways = WaysToFail(call) + (call == Call::kReplace    ? kReplaceFlushFaults
+                                               : call == Call::kRemove   ? kRemoveEmptyFaults
+                                               : call == Call::kFlush    ? kFlushMaskFaults
+                                               : call == Call::kTruncate ? kTruncateCloseFaults
+                                                                         : 0);
           for (int way = 0; way < ways; ++way) {
             // A replace failing with the old file under its backup name
             // fails twice, as its move back fails too; the fault sweep checks
@@ -527,31 +529,49 @@ void CheckMaskRun(const MaskRun& run, const Start& start, const Layout& layout) 
 TEST(CrashPointTest, AMaskAtStakeIsOnTheDiskWhenTheRunEnds) {
   const DiskRoad& in_place_ntfs = kDiskRoads[3];
   const DiskRoad& in_place_fat = kDiskRoads[4];
+  const DiskRoad& in_place_fat_on_close = kDiskRoads[7];
   const DiskRoad& one_step_fat = kDiskRoads[1];
   const char* const kWriteError = "Stream write error";
   const char* const kKeptInBackup = "\" is kept in \"C:\\TEMP\\";
   const MaskRun runs[] = {
-      // The rewrite's flush fails, as the mask will not come back: the old
-      // text is put back, mask and all, and the run says it failed.
-      {"CONFIG.SYS's mask not given back",
+      // The rewrite's cut fails, as the mask will not come back as it is
+      // closed (or the file will not open again after it): the old text is
+      // put back, mask and all, and the run says it failed.
+      {"CONFIG.SYS's mask not given back at the cut",
        in_place_fat,
        false,
-       {{Call::kFlush, ConfigFileName, 1}},
+       {{Call::kTruncate, ConfigFileName, 1}},
        kWriteError},
-      {"CONFIG.SYS's mask not given back, NTFS",
+      {"CONFIG.SYS's mask not given back at the cut, entry on close",
+       in_place_fat_on_close,
+       false,
+       {{Call::kTruncate, ConfigFileName, 1}},
+       kWriteError},
+      {"CONFIG.SYS's mask not given back at the cut, NTFS",
        in_place_ntfs,
        false,
-       {{Call::kFlush, ConfigFileName, 1}},
+       {{Call::kTruncate, ConfigFileName, 1}},
        kWriteError},
-      {"AUTOEXEC.BAT's mask not given back",
+      {"CONFIG.SYS not opened again after the cut, entry on close",
+       in_place_fat_on_close,
+       false,
+       {{Call::kTruncate, ConfigFileName, 2}},
+       kWriteError},
+      {"AUTOEXEC.BAT's mask not given back at the cut",
        in_place_fat,
        false,
-       {{Call::kFlush, BatchFileName, 1}},
+       {{Call::kTruncate, BatchFileName, 1}},
        kWriteError},
-      // The rewrite and the put-back after it both unflushed, read-only
-      // cleared: removing AUTOEXEC.BAT's new file writes the directory
-      // sector, with CONFIG.SYS's entry in it as the cache holds it. The
-      // mask given back must reach the disk before that, and stay there.
+      // The flush's own give-back, after a cut that gave the mask back.
+      {"CONFIG.SYS's mask not given back at the flush",
+       in_place_fat,
+       false,
+       {{Call::kFlush, ConfigFileName, 1}},
+       kWriteError},
+      // The rewrite and the put-back after it both unflushed: each is closed
+      // with its mask back, and removing AUTOEXEC.BAT's new file then writes
+      // the directory sector, with CONFIG.SYS's entry in it as the cache
+      // holds it. The kept mask must be on the disk, and stay there.
       {"CONFIG.SYS's rewrite and put-back unflushed",
        one_step_fat,
        true,

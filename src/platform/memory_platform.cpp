@@ -339,15 +339,26 @@ std::size_t MemoryPlatform::Write(SaveFile& file, std::string_view bytes) {
 
 bool MemoryPlatform::Truncate(SaveFile& file) {
   OpenFile& open = open_.at(file.handle);
-  if (Enter(Call::kTruncate, open.path) >= 0) return false;
+  const std::string path = open.path;
+  const int way = Enter(Call::kTruncate, path);
+  if (way == 0) return false;
   open.changed = true;
-  files.at(open.path).bytes.resize(open.at);
-  TextChanged(open.path);
-  Step(Call::kTruncate, open.path);
+  files.at(path).bytes.resize(open.at);
+  TextChanged(path);
+  Step(Call::kTruncate, path);
   // Like Win32Platform: the cut closed at once with the whole mask back;
-  // then the file opened again, touched, for the flush to come.
-  CloseCut(open.path, file.carried_attributes);
-  OpenTouched(open.path);
+  // then the file opened again, touched, for the flush to come. A mask that
+  // will not come back (way 1; none to give back is no fault) fails the cut
+  // with the file still open; a file that will not open again (way 2) fails
+  // it with the file closed.
+  if (way == 1 && file.carried_attributes) return false;
+  CloseCut(path, file.carried_attributes);
+  if (way == 2) {
+    open_.erase(file.handle);
+    file.handle = -1;
+    return false;
+  }
+  OpenTouched(path);
   return true;
 }
 

@@ -96,10 +96,18 @@ void GiveBack(const std::string& path, DWORD mask) {
 // and a close updates it only for a file written to. A sector rewritten
 // with what it holds is the same after a power cut. Read-only, which would
 // refuse the open, is given back right after it.
+// A file just closed may be held for a moment by another program (a virus
+// scanner reads a file that was written when it is closed), so an open that
+// the file's sharing refuses is tried again for about a second.
 HANDLE OpenTouched(const std::string& path, DWORD share) {
   const DWORD mask = ClearReadOnly(path);
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (attempt > 0) ::Sleep(50);
+    handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION) break;
+  }
   GiveBack(path, mask);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   char first = 0;
@@ -132,10 +140,14 @@ bool FlushUnderName(const std::string& path) {
 // entry (the close does), a flush after the cut would put on the disk the
 // old size over clusters now free. So a cut is closed at once, with the
 // mask back where one was taken away, which writes the entry with the FAT;
-// a file to be flushed after it is opened again, touched.
+// a file to be flushed after it is opened again, touched. A mask that will
+// not come back fails it, closed all the same.
+bool MaskBack(const std::string& path, DWORD mask) {
+  return mask == INVALID_FILE_ATTRIBUTES || ::SetFileAttributesA(path.c_str(), mask) != 0;
+}
 bool CloseCut(const std::string& path, HANDLE handle, DWORD mask) {
-  GiveBack(path, mask);
-  return ::CloseHandle(handle) != 0;
+  const bool masked = MaskBack(path, mask);
+  return ::CloseHandle(handle) != 0 && masked;
 }
 
 // FAT frees a deleted file's clusters in its FAT at once, and the next flush
@@ -282,7 +294,7 @@ bool Win32Platform::CreateTemporary(const std::string& name, SaveFile& file, OsE
 }
 
 // A read-only file is opened with read-only cleared, and its whole mask
-// comes back when it is flushed, before the flush writes its entry.
+// comes back when it is cut (see Truncate), before its entry is written.
 bool Win32Platform::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
   const DWORD mask = ClearReadOnly(name);
   const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -299,19 +311,26 @@ bool Win32Platform::OpenInPlace(const std::string& name, SaveFile& file, OsError
 
 // The cut closed at once with the whole mask back (see CloseCut), and the
 // file opened again, touched, for the flush to come, which writes the entry
-// where the flush does.
+// where the flush does. Any failure fails the cut, so that the save puts
+// the old text back and reports it: a mask that will not come back with the
+// file still open, since its close would write the entry without it (the
+// save's close tries the mask once more); a close that fails, or a file
+// that will not open again, with the file closed.
 bool Win32Platform::Truncate(SaveFile& file) {
   const HANDLE cut = HandleOf(file);
   const DWORD at = ::SetFilePointer(cut, 0, nullptr, FILE_CURRENT);
   if (at == INVALID_SET_FILE_POINTER || !::SetEndOfFile(cut)) return false;
+  if (!MaskBack(file.path,
+                file.carried_attributes ? *file.carried_attributes : INVALID_FILE_ATTRIBUTES)) {
+    return false;
+  }
   file.handle = -1;
-  const bool closed = CloseCut(
-      file.path, cut, file.carried_attributes ? *file.carried_attributes : INVALID_FILE_ATTRIBUTES);
+  if (!::CloseHandle(cut)) return false;
   // Shared with no one, as it was opened for the rewrite.
   const HANDLE again = OpenTouched(file.path, 0);
   if (again == INVALID_HANDLE_VALUE) return false;
   file.handle = reinterpret_cast<std::intptr_t>(again);
-  return closed && ::SetFilePointer(again, static_cast<LONG>(at), nullptr, FILE_BEGIN) == at;
+  return ::SetFilePointer(again, static_cast<LONG>(at), nullptr, FILE_BEGIN) == at;
 }
 
 std::size_t Win32Platform::Write(SaveFile& file, std::string_view bytes) {
