@@ -531,6 +531,7 @@ TEST(CrashPointTest, AMaskAtStakeIsOnTheDiskWhenTheRunEnds) {
   const DiskRoad& in_place_fat = kDiskRoads[4];
   const DiskRoad& in_place_fat_on_close = kDiskRoads[7];
   const DiskRoad& one_step_fat = kDiskRoads[1];
+  const DiskRoad& one_step_fat_on_close = kDiskRoads[5];
   const char* const kWriteError = "Stream write error";
   const char* const kKeptInBackup = "\" is kept in \"C:\\TEMP\\";
   const MaskRun runs[] = {
@@ -577,10 +578,27 @@ TEST(CrashPointTest, AMaskAtStakeIsOnTheDiskWhenTheRunEnds) {
        true,
        {{Call::kFlush, ConfigFileName, 0}, {Call::kFlush, ConfigFileName, 0}},
        kKeptInBackup},
-      {"CONFIG.SYS's rewrite unflushed, its put-back's mask not given back",
+      {"CONFIG.SYS's rewrite unflushed, its put-back's flush failing at the mask",
        one_step_fat,
        true,
        {{Call::kFlush, ConfigFileName, 0}, {Call::kFlush, ConfigFileName, 1}},
+       kKeptInBackup},
+      // The put-back's own cut fails: the mask will not come back, or the
+      // file will not open again.
+      {"CONFIG.SYS's rewrite unflushed, its put-back's cut without the mask",
+       one_step_fat,
+       true,
+       {{Call::kFlush, ConfigFileName, 0}, {Call::kTruncate, ConfigFileName, 1}},
+       kKeptInBackup},
+      {"CONFIG.SYS's rewrite unflushed, its put-back's cut without the mask, entry on close",
+       one_step_fat_on_close,
+       true,
+       {{Call::kFlush, ConfigFileName, 0}, {Call::kTruncate, ConfigFileName, 1}},
+       kKeptInBackup},
+      {"CONFIG.SYS's rewrite unflushed, its put-back not opened again after the cut",
+       one_step_fat_on_close,
+       true,
+       {{Call::kFlush, ConfigFileName, 0}, {Call::kTruncate, ConfigFileName, 2}},
        kKeptInBackup},
   };
   for (const MaskRun& run : runs) {

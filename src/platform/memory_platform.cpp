@@ -167,17 +167,15 @@ void MemoryPlatform::EraseEmptied(const std::string& path) {
   MemoryFile& file = files.at(path);
   const std::uint32_t mask = file.mask;
   const bool read_only = (mask & kAttributeReadOnly) != 0;
-  if (!file.bytes.empty()) {
-    if (read_only) {
-      SetMask(path, mask & ~kAttributeReadOnly);
-      Step(Call::kSetFileAttributes, path);
-    }
-    file.bytes.clear();
-    TextChanged(path);
-    Step(Call::kTruncate, path);
-    CloseCut(path, read_only ? std::optional<std::uint32_t>(mask) : std::nullopt);
-    FlushUnderName(path);
+  if (read_only) {
+    SetMask(path, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, path);
   }
+  file.bytes.clear();
+  TextChanged(path);
+  Step(Call::kTruncate, path);
+  CloseCut(path, read_only ? std::optional<std::uint32_t>(mask) : std::nullopt);
+  FlushUnderName(path);
   if (read_only) {
     SetMask(path, mask & ~kAttributeReadOnly);
     Step(Call::kSetFileAttributes, path);
@@ -312,7 +310,7 @@ bool MemoryPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsErro
   }
   // Like Windows, which opens no read-only file for writing: read-only is
   // cleared just before the open, and the whole mask comes back when the
-  // file is flushed.
+  // file is cut (see Truncate), or closed.
   const std::uint32_t mask = it->second.mask;
   if ((mask & kAttributeReadOnly) != 0) {
     SetMask(name, mask & ~kAttributeReadOnly);

@@ -98,17 +98,19 @@ void GiveBack(const std::string& path, DWORD mask) {
 // refuse the open, is given back right after it.
 // A file just closed may be held for a moment by another program (a virus
 // scanner reads a file that was written when it is closed), so an open that
-// the file's sharing refuses is tried again for about a second.
+// the file's sharing refuses is tried again for about a second, read-only
+// given back while it waits.
 HANDLE OpenTouched(const std::string& path, DWORD share) {
-  const DWORD mask = ClearReadOnly(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (attempt > 0) ::Sleep(50);
+    const DWORD mask = ClearReadOnly(path);
     handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_SHARING_VIOLATION) break;
+    const DWORD code = ::GetLastError();
+    GiveBack(path, mask);
+    if (handle != INVALID_HANDLE_VALUE || code != ERROR_SHARING_VIOLATION) break;
   }
-  GiveBack(path, mask);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   char first = 0;
   DWORD got = 0, put = 0;
@@ -157,8 +159,9 @@ bool CloseCut(const std::string& path, HANDLE handle, DWORD mask) {
 // its name: its entry on the disk then holds no cluster, whenever the
 // deletion reaches it.
 // A file that will not open stays whole; one that opens but is then not
-// cut, closed, flushed or deleted may be left cut. Either way it keeps its
-// mask, and the caller reports it as left over.
+// cut, closed, flushed or deleted may be left cut. Either way the caller
+// reports it as left over, with its mask (unless even giving the mask back
+// after the cut failed).
 // (Opened as it is and cut, not truncated by the open, which NT refuses for
 // a hidden or system file.)
 bool DeleteEmptied(const std::string& path) {
@@ -367,7 +370,7 @@ bool Win32Platform::Flush(SaveFile& file) {
 bool Win32Platform::FlushFolder(const std::string& path) { return FlushUnderName(path); }
 
 // A file opened in place has its whole mask back before it is closed, also
-// where its rewrite failed before the flush that gives it back: DOS's close
+// where its rewrite failed before the cut that gives it back: DOS's close
 // of a file written to updates its directory entry, and that must not reach
 // the disk without read-only.
 bool Win32Platform::Close(SaveFile& file) {
