@@ -414,8 +414,8 @@ Caught CheckRun(const MemoryPlatform& os, const DiskRoad& road, const Start& sta
 
 // One call of a whole switch fails, each in every way it can (a replace
 // also with either of the flushes inside it failing, a removal where the
-// file cannot be emptied first, a flush or a cut in place where the mask
-// cannot be given back, a cut whose file cannot be opened again), and then
+// file cannot be emptied first, a cut in place where the mask cannot be
+// given back or whose file cannot be opened again), and then
 // the power
 // is cut after any step: each file is still old or new with its mask, and
 // the pair as the promise allows. A failed flush must not be taken for a
@@ -433,7 +433,6 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
           const Call call = clean.calls[at];
           const int ways = WaysToFail(call) + (call == Call::kReplace    ? kReplaceFlushFaults
                                                : call == Call::kRemove   ? kRemoveEmptyFaults
-                                               : call == Call::kFlush    ? kFlushMaskFaults
                                                : call == Call::kTruncate ? kTruncateCloseFaults
                                                                          : 0);
           for (int way = 0; way < ways; ++way) {
@@ -563,12 +562,6 @@ TEST(CrashPointTest, AMaskAtStakeIsOnTheDiskWhenTheRunEnds) {
        false,
        {{Call::kTruncate, BatchFileName, 1}},
        kWriteError},
-      // The flush's own give-back, after a cut that gave the mask back.
-      {"CONFIG.SYS's mask not given back at the flush",
-       in_place_fat,
-       false,
-       {{Call::kFlush, ConfigFileName, 1}},
-       kWriteError},
       // The rewrite and the put-back after it both unflushed: each is closed
       // with its mask back, and removing AUTOEXEC.BAT's new file then writes
       // the directory sector, with CONFIG.SYS's entry in it as the cache
@@ -577,11 +570,6 @@ TEST(CrashPointTest, AMaskAtStakeIsOnTheDiskWhenTheRunEnds) {
        one_step_fat,
        true,
        {{Call::kFlush, ConfigFileName, 0}, {Call::kFlush, ConfigFileName, 0}},
-       kKeptInBackup},
-      {"CONFIG.SYS's rewrite unflushed, its put-back's flush failing at the mask",
-       one_step_fat,
-       true,
-       {{Call::kFlush, ConfigFileName, 0}, {Call::kFlush, ConfigFileName, 1}},
        kKeptInBackup},
       // The put-back's own cut fails: the mask will not come back, or the
       // file will not open again.

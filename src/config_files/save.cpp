@@ -79,7 +79,7 @@ void PutBackOldText(PreparedSave& save) noexcept {
     OsError error;
     if (!os.OpenInPlace(save.name, again, error)) return;
     // The mask the first open took away for the rewrite goes back with
-    // this flush too.
+    // this cut too.
     if (!again.carried_attributes) again.carried_attributes = save.file.carried_attributes;
     restored = WriteText(os, again, save.old_text) && os.Truncate(again) && os.Flush(again);
   });

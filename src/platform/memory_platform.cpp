@@ -373,14 +373,7 @@ bool MemoryPlatform::Truncate(SaveFile& file) {
 bool MemoryPlatform::Flush(SaveFile& file) {
   const OpenFile& open = open_.at(file.handle);
   const std::string path = open.path;
-  const int way = Enter(Call::kFlush, path);
-  if (way == 0) return false;
-  if (file.carried_attributes) {
-    // Like Win32Platform: a mask that will not come back (way 1) fails the
-    // flush before anything of the file is written.
-    if (way == 1) return false;
-    SetMask(path, *file.carried_attributes);
-  }
+  if (Enter(Call::kFlush, path) >= 0) return false;
   if (open.changed) {
     Flushed(Call::kFlush, path);
   } else {

@@ -49,9 +49,6 @@ inline constexpr int kReplaceFlushFaults = 2;
 // One more for a removal (way 1): the file cannot be opened to be cut to
 // nothing, as where another program holds it, and stays whole.
 inline constexpr int kRemoveEmptyFaults = 1;
-// One more for a flush (way 1): the mask an open in place took away cannot
-// be given back; a flush with no mask to give back then succeeds.
-inline constexpr int kFlushMaskFaults = 1;
 // Two more for a cut in place, after the cut: the mask the open took away
 // cannot be given back before the cut is closed (way 1; the file stays
 // open), or the file, closed, cannot be opened again (way 2), as where

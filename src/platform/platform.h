@@ -50,8 +50,8 @@ struct SaveFile {
   std::intptr_t handle = -1;
   // Attributes that only the platform can give the file: a new one's carried
   // over, given as it takes its name (so that a leftover one is plain), or a
-  // mask an open in place took away, given again when it is flushed, after
-  // the writes that may have changed them.
+  // mask an open in place took away, given again when it is cut to length
+  // (or closed), after the writes that may have changed them.
   std::optional<std::uint32_t> carried_attributes = std::nullopt;
 };
 
@@ -103,7 +103,7 @@ class Platform {
   // not be made, or is empty when no folder was found; error says why.
   virtual bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) = 0;
   // Opens the existing file `name` for rewriting from its start, shared with
-  // no one; a read-only one too, its mask given back when it is flushed.
+  // no one; a read-only one too, its mask given back when it is cut to length.
   virtual bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) = 0;
   // Writes bytes to the open file; returns how many were written.
   virtual std::size_t Write(SaveFile& file, std::string_view bytes) = 0;

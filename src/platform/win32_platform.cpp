@@ -351,16 +351,9 @@ std::size_t Win32Platform::Write(SaveFile& file, std::string_view bytes) {
   return done;
 }
 
-// A mask the open in place took away comes back before the flush writes the
-// entry; one that will not come back fails the flush before it writes
-// anything, so that the save puts the old text back and reports it.
-bool Win32Platform::Flush(SaveFile& file) {
-  if (file.carried_attributes &&
-      !::SetFileAttributesA(file.path.c_str(), *file.carried_attributes)) {
-    return false;
-  }
-  return ::FlushFileBuffers(HandleOf(file)) != 0;
-}
+// A file rewritten in place had the mask its open took away given back by
+// the cut before it (see Truncate).
+bool Win32Platform::Flush(SaveFile& file) { return ::FlushFileBuffers(HandleOf(file)) != 0; }
 
 // No call flushes a folder on every Windows this runs on: 9x cannot even
 // open one. So the file is opened again under the name it now has and
