@@ -85,8 +85,9 @@ DWORD ClearReadOnly(const std::string& path) {
   return mask;
 }
 
-void GiveBack(const std::string& path, DWORD mask) {
-  if (mask != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesA(path.c_str(), mask);
+// Gives back a mask ClearReadOnly returned; false where it will not take.
+bool GiveBack(const std::string& path, DWORD mask) {
+  return mask == INVALID_FILE_ATTRIBUTES || ::SetFileAttributesA(path.c_str(), mask) != 0;
 }
 
 // Opens the file under the name it has now, for reading and writing, and
@@ -144,11 +145,8 @@ bool FlushUnderName(const std::string& path) {
 // mask back where one was taken away, which writes the entry with the FAT;
 // a file to be flushed after it is opened again, touched. A mask that will
 // not come back fails it, closed all the same.
-bool MaskBack(const std::string& path, DWORD mask) {
-  return mask == INVALID_FILE_ATTRIBUTES || ::SetFileAttributesA(path.c_str(), mask) != 0;
-}
 bool CloseCut(const std::string& path, HANDLE handle, DWORD mask) {
-  const bool masked = MaskBack(path, mask);
+  const bool masked = GiveBack(path, mask);
   return ::CloseHandle(handle) != 0 && masked;
 }
 
@@ -323,7 +321,7 @@ bool Win32Platform::Truncate(SaveFile& file) {
   const HANDLE cut = HandleOf(file);
   const DWORD at = ::SetFilePointer(cut, 0, nullptr, FILE_CURRENT);
   if (at == INVALID_SET_FILE_POINTER || !::SetEndOfFile(cut)) return false;
-  if (!MaskBack(file.path,
+  if (!GiveBack(file.path,
                 file.carried_attributes ? *file.carried_attributes : INVALID_FILE_ATTRIBUTES)) {
     return false;
   }
