@@ -20,9 +20,9 @@
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
 #include "config_files/save.h"
-#include "platform/cp1251.h"
-#include "platform/memory_platform.h"
-#include "report_reading.h"
+#include "base/cp1251.h"
+#include "testing/memory_platform.h"
+#include "testing/report_reading.h"
 #include "run/run.h"
 
 namespace {

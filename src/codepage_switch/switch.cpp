@@ -6,7 +6,7 @@
 
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/file_calls.h"
-#include "platform/exceptions.h"
+#include "base/exceptions.h"
 
 namespace zelvor {
 namespace {

@@ -1,7 +1,7 @@
 #include "config_files/config_files.h"
 
 #include "config_files/file_calls.h"
-#include "platform/exceptions.h"
+#include "base/exceptions.h"
 
 namespace zelvor {
 

@@ -1,6 +1,6 @@
 #include "config_files/file_calls.h"
 
-#include "platform/exceptions.h"
+#include "base/exceptions.h"
 
 namespace zelvor {
 

@@ -1,5 +1,5 @@
 #include "config_files/save.h"
-#include "platform/tidy_up.h"
+#include "base/tidy_up.h"
 
 namespace zelvor {
 

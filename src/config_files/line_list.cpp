@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/exceptions.h"
+#include "base/exceptions.h"
 
 namespace zelvor {
 

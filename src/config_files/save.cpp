@@ -3,8 +3,8 @@
 #include "config_files/save.h"
 
 #include "config_files/file_calls.h"
-#include "platform/exceptions.h"
-#include "platform/tidy_up.h"
+#include "base/exceptions.h"
+#include "base/tidy_up.h"
 
 namespace zelvor {
 namespace {

@@ -3,7 +3,7 @@
 // leaves DOS with half a setup only between the two names changing.
 #include "config_files/config_files.h"
 #include "config_files/save.h"
-#include "platform/exceptions.h"
+#include "base/exceptions.h"
 
 namespace zelvor {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/cp1251.h"
+#include "base/cp1251.h"
 #include "platform/posix_platform.h"
 
 namespace zelvor {

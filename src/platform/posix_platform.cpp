@@ -23,7 +23,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/cp1251.h"
+#include "base/cp1251.h"
 
 namespace zelvor {
 namespace {

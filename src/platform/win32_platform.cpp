@@ -1,6 +1,6 @@
 #include "platform/win32_platform.h"
 
-#include "platform/command_line.h"
+#include "base/command_line.h"
 #include "platform/win32_api.h"
 
 namespace zelvor {

@@ -6,10 +6,10 @@
 
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/save.h"
-#include "platform/cp1251.h"
-#include "platform/exceptions.h"
+#include "base/cp1251.h"
+#include "base/exceptions.h"
 #include "platform/platform.h"
-#include "platform/tidy_up.h"
+#include "base/tidy_up.h"
 
 namespace zelvor {
 

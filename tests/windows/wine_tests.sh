@@ -75,7 +75,7 @@ check "-S: files untouched" [ "$before" = "$(stat -c '%n %s %Y' "$batch" "$confi
 
 # End-of-file marks wherever they stand: switching on puts the setup before
 # the first one, switching off takes it out again.
-source "$here/../end_of_file_marks.sh"
+source "$here/../program/end_of_file_marks.sh"
 for entry in "${mark_cases[@]}"; do
   rm -f "$batch" "$config"
   write_mark_case "$entry" "$batch" "$config"

@@ -1,0 +1,48 @@
+#include "base/cp1251.h"
+
+#include <array>
+#include <cstdint>
+
+namespace zelvor {
+namespace {
+
+constexpr std::array<unsigned char, 256> MakeUpperTable() {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 0x20);
+  for (int c = 0xE0; c <= 0xFF; ++c) table[c] = static_cast<unsigned char>(c - 0x20);
+  // Letters outside the two runs: small letter, its capital.
+  constexpr std::uint8_t pairs[][2] = {{0x83, 0x81}, {0x90, 0x80}, {0x9A, 0x8A}, {0x9C, 0x8C},
+                                       {0x9D, 0x8D}, {0x9E, 0x8E}, {0x9F, 0x8F}, {0xA2, 0xA1},
+                                       {0xB3, 0xB2}, {0xB4, 0xA5}, {0xB8, 0xA8}, {0xBA, 0xAA},
+                                       {0xBC, 0xA3}, {0xBE, 0xBD}, {0xBF, 0xAF}};
+  for (const auto& pair : pairs) table[pair[0]] = pair[1];
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kUpper = MakeUpperTable();
+
+// Bytes 0x80 to 0xBF; from 0xC0 on the letters А to я follow in order.
+constexpr std::array<char16_t, 64> kUpperHalf = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+
+}  // namespace
+
+char32_t UnicodeOf1251(unsigned char byte) {
+  if (byte < 0x80) return byte;
+  if (byte < 0xC0) return kUpperHalf[byte - 0x80];
+  return char32_t{0x0410} + (byte - 0xC0);
+}
+
+std::string UpperCase1251(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+  return upper;
+}
+
+}  // namespace zelvor

@@ -1,0 +1,21 @@
+#include "base/exceptions.h"
+
+namespace zelvor {
+
+std::string DecimalText(std::int64_t value) {
+  const bool negative = value < 0;
+  auto magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return negative ? "-" + digits : digits;
+}
+
+void HexDigits(std::uint32_t value, char (&digits)[8]) noexcept {
+  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = "0123456789ABCDEF"[value & 0xF];
+}
+
+}  // namespace zelvor

@@ -1,0 +1,542 @@
+#include "testing/memory_platform.h"
+
+#include <algorithm>
+#include <new>
+
+#include "base/cp1251.h"
+
+namespace zelvor {
+
+int WaysToFail(Call call) {
+  const bool two = call == Call::kReadWholeFile || call == Call::kWrite ||
+                   call == Call::kCreateBeside || call == Call::kReplace;
+  return two ? 2 : 1;
+}
+
+const char* CallName(Call call) {
+  switch (call) {
+    case Call::kGetFileAttributes:
+      return "GetFileAttributes";
+    case Call::kSetFileAttributes:
+      return "SetFileAttributes";
+    case Call::kReadWholeFile:
+      return "ReadWholeFile";
+    case Call::kCreateBeside:
+      return "CreateBeside";
+    case Call::kCreateTemporary:
+      return "CreateTemporary";
+    case Call::kOpenInPlace:
+      return "OpenInPlace";
+    case Call::kWrite:
+      return "Write";
+    case Call::kTruncate:
+      return "Truncate";
+    case Call::kFlush:
+      return "Flush";
+    case Call::kFlushFolder:
+      return "FlushFolder";
+    case Call::kClose:
+      return "Close";
+    case Call::kReplace:
+      return "Replace";
+    case Call::kRename:
+      return "Rename";
+    case Call::kRemove:
+      return "Remove";
+    case Call::kGetEnvironmentVariable:
+      return "GetEnvironmentVariable";
+  }
+  return "?";
+}
+
+int MemoryPlatform::Enter(Call call, const std::string& path) {
+  if (kill_at && calls.size() == *kill_at) files_at_kill = files;
+  calls.push_back(call);
+  call_paths.push_back(path);
+  if (throw_at && calls.size() - 1 == *throw_at) throw std::bad_alloc();
+  for (const Fault& fault : faults) {
+    if (fault.call == calls.size() - 1) return fault.way;
+  }
+  return -1;
+}
+
+void MemoryPlatform::LayOut(const std::vector<std::string>& first) {
+  std::vector<std::string> order = first;
+  for (const auto& [path, file] : files) {
+    if (std::find(order.begin(), order.end(), path) == order.end()) order.push_back(path);
+  }
+  for (const std::string& path : order) {
+    const auto it = files.find(path);
+    if (it != files.end()) disk.Lay(path, it->second.mask, it->second.bytes);
+  }
+}
+
+void MemoryPlatform::Step(Call call, const std::string& path) {
+  if (rules == DiskRules::kNone) return;
+  CrashPoint point{std::string(CallName(call)) + " " + path, {}, {}, durable_from_};
+  if (IsFat(rules)) {
+    point.disk = disk.Disk();
+  } else {
+    point.files = files;
+  }
+  crash_points.push_back(std::move(point));
+}
+
+// NTFS journals its metadata in the order of the calls and writes the
+// journal out when a file is flushed (FlushFileBuffers commits the file's
+// metadata, and the journal is one sequence): everything before the flush
+// then outlives a power cut, whatever came after it may be lost.
+void MemoryPlatform::Durable() {
+  if (rules == DiskRules::kNtfs) durable_from_ = crash_points.size();
+}
+
+// Each change of the files goes to the model's cache too.
+void MemoryPlatform::SetMask(const std::string& path, std::uint32_t mask) {
+  files.at(path).mask = mask;
+  if (rules != DiskRules::kNone) disk.SetMask(path, mask);
+}
+
+void MemoryPlatform::Move(const std::string& from, const std::string& to) {
+  MemoryFile moved = std::move(files.at(from));
+  files.erase(from);
+  files[to] = std::move(moved);
+  if (rules != DiskRules::kNone) disk.Rename(from, to);
+}
+
+void MemoryPlatform::Erase(const std::string& path) {
+  files.erase(path);
+  if (rules != DiskRules::kNone) disk.Remove(path);
+}
+
+void MemoryPlatform::Flushed(Call call, const std::string& path) {
+  if (files.count(path) != 0) {
+    if (rules == DiskRules::kFat98) disk.Flush(path);
+    if (rules == DiskRules::kFat98EntryOnClose) disk.WriteChain(path);
+  }
+  Durable();
+  Step(call, path);
+}
+
+// The close of a handle that wrote or cut the file; its rule stands beside
+// Close.
+void MemoryPlatform::ClosedChanged(const std::string& path) {
+  if (rules != DiskRules::kFat98EntryOnClose) return;
+  if (files.count(path) != 0) disk.Flush(path);
+  Step(Call::kClose, path);
+}
+
+// Like Win32Platform, which opens the file under its name and writes its
+// first byte again: a read-only one has read-only cleared for the open and
+// given back right after it.
+void MemoryPlatform::OpenTouched(const std::string& path) {
+  const auto it = files.find(path);
+  if (it != files.end() && (it->second.mask & kAttributeReadOnly) != 0) {
+    const std::uint32_t mask = it->second.mask;
+    SetMask(path, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, path);
+    SetMask(path, mask);
+    Step(Call::kSetFileAttributes, path);
+  }
+}
+
+// Like Win32Platform: the file opened touched, flushed and closed.
+void MemoryPlatform::FlushUnderName(const std::string& path) {
+  OpenTouched(path);
+  Flushed(Call::kFlushFolder, path);
+  ClosedChanged(path);
+}
+
+// Like Win32Platform's CloseCut: a cut closed at once, with the mask back
+// where one was taken away, so that where the close writes the entry it goes
+// with the FAT the cut freed.
+void MemoryPlatform::CloseCut(const std::string& path, std::optional<std::uint32_t> mask) {
+  if (mask) {
+    SetMask(path, *mask);
+    Step(Call::kSetFileAttributes, path);
+  }
+  ClosedChanged(path);
+}
+
+// Like Win32Platform: Windows deletes no read-only file, so read-only is
+// cleared first. And FAT frees a deleted file's clusters in the FAT at once,
+// while the next flush of any file may write that FAT sector with the entry
+// still on the disk, over clusters then free or taken by another file; so
+// the file is first cut to nothing, the cut closed and the file flushed
+// under its name, and its entry on the disk then holds no cluster.
+void MemoryPlatform::EraseEmptied(const std::string& path) {
+  MemoryFile& file = files.at(path);
+  const std::uint32_t mask = file.mask;
+  const bool read_only = (mask & kAttributeReadOnly) != 0;
+  if (read_only) {
+    SetMask(path, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, path);
+  }
+  file.bytes.clear();
+  TextChanged(path);
+  Step(Call::kTruncate, path);
+  CloseCut(path, read_only ? std::optional<std::uint32_t>(mask) : std::nullopt);
+  FlushUnderName(path);
+  if (read_only) {
+    SetMask(path, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, path);
+  }
+  // FAT (98): the slot is freed and the chain freed in the cached FAT; the
+  // disk learns of either only with the sector a flush writes.
+  Erase(path);
+  Step(Call::kRemove, path);
+}
+
+void MemoryPlatform::TextChanged(const std::string& path) {
+  if (rules != DiskRules::kNone) disk.SetText(path, files.at(path).bytes);
+}
+
+std::optional<std::uint32_t> MemoryPlatform::GetFileAttributes(const std::string& name) {
+  const auto it = files.find(name);
+  if (Enter(Call::kGetFileAttributes, name) >= 0 || it == files.end()) return std::nullopt;
+  return it->second.mask;
+}
+
+bool MemoryPlatform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
+  const auto it = files.find(name);
+  if (Enter(Call::kSetFileAttributes, name) >= 0 || it == files.end()) return false;
+  // FAT (98): the entry changes in the cache only; it reaches the disk with
+  // its sector, when a flush writes that.
+  SetMask(name, mask);
+  Step(Call::kSetFileAttributes, name);
+  return true;
+}
+
+// Like Win32Platform: set as it is, and where the file had other read-only,
+// hidden or system bits, flushed under its name, which writes the sector of
+// its entry.
+bool MemoryPlatform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
+  constexpr std::uint32_t kKept = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
+  const auto it = files.find(name);
+  const bool changed = it == files.end() || (it->second.mask & kKept) != (mask & kKept);
+  if (!SetFileAttributes(name, mask)) return false;
+  return !changed || FlushFolder(name);
+}
+
+ReadFailure MemoryPlatform::ReadWholeFile(const std::string& name, std::string& bytes,
+                                          OsError& error) {
+  const int way = Enter(Call::kReadWholeFile, name);
+  const auto it = files.find(name);
+  if (way == 0 || it == files.end()) {
+    error = {2, "The system cannot find the file specified.\r\n"};
+    return ReadFailure::kOpen;
+  }
+  if (way == 1) {
+    error = {23, "Data error (cyclic redundancy check).\r\n"};
+    return ReadFailure::kRead;
+  }
+  bytes = it->second.bytes;
+  return ReadFailure::kNone;
+}
+
+namespace {
+
+const OsError kAccessDenied{5, "Access is denied.\r\n"};
+const OsError kSharingViolation{
+    32, "The process cannot access the file because it is being used by another process.\r\n"};
+
+}  // namespace
+
+bool MemoryPlatform::IsOpen(const std::string& path) const {
+  for (const auto& [handle, file] : open_) {
+    if (file.path == path) return true;
+  }
+  return false;
+}
+
+SaveFile MemoryPlatform::Opened(const std::string& path, std::string target) {
+  const std::intptr_t handle = next_handle_++;
+  open_[handle] = OpenFile{path};
+  return SaveFile{path, std::move(target), handle};
+}
+
+CreateResult MemoryPlatform::CreateBeside(const std::string& name, SaveFile& file, OsError& error) {
+  const int way = Enter(Call::kCreateBeside, name);
+  if (way == 0) {
+    file.path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_), ".NEW");
+    error = {112, "There is not enough space on the disk.\r\n"};
+    return CreateResult::kFailed;
+  }
+  const auto old = files.find(name);
+  if (old != files.end() && old->second.links > 1) return CreateResult::kOtherLinks;
+  if (old != files.end() && old->second.keeps_more) return CreateResult::kCannotCarry;
+  if (way == 1 || folder_refuses) {
+    error = kAccessDenied;
+    return CreateResult::kFolderRefuses;
+  }
+  std::string path;
+  do {
+    path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_++), ".NEW");
+  } while (files.count(path) != 0);
+  files[path] = MemoryFile{};
+  // FAT (98): a new entry in the cache, in the first free slot of the folder.
+  if (rules != DiskRules::kNone) disk.Create(path, files[path].mask);
+  Step(Call::kCreateBeside, path);
+  file = Opened(path, name);
+  return CreateResult::kCreated;
+}
+
+bool MemoryPlatform::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
+  const std::string base = name.substr(name.find_last_of('\\') + 1);
+  std::string path;
+  do {
+    path = kTemporaryFolder + base + ".Zelvor-" + std::to_string(next_handle_++) + ".bak";
+  } while (files.count(path) != 0);
+  if (Enter(Call::kCreateTemporary, path) >= 0) {
+    file.path = path;
+    error = kAccessDenied;
+    return false;
+  }
+  files[path] = MemoryFile{};
+  if (rules != DiskRules::kNone) disk.Create(path, files[path].mask);
+  Step(Call::kCreateTemporary, path);
+  file = Opened(path, "");
+  return true;
+}
+
+bool MemoryPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
+  const auto it = files.find(name);
+  if (Enter(Call::kOpenInPlace, name) >= 0 || it == files.end()) {
+    error = kAccessDenied;
+    return false;
+  }
+  if (IsOpen(name)) {
+    error = kSharingViolation;
+    return false;
+  }
+  // Like Windows, which opens no read-only file for writing: read-only is
+  // cleared just before the open, and the whole mask comes back when the
+  // file is cut (see Truncate), or closed.
+  const std::uint32_t mask = it->second.mask;
+  if ((mask & kAttributeReadOnly) != 0) {
+    SetMask(name, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, name);
+  }
+  file = Opened(name, name);
+  if ((mask & kAttributeReadOnly) != 0) file.carried_attributes = mask;
+  return true;
+}
+
+std::size_t MemoryPlatform::Write(SaveFile& file, std::string_view bytes) {
+  OpenFile& open = open_.at(file.handle);
+  const int way = Enter(Call::kWrite, open.path);
+  const std::size_t written = way == 0 ? 0 : way == 1 ? bytes.size() / 2 : bytes.size();
+  std::string& contents = files.at(open.path).bytes;
+  contents.replace(open.at, std::min(written, contents.size() - open.at), bytes.substr(0, written));
+  open.at += written;
+  open.changed = open.changed || written > 0;
+  // FAT (98): the text goes to clusters in the cache; the chain grows there.
+  TextChanged(open.path);
+  Step(Call::kWrite, open.path);
+  return written;
+}
+
+bool MemoryPlatform::Truncate(SaveFile& file) {
+  OpenFile& open = open_.at(file.handle);
+  const std::string path = open.path;
+  const int way = Enter(Call::kTruncate, path);
+  if (way == 0) return false;
+  open.changed = true;
+  files.at(path).bytes.resize(open.at);
+  TextChanged(path);
+  Step(Call::kTruncate, path);
+  // Like Win32Platform: the cut closed at once with the whole mask back;
+  // then the file opened again, touched, for the flush to come. A mask that
+  // will not come back (way 1; none to give back is no fault) fails the cut
+  // with the file still open; a file that will not open again (way 2) fails
+  // it with the file closed.
+  if (way == 1 && file.carried_attributes) return false;
+  CloseCut(path, file.carried_attributes);
+  if (way == 2) {
+    open_.erase(file.handle);
+    file.handle = -1;
+    return false;
+  }
+  OpenTouched(path);
+  return true;
+}
+
+// FAT (98): FlushFileBuffers commits the file as DOS's Commit File (int 21h
+// function 68h) does: what is buffered of it goes to the disk, and "if the
+// file has been modified" its directory entry is updated (Microsoft's MS-DOS
+// references). So a file written or cut through the handle has its
+// clusters, the changed FAT (the drive's, see DiskModel::WriteChain) and the
+// sector of its entry written, each as the cache holds it, so with whatever
+// else changed in them; a handle that changed nothing writes nothing.
+// HelpPC reads the call otherwise: it "flushes DOS buffers to disk, does not
+// update directory entry". Under that reading (kFat98EntryOnClose) the flush
+// writes the clusters and the FAT only, and the entry waits for the close.
+bool MemoryPlatform::Flush(SaveFile& file) {
+  const OpenFile& open = open_.at(file.handle);
+  const std::string path = open.path;
+  if (Enter(Call::kFlush, path) >= 0) return false;
+  if (open.changed) {
+    Flushed(Call::kFlush, path);
+  } else {
+    Durable();
+    Step(Call::kFlush, path);
+  }
+  return true;
+}
+
+// As on Windows, where no call flushes a folder: the file is opened under
+// the name it has now, its first byte written again as it is (an empty file
+// cut where it ends) so that the file counts as changed, flushed and
+// closed, which writes its directory entry under either reading.
+bool MemoryPlatform::FlushFolder(const std::string& path) {
+  if (Enter(Call::kFlushFolder, path) >= 0) return false;
+  FlushUnderName(path);
+  return true;
+}
+
+// FAT (98), as HelpPC reads DOS's Close File Using Handle (int 21h function
+// 3Eh): a file open for output has its time, date and size updated in its
+// directory entry when it is closed, and its buffers flushed. So under that
+// reading (kFat98EntryOnClose) the close of a handle that wrote or cut the
+// file writes the sector of its entry, whole as the cache holds it, and
+// what is still buffered of the file: its clusters, and the changed FAT,
+// which lies in the same drive's buffers as for the flush; of the two
+// choices the harsher, as the clusters a cut freed then reach the disk no
+// later than the entry that gives them up. Under the other reading (kFat98) the flush wrote all of
+// that already, and what a close would write is left to the lazy writer, which the model does not
+// have. A close that fails is taken to write nothing. Like Win32Platform, a file opened in place
+// has its whole mask back before the close, which may write its entry.
+bool MemoryPlatform::Close(SaveFile& file) {
+  const OpenFile open = open_.at(file.handle);
+  open_.erase(file.handle);
+  file.handle = -1;
+  if (file.carried_attributes && files.count(open.path) != 0) {
+    SetMask(open.path, *file.carried_attributes);
+  }
+  if (Enter(Call::kClose, open.path) >= 0) return false;
+  if (open.changed) ClosedChanged(open.path);
+  return true;
+}
+
+bool MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
+  error = kAccessDenied;
+  const int way = Enter(Call::kReplace, file.path);
+  if (way == 1 && files.count(file.target) != 0) {
+    // Like ReplaceFileA when the old file went to the backup name and
+    // neither the new one nor the old one could then take the name.
+    error.kept_in = AsideName(file);
+    Move(file.target, error.kept_in);
+    Step(Call::kRename, error.kept_in);
+    return false;
+  }
+  if (way == 0) return false;
+  // Like Windows: the new file must be there and closed, and an open target
+  // cannot be replaced (a read-only one is handled below).
+  if (file.handle != -1 || files.count(file.path) == 0) return false;
+  if (IsOpen(file.target)) {
+    error = kSharingViolation;
+    return false;
+  }
+  const auto target = files.find(file.target);
+  const std::string aside = AsideName(file);
+  if (target == files.end() || files.count(aside) != 0) {
+    Move(file.path, file.target);
+    Step(Call::kReplace, file.target);
+    return true;
+  }
+  // Like Win32Platform: ReplaceFileA refuses a read-only file, so read-only
+  // is cleared just before and given back just after.
+  const std::uint32_t mask = target->second.mask;
+  if ((mask & kAttributeReadOnly) != 0) {
+    SetMask(file.target, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, file.target);
+  }
+  // ReplaceFileA as two renames, the old file to the backup name and the
+  // new one to the old one's name, the new file taking the old one's
+  // attributes; then the backup is deleted.
+  Move(file.target, aside);
+  Step(Call::kRename, aside);
+  Move(file.path, file.target);
+  SetMask(file.target, files.at(aside).mask);
+  Step(Call::kRename, file.target);
+  if ((mask & kAttributeReadOnly) != 0) {
+    SetMask(file.target, mask);
+    Step(Call::kSetFileAttributes, file.target);
+  }
+  // Like Win32Platform: the old file's new name flushed before the new
+  // file's, so that the disk never holds the name twice, and both before
+  // the old text goes.
+  const bool aside_flushed = way != 2;
+  if (aside_flushed) FlushUnderName(aside);
+  const bool target_flushed = aside_flushed && way != 3;
+  if (target_flushed) FlushUnderName(file.target);
+  // Like Win32Platform: the old text stays whole until the new name is sure.
+  if (target_flushed) {
+    EraseEmptied(aside);
+  } else {
+    error.left_over = aside;
+  }
+  return true;
+}
+
+bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsError& error) {
+  error = kAccessDenied;
+  if (Enter(Call::kRename, from) >= 0) return false;
+  // Like Windows: an open file cannot be moved, nor onto a name that is taken.
+  if (IsOpen(from)) {
+    error = kSharingViolation;
+    return false;
+  }
+  const auto it = files.find(from);
+  if (it == files.end() || files.count(to) != 0) return false;
+  // FAT (98): the entry takes the new name in its slot, in the cache only.
+  Move(from, to);
+  Step(Call::kRename, to);
+  return true;
+}
+
+bool MemoryPlatform::Remove(const std::string& path) {
+  const int way = Enter(Call::kRemove, path);
+  if (way == 0) return false;
+  const auto it = files.find(path);
+  if (it == files.end()) return false;
+  // Like Win32Platform when the file will not open: it stays whole, with
+  // its mask.
+  if (way == 1) return false;
+  EraseEmptied(path);
+  return true;
+}
+
+bool MemoryPlatform::GetEnvironmentVariable(const std::string& name,
+                                            std::optional<std::string>& value, OsError& error) {
+  if (Enter(Call::kGetEnvironmentVariable, name) >= 0) {
+    error = {8, "Not enough memory resources are available to process this command.\r\n"};
+    return false;
+  }
+  const auto it = environment.find(name);
+  value = it == environment.end() ? std::nullopt : std::optional<std::string>(it->second);
+  return true;
+}
+
+std::string MemoryPlatform::AnsiUpperCase(std::string_view text) { return UpperCase1251(text); }
+
+bool MemoryPlatform::ShowStatus(const std::string& caption, const std::string& text,
+                                OsError& error) {
+  if (status_fails) {
+    error = {6, "The handle is invalid.\r\n"};
+    return false;
+  }
+  status_boxes.emplace_back(caption, text);
+  box_point = crash_points.size();
+  return true;
+}
+
+void MemoryPlatform::ShowErrorReport(const std::string& text) { error_reports.push_back(text); }
+
+void MemoryPlatform::ShowWarning(const std::string& text) { warnings.push_back(text); }
+
+std::uint32_t MemoryPlatform::CodeOffset(const void* address) {
+  last_code_address = address;
+  return code_offset;
+}
+
+}  // namespace zelvor

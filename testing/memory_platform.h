@@ -1,0 +1,197 @@
+// The operating system in memory, for tests: files with attribute masks, an
+// environment, an argument, a record of what was shown, and any one call
+// made to fail in any way it can fail.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/memory_disk.h"
+#include "platform/platform.h"
+
+namespace zelvor {
+
+// The calls that can fail, in the order platform.h declares them.
+enum class Call {
+  kGetFileAttributes,
+  kSetFileAttributes,
+  kReadWholeFile,
+  kCreateBeside,
+  kCreateTemporary,
+  kOpenInPlace,
+  kWrite,
+  kTruncate,
+  kFlush,
+  kFlushFolder,
+  kClose,
+  kReplace,
+  kRename,
+  kRemove,
+  kGetEnvironmentVariable,
+};
+
+// How many different ways a call can fail: reading can fail at the open or
+// later; a write can write nothing or half; a new file beside can fail or be
+// refused by the folder; a replace can fail with the old file left under its
+// backup name.
+int WaysToFail(Call call);
+
+// Further ways, past those WaysToFail counts. Two more for a replace, in which
+// it replaces all the same: the flush under the old file's new name (way 2)
+// or under the new file's name (way 3) fails, as where another program
+// holds the file. The sweeps that count on a failed call failing the run
+// leave them out.
+inline constexpr int kReplaceFlushFaults = 2;
+// One more for a removal (way 1): the file cannot be opened to be cut to
+// nothing, as where another program holds it, and stays whole.
+inline constexpr int kRemoveEmptyFaults = 1;
+// Two more for a cut in place, after the cut: the mask the open took away
+// cannot be given back before the cut is closed (way 1; the file stays
+// open), or the file, closed, cannot be opened again (way 2), as where
+// another program took it meanwhile.
+inline constexpr int kTruncateCloseFaults = 2;
+const char* CallName(Call call);
+
+struct MemoryFile {
+  std::string bytes;
+  std::uint32_t mask = kAttributeArchive;
+  int links = 1;            // names the file has
+  bool keeps_more = false;  // an owner or attributes a new file could not be given
+};
+
+// What a power cut leaves of the calls a run made, where the disk is
+// modelled; the rule of each call stands beside the call.
+enum class DiskRules {
+  kNone,   // every finished call is on the disk (the model is off)
+  kFat98,  // Windows 98's FAT: the disk holds only what a flush wrote there
+  // The same FAT, but a flush leaves the directory entry in the cache and
+  // the close of the handle writes it: the other reading of DOS's calls.
+  kFat98EntryOnClose,
+  kNtfs,  // NTFS: a power cut goes back to the files after some call since the last flush
+};
+
+// Whether the rules are those of a FAT disk, whose crash points hold a Volume.
+inline bool IsFat(DiskRules rules) {
+  return rules == DiskRules::kFat98 || rules == DiskRules::kFat98EntryOnClose;
+}
+
+// The moment after one step of a system call, and what a power cut then
+// leaves.
+struct CrashPoint {
+  std::string step;                         // the system's call and the file it was about
+  Volume disk;                              // FAT: what the disk holds
+  std::map<std::string, MemoryFile> files;  // kNtfs: the files after the step
+  std::size_t durable_from = 0;             // kNtfs: the earliest point a power cut may go back to
+};
+
+// Where the in-memory system keeps temporary files.
+inline const std::string kTemporaryFolder = "C:\\TEMP\\";
+
+class MemoryPlatform : public Platform {
+ public:
+  struct Fault {
+    std::size_t call;  // index into calls
+    int way;           // 0 .. WaysToFail - 1, or one of the further ways below
+  };
+
+  std::map<std::string, MemoryFile> files;
+  std::map<std::string, std::string> environment;
+  std::string argument;
+  std::vector<Fault> faults;  // the calls that fail, and how
+  std::uint32_t code_offset = 0x0001A2B4;
+  bool one_step_replace = true;  // false: like Windows 9x, files are moved by renames
+  bool folder_refuses = false;   // no new file may be made beside the files
+  bool requires_windir = false;  // like the POSIX systems: switching on needs windir
+  bool status_fails = false;     // the status message cannot be shown
+  // The run is taken as killed just before this call: what the disk then
+  // held is kept in files_at_kill.
+  std::optional<std::size_t> kill_at;
+  std::map<std::string, MemoryFile> files_at_kill;
+  // This call throws std::bad_alloc on entry, as an allocation in a real
+  // system's call (a path built, a message copied) may.
+  std::optional<std::size_t> throw_at;
+  // The model of the disk, off unless rules say otherwise and LayOut put
+  // the files on it. Each step of a call that changes the files adds a
+  // crash point; box_point is how many there were when the status was shown.
+  DiskRules rules = DiskRules::kNone;
+  DiskModel disk;
+  std::vector<CrashPoint> crash_points;
+  std::optional<std::size_t> box_point;
+  // Puts the files on the model's disk, as if long made and written: those
+  // named first, in that order (the order decides their directory slots),
+  // then the rest.
+  void LayOut(const std::vector<std::string>& first = {});
+
+  // What the run did and showed: each call, and beside it the file it was
+  // about (for FlushFolder the file whose folder; empty for calls about none).
+  std::vector<Call> calls;
+  std::vector<std::string> call_paths;
+  std::vector<std::pair<std::string, std::string>> status_boxes;  // caption, text
+  std::vector<std::string> error_reports;
+  std::vector<std::string> warnings;
+  const void* last_code_address = nullptr;
+
+  std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
+  bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
+  bool RestoreFileAttributes(const std::string& name, std::uint32_t mask) override;
+  ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
+  CreateResult CreateBeside(const std::string& name, SaveFile& file, OsError& error) override;
+  bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) override;
+  bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) override;
+  std::size_t Write(SaveFile& file, std::string_view bytes) override;
+  bool Truncate(SaveFile& file) override;
+  bool Flush(SaveFile& file) override;
+  bool FlushFolder(const std::string& path) override;
+  bool Close(SaveFile& file) override;
+  bool ReplacesInOneStep() override { return one_step_replace; }
+  bool Replace(const SaveFile& file, OsError& error) override;
+  bool Rename(const std::string& from, const std::string& to, OsError& error) override;
+  bool Remove(const std::string& path) override;
+  std::string FullPath(const std::string& name) override { return name; }
+  bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
+                              OsError& error) override;
+  bool RequiresWindowsDir() override { return requires_windir; }
+  std::string FirstArgument() override { return argument; }
+  std::string AnsiUpperCase(std::string_view text) override;
+  bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
+  void ShowErrorReport(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
+  std::string ModuleName() override { return "Zelvor"; }
+  std::uint32_t CodeOffset(const void* address) override;
+
+ private:
+  // Logs the call; the way it fails when it is the one chosen, or -1.
+  int Enter(Call call, const std::string& path = {});
+
+  struct OpenFile {
+    std::string path;
+    std::size_t at = 0;    // where the next write goes
+    bool changed = false;  // written to or cut through this handle
+  };
+  bool IsOpen(const std::string& path) const;
+  // Records what a power cut right after this step would leave.
+  void Step(Call call, const std::string& path);
+  // NTFS: what came before is journalled, a power cut keeps it.
+  void Durable();
+  void SetMask(const std::string& path, std::uint32_t mask);
+  void Move(const std::string& from, const std::string& to);
+  void Erase(const std::string& path);
+  void TextChanged(const std::string& path);
+  void Flushed(Call call, const std::string& path);
+  void ClosedChanged(const std::string& path);
+  void OpenTouched(const std::string& path);
+  void FlushUnderName(const std::string& path);
+  void CloseCut(const std::string& path, std::optional<std::uint32_t> mask);
+  void EraseEmptied(const std::string& path);
+  SaveFile Opened(const std::string& path, std::string target);
+
+  std::map<std::intptr_t, OpenFile> open_;
+  std::intptr_t next_handle_ = 1;
+  std::size_t durable_from_ = 0;
+};
+
+}  // namespace zelvor

@@ -1,0 +1,32 @@
+// Reading what a run on the in-memory platform reported, for the tests and
+// the fuzzer alike.
+#pragma once
+
+#include <string>
+
+#include "testing/memory_platform.h"
+
+namespace zelvor::test {
+
+// Whether the report names a file, other than `name`, that holds old_text.
+inline bool ReportNamesOldText(const MemoryPlatform& os, const std::string& name,
+                               const std::string& old_text) {
+  const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
+  for (const auto& [path, kept] : os.files) {
+    if (path != name && kept.bytes == old_text &&
+        report.find('"' + path + '"') != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A run that switched both files but whose new names the disk did not
+// confirm: it fails, and says both files hold the new state.
+inline bool SaysNotSure(const MemoryPlatform& os) {
+  return !os.error_reports.empty() &&
+         os.error_reports[0].find("in both files, but the new state may not survive a power cut") !=
+             std::string::npos;
+}
+
+}  // namespace zelvor::test

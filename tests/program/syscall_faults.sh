@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Faults injected into the real program's system calls with strace: every
+# file call it makes, at every occurrence, fails with each fitting error or
+# is met by SIGKILL. Whatever happens, each file holds exactly its old or its
+# new text with its permission bits, AUTOEXEC.BAT is new only when CONFIG.SYS
+# is, nothing is left beside them but the new file of a killed run, and a run
+# that reports an error exits 1 with both files as they were.
+set -u
+source "$(dirname "$0")/../check.sh"
+zelvor=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+prepare() {
+  rm -rf "$scratch/drive"
+  mkdir "$scratch/drive"
+  crlf 'echo off' 'path c:\dos' >"$scratch/drive/AUTOEXEC.BAT"
+  crlf 'files=30' 'buffers=20' >"$scratch/drive/CONFIG.SYS"
+  chmod 0444 "$scratch/drive/CONFIG.SYS"
+  chmod 0640 "$scratch/drive/AUTOEXEC.BAT"
+}
+state() { hex "$scratch/drive/$1"; }
+run() {  # extra strace options
+  ZELVOR_DRIVE_C=$scratch/drive windir='C:\WINDOWS' strace -f -qq -o "$scratch/trace" "$@" \
+    "$zelvor" >"$scratch/out" 2>"$scratch/err"
+}
+
+prepare
+old_batch=$(state AUTOEXEC.BAT) old_config=$(state CONFIG.SYS)
+modes=$(stat -c '%n %a' "$scratch/drive"/* | sed "s|$scratch/drive/||")
+syscalls=openat,read,write,fsync,fdatasync,rename,renameat,renameat2,fchmod,chmod,fchmodat,unlink,unlinkat
+run -e trace=$syscalls
+cp "$scratch/trace" "$scratch/clean-trace"
+new_batch=$(state AUTOEXEC.BAT) new_config=$(state CONFIG.SYS)
+check "clean run switches on" [ "$new_config" != "$old_config" ]
+
+# The order of a switch: both new files flushed before the first rename, and
+# the folder and then the file under its new name flushed after each rename
+# (again once the old file is let go), before the next one and before the
+# new state is printed.
+prepare
+run -y -e trace=fsync,fdatasync,rename,renameat,renameat2,write
+order=$(DRIVE=$scratch/drive perl -ne '
+  if (/^\d+ +f(?:data)?sync\(\d+<([^>]*)>\) = 0/) {
+    my $path = $1;
+    my $name = $path =~ s|^\Q$ENV{DRIVE}/\E||r;
+    print $path =~ /\.NEW$/ ? "flush-new " : $path eq $ENV{DRIVE} ? "flush-folder " :
+      $name =~ m|^[^/]+$| ? "flush-$name " : "flush-other ";
+  } elsif (/^\d+ +rename\w*\(.*"[^"]*\/([^"\/]*)"[^"]*\) = 0/) {
+    print "rename-$1 ";
+  } elsif (/^\d+ +write\(1</) {
+    print "print ";
+  }' "$scratch/trace")
+expected="flush-new flush-new rename-CONFIG.SYS flush-folder flush-CONFIG.SYS flush-CONFIG.SYS"
+expected+=" rename-AUTOEXEC.BAT flush-folder flush-AUTOEXEC.BAT flush-AUTOEXEC.BAT print "
+check "both new files flushed first, each name flushed before the next step (got: $order)" [ "$order" = "$expected" ]
+
+# The old file, held open after a rename over it, is let go only after the
+# file under its new name was flushed: before that the entry on the disk may
+# still give the old clusters, which closing it frees. A failed flush of the
+# folder (the third fsync) or of the file under its name (the fourth) keeps it
+# held until the process ends.
+for nth in 3 4; do
+  prepare
+  run -y -e trace=fsync,close,rename,renameat,renameat2 -e inject=fsync:error=EIO:when=$nth
+  early=$(perl -ne '
+    $renamed{$1} = 1, $sure{$1} = 0 if /^\d+ +rename\w*\(.*"[^"]*\/([^"\/]*)"[^"]*\) = 0/;
+    $sure{$1} = 1 if /^\d+ +fsync\(\d+<[^>]*\/([^\/>]*)>\) = 0/;
+    print "$1 " if /^\d+ +close\(\d+<[^>]*\/([^\/>]*)>\(deleted\)\)/ && !$sure{$1};' "$scratch/trace")
+  check "fsync $nth failing: no old file let go before its name's flush (got: $early)" [ -z "$early" ]
+done
+
+errors_for() {
+  case $1 in
+    openat) echo EACCES ENOSPC EDQUOT ;;
+    read) echo EIO ;;
+    write | fsync | fdatasync) echo ENOSPC EIO EDQUOT ;;
+    rename*) echo EACCES ENOSPC EDQUOT EIO ;;
+    *) echo EACCES EIO ;;
+  esac
+}
+
+# A failed run leaves no file switched: CONFIG.SYS goes back when
+# AUTOEXEC.BAT cannot follow it. Only a run whose files were both saved and
+# whose state then could not be printed, or whose new names the disk did not
+# confirm, says so and leaves both switched.
+both_old() {
+  if grep -qE 'but the new state (could not be shown|may not survive a power cut)' "$scratch/err"; then
+    [ "$(state CONFIG.SYS)" = "$new_config" ] && [ "$(state AUTOEXEC.BAT)" = "$new_batch" ] ||
+      { echo "the state could not be shown, but a file is not switched"; return 1; }
+    return 0
+  fi
+  [ "$(state CONFIG.SYS)" = "$old_config" ] && [ "$(state AUTOEXEC.BAT)" = "$old_batch" ] ||
+    { echo "exit 1 with a file switched"; return 1; }
+}
+
+promise() {  # how, rc
+  local how=$1 rc=$2 batch config extra
+  batch=$(state AUTOEXEC.BAT) config=$(state CONFIG.SYS)
+  [ "$config" = "$old_config" ] || [ "$config" = "$new_config" ] || { echo "CONFIG.SYS mixed"; return 1; }
+  [ "$batch" = "$old_batch" ] || [ "$batch" = "$new_batch" ] || { echo "AUTOEXEC.BAT mixed"; return 1; }
+  if [ "$batch" != "$old_batch" ] && [ "$config" != "$new_config" ]; then
+    echo "AUTOEXEC.BAT new before CONFIG.SYS"
+    return 1
+  fi
+  [ "$(stat -c '%n %a' "$scratch/drive"/AUTOEXEC.BAT "$scratch/drive"/CONFIG.SYS | sed "s|$scratch/drive/||")" = "$modes" ] ||
+    { echo "permissions changed"; return 1; }
+  extra=$(ls "$scratch/drive" | grep -v -x -e AUTOEXEC.BAT -e CONFIG.SYS)
+  if [ "$how" = kill ] || [ "$how" = leftover ]; then
+    [ -z "$extra" ] || ! grep -vqxE '(AUTO|CONF)[0-9A-F]{4}\.NEW' <<<"$extra" ||
+      { echo "stray file: $extra"; return 1; }
+    if [ "$how" = leftover ] && [ "$rc" != 0 ]; then
+      [ "$rc" = 1 ] && grep -q '^Exception ' "$scratch/err" || { echo "exit $rc without a report"; return 1; }
+      both_old || return 1
+    fi
+  else
+    [ -z "$extra" ] || { echo "stray file: $extra"; return 1; }
+    case $rc in
+      0) [ "$config" = "$new_config" ] && [ "$batch" = "$new_batch" ] || { echo "exit 0 but not switched"; return 1; } ;;
+      1)
+        grep -q '^Exception ' "$scratch/err" || { echo "exit 1 without a report"; return 1; }
+        both_old || return 1
+        ;;
+      # The loader itself failed to start the program: nothing was touched.
+      127) [ "$config" = "$old_config" ] && [ "$batch" = "$old_batch" ] || return 1 ;;
+      *) echo "exit $rc"; return 1 ;;
+    esac
+    if [ "$rc" != 0 ] && [ -s "$scratch/out" ]; then echo "status shown after a failure"; return 1; fi
+  fi
+}
+
+summary=""
+total=0
+for syscall in ${syscalls//,/ }; do
+  count=$(grep -cE "^[0-9]+ +$syscall\(" "$scratch/clean-trace")
+  [ "$count" -gt 0 ] || continue
+  runs=0
+  for n in $(seq 1 "$count"); do
+    for how in $(errors_for "$syscall") kill; do
+      prepare
+      if [ "$how" = kill ]; then
+        inject="$syscall:signal=KILL:when=$n"
+      else
+        inject="$syscall:error=$how:when=$n"
+      fi
+      # In a subshell, so that the shell's word on a killed run stays quiet.
+      (run -e trace="$syscall" -e inject="$inject") 2>/dev/null
+      rc=$?
+      check "$syscall #$n $how" promise "$how" "$rc"
+      runs=$((runs + 1))
+    done
+  done
+  summary+=" $syscall:$count/$runs"
+  total=$((total + runs))
+done
+# The new file cannot be removed after a failure, or the run dies right
+# there: the report still comes, or the leftover says whose it is.
+for syscall in write fsync rename; do
+  count=$(grep -cE "^[0-9]+ +$syscall\(" "$scratch/clean-trace")
+  for n in $(seq 1 "$count"); do
+    for unlink in error=EACCES signal=KILL; do
+      prepare
+      (run -e trace="$syscall,unlink" -e inject="$syscall:error=EIO:when=$n" \
+        -e inject="unlink:$unlink") 2>/dev/null
+      rc=$?
+      how=leftover
+      [ "$unlink" = signal=KILL ] && grep -q '^[0-9]* *unlink(' "$scratch/trace" && how=kill
+      check "$syscall #$n EIO, then unlink $unlink" promise "$how" "$rc"
+      total=$((total + 1))
+    done
+  done
+done
+summary+=" (+ failed or killed removals after write, fsync, rename)"
+
+echo "injected (syscall:occurrences/runs):$summary; $total runs"
+finish "syscall faults"

@@ -1,0 +1,601 @@
+// A power cut right after any step of a whole switch, on a model of the disk
+// under each Windows road: what the disk then holds, read as DOS reads it
+// (the first entry of a name, its FAT chain followed), keeps the promise.
+// Each start-up file holds its old or its new text whole, with its
+// read-only, hidden and system bits; the pair is both old, both new, or
+// CONFIG.SYS new beside AUTOEXEC.BAT old; once the state is shown the new
+// pair is on the disk; and the FAT is sound, or in a state the leftovers
+// table of docs/saving.md names.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "config_files/config_files.h"
+#include "config_files/save.h"
+#include "testing/fault_sim.h"
+#include "testing/memory_platform.h"
+#include "run/run.h"
+#include "test_files.h"
+
+namespace zelvor {
+namespace {
+
+using namespace zelvor::test;
+
+constexpr std::uint32_t kBits = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
+
+struct Outcome {
+  std::string batch, config;
+};
+
+// A road of the save on a disk that follows the rules of one file system.
+struct DiskRoad {
+  const char* name;
+  const Road& road;
+  DiskRules rules;
+};
+const DiskRoad kDiskRoads[] = {
+    {"one-step replace on NTFS", kOneStepRoad, DiskRules::kNtfs},
+    // NT on FAT, taken by the rules of 98's FAT.
+    {"one-step replace on FAT", kOneStepRoad, DiskRules::kFat98},
+    {"renames (9x) on FAT", kRenamesRoad, DiskRules::kFat98},
+    {"in place on NTFS", kInPlaceRoad, DiskRules::kNtfs},
+    {"in place on FAT", kInPlaceRoad, DiskRules::kFat98},
+    // Each FAT road again under the other reading of what 98's flush
+    // writes: the entry only with the close.
+    {"one-step replace on FAT, entry on close", kOneStepRoad, DiskRules::kFat98EntryOnClose},
+    {"renames (9x) on FAT, entry on close", kRenamesRoad, DiskRules::kFat98EntryOnClose},
+    {"in place on FAT, entry on close", kInPlaceRoad, DiskRules::kFat98EntryOnClose},
+};
+
+const Start kStarts[] = {
+    {"off", kBatchOff, kConfigOff, kAttributeArchive, kAttributeArchive},
+    {"on", kSetupOnlyBatch, kConfigOn, kAttributeArchive, kAttributeArchive},
+    {"off, R H S", kBatchOff, kConfigOff, kBits | kAttributeArchive, kBits},
+    {"on, mixed", kSetupOnlyBatch, kConfigOn, kAttributeHidden,
+     kAttributeReadOnly | kAttributeSystem},
+    // With LF line breaks the new text is no prefix of the old one, so that
+    // a rewrite in place shows part of each.
+    {"on, LF", "@echo off\n" + kPrepareLine + "\n" + kSelectLine + "\n" + kKeybLine + "\n",
+     "files=30\n" + kCountryLine + "\n" + kDisplayLine + "\n", kAttributeArchive,
+     kAttributeReadOnly},
+    // More than one cluster, so that chains are followed.
+    {"off, long", Crlf({"path c:\\dos", std::string(1500, 'x')}), Crlf({"files=30"}),
+     kAttributeReadOnly, kAttributeHidden | kAttributeSystem},
+    // Switched off, each file loses a cluster: a rewrite in place cuts its
+    // chain, and frees a cluster in the FAT.
+    {"on, long", Crlf({"@echo off", std::string(1000, 'x'), kPrepareLine, kSelectLine, kKeybLine}),
+     Crlf({"files=30", std::string(1000, 'x'), kCountryLine, kDisplayLine}), kBits,
+     kAttributeReadOnly},
+};
+
+// Where the entries lie: which files were made before the start-up files
+// and between them, so that the entries of the files, of their new files
+// and of the files moved aside fall in one directory sector or in others.
+struct Layout {
+  const char* name;
+  int before, between, after;  // filler files
+  bool free_slot_first;        // a deleted entry's slot before them all
+};
+const Layout kLayouts[] = {
+    {"all in one sector", 0, 0, 0, false},
+    {"AUTOEXEC.BAT in the next sector", 0, 15, 0, false},
+    {"the new files in the next sector", 0, 0, 14, false},
+    {"a free slot before CONFIG.SYS", 1, 0, 0, true},
+};
+
+std::string Filler(int n) { return "C:\\FILL" + std::to_string(100 + n) + ".TXT"; }
+
+// The machine with the files laid out on the road's disk.
+MemoryPlatform LaidOut(const Start& start, const DiskRoad& road, const Layout& layout) {
+  MemoryPlatform os = Machine(start, road.road);
+  os.rules = road.rules;
+  std::vector<std::string> order;
+  int filler = 0;
+  const auto fill = [&](int count) {
+    for (int n = 0; n < count; ++n, ++filler) {
+      os.files[Filler(filler)] = MemoryFile{"filler\r\n"};
+      order.push_back(Filler(filler));
+    }
+  };
+  fill(layout.before);
+  order.push_back(ConfigFileName);
+  fill(layout.between);
+  order.push_back(BatchFileName);
+  fill(layout.after);
+  os.LayOut(order);
+  if (layout.free_slot_first) {
+    // Deleted long ago: its slot, first in the folder, is free on the disk.
+    os.files.erase(Filler(0));
+    os.disk.Remove(Filler(0));
+    os.disk.Flush(ConfigFileName);
+  }
+  return os;
+}
+
+// One state a power cut may leave, read as DOS reads it.
+struct DiskState {
+  std::string step;
+  const Volume* volume = nullptr;                            // FAT
+  const std::map<std::string, MemoryFile>* files = nullptr;  // NTFS
+
+  DosFile Read(const std::string& path) const {
+    if (volume != nullptr) return ReadAsDos(*volume, path);
+    DosFile file;
+    const auto it = files->find(path);
+    if (it == files->end()) return file;
+    file.found = true;
+    file.mask = it->second.mask;
+    file.text = it->second.bytes;
+    return file;
+  }
+  std::vector<std::string> Names() const {
+    if (volume != nullptr) return ListAsDos(*volume);
+    std::vector<std::string> names;
+    for (const auto& [path, file] : *files) names.push_back(path);
+    return names;
+  }
+  bool Sound(std::string& why) const { return volume == nullptr || IsSound(*volume, why); }
+};
+
+// What the disk holds at crash point n of the run, on the road's disk.
+DiskState StateAt(const MemoryPlatform& os, std::size_t n, const DiskRoad& road) {
+  const CrashPoint& point = os.crash_points[n];
+  DiskState state{"step " + std::to_string(n) + " " + point.step};
+  if (IsFat(road.rules)) {
+    state.volume = &point.disk;
+  } else {
+    state.files = &point.files;
+  }
+  return state;
+}
+
+bool EndsWith(const std::string& text, const char* end) {
+  const std::string tail(end);
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct FileTexts {
+  const std::string& name;
+  const std::string& old_text;
+  const std::string& new_text;
+  std::uint32_t mask;
+};
+
+// What the sweep found, beyond a broken promise.
+struct Tally {
+  int points = 0, without_name = 0, part_written = 0, without_read_only = 0;
+  int lost_clusters = 0;  // FAT: clusters taken that no file holds
+  int failures = 0;       // broken promises
+};
+
+// Whether one start-up file is as the promise allows; `is_new` says which
+// text it holds (false also where it holds none under its name). A fault is
+// added to `why`.
+bool FileKept(const DiskState& state, const FileTexts& file, bool& is_new, Tally& tally,
+              std::string& why) {
+  const DosFile found = state.Read(file.name);
+  is_new = false;
+  if (found.found && !found.damaged &&
+      (found.text == file.old_text || found.text == file.new_text)) {
+    is_new = found.text == file.new_text;
+    if ((found.mask & kBits) == (file.mask & kBits)) return true;
+    // NTFS keeps the read-only bit a rename or a rewrite needed cleared, from
+    // just before it until the mask is given back and flushed.
+    if (state.files != nullptr &&
+        (found.mask & kBits) == (file.mask & kBits & ~kAttributeReadOnly)) {
+      ++tally.without_read_only;
+      return true;
+    }
+    why += file.name + " has mask " + std::to_string(found.mask) + "; ";
+    return false;
+  }
+  std::vector<std::string> beside;
+  for (const std::string& path : state.Names()) {
+    if (IsBeside(path, file.name)) beside.push_back(path);
+  }
+  if (!found.found) {
+    // Between the two renames: the text it had whole under .OLD, the one it
+    // takes under .NEW (the other way round while it is put back).
+    const auto whole = [&](const char* ending, const std::string& text) {
+      for (const std::string& path : beside) {
+        const DosFile kept = state.Read(path);
+        if (EndsWith(path, ending) && !kept.damaged && kept.text == text) return true;
+      }
+      return false;
+    };
+    if (beside.size() == 2 && ((whole(".OLD", file.old_text) && whole(".NEW", file.new_text)) ||
+                               (whole(".OLD", file.new_text) && whole(".NEW", file.old_text)))) {
+      ++tally.without_name;
+      return true;
+    }
+    why += file.name + " missing; ";
+    return false;
+  }
+  // Rewritten in place: the text it had whole in its backup (its switched
+  // text while it is put back).
+  const std::string stem = kTemporaryFolder + file.name.substr(3) + ".Zelvor-";
+  for (const std::string& path : state.Names()) {
+    if (path.rfind(stem, 0) != 0) continue;
+    const DosFile backup = state.Read(path);
+    if (!backup.damaged && (backup.text == file.old_text || backup.text == file.new_text)) {
+      ++tally.part_written;
+      return true;
+    }
+  }
+  why += file.name + (found.damaged ? " damaged; " : " holds neither text; ");
+  return false;
+}
+
+// What the disk must hold for good once the run has ended.
+enum class Settled { kNotYet, kBothNew, kBothOld };
+
+void CheckState(const DiskState& state, const Start& start, const Outcome& fresh, Tally& tally,
+                Settled settled) {
+  ++tally.points;
+  const FileTexts config{ConfigFileName, start.config, fresh.config, start.config_mask};
+  const FileTexts batch{BatchFileName, start.batch, fresh.batch, start.batch_mask};
+  std::string why;
+  bool config_new = false, batch_new = false;
+  const bool config_kept = FileKept(state, config, config_new, tally, why);
+  const bool batch_kept = FileKept(state, batch, batch_new, tally, why);
+  if (batch_new && !config_new) why += "AUTOEXEC.BAT new beside an old CONFIG.SYS; ";
+  if (settled == Settled::kBothNew && !(config_new && batch_new)) {
+    why += "the new pair is not on the disk; ";
+  }
+  if (settled == Settled::kBothOld && (config_new || batch_new)) {
+    why += "the old pair is not back on the disk; ";
+  }
+  // A leftover new file that DOS does not show cannot be deleted there.
+  for (const std::string& path : state.Names()) {
+    if (EndsWith(path, ".NEW") && (state.Read(path).mask & kBits) != 0) {
+      why += path + " hidden from DOS; ";
+    }
+  }
+  std::string unsound;
+  if (!state.Sound(unsound)) why += unsound + "; ";
+  // Clusters no file holds, which ScanDisk gives back: named in the table.
+  if (state.volume != nullptr && LostClusters(*state.volume) > 0) ++tally.lost_clusters;
+  if (!config_kept || !batch_kept || !why.empty()) {
+    ++tally.failures;
+    ADD_FAILURE() << "after " << state.step << ": " << why;
+  }
+}
+
+// The call that gives AUTOEXEC.BAT its new text once CONFIG.SYS has its
+// own: the replace of its new file, the rename that moves it aside, or the
+// first write of its rewrite in place.
+std::size_t BatchTakesItsText(const MemoryPlatform& clean) {
+  for (std::size_t n = 0; n < clean.calls.size(); ++n) {
+    const std::string& path = clean.call_paths[n];
+    if ((clean.calls[n] == Call::kReplace && IsBeside(path, BatchFileName)) ||
+        ((clean.calls[n] == Call::kRename || clean.calls[n] == Call::kWrite) &&
+         path == BatchFileName)) {
+      return n;
+    }
+  }
+  return clean.calls.size();
+}
+
+// Every state a power cut may leave after any step of the run: on FAT the
+// disk as it stands; on NTFS the files after any step since the last flush.
+// Once the state is shown, every state a power cut may still go back to
+// must hold the new pair. With `fail_batch` AUTOEXEC.BAT cannot take its
+// new text and CONFIG.SYS is put back: once the run has ended, the old pair
+// must be on the disk.
+Tally SweepRun(const DiskRoad& road, const Start& start, const Layout& layout, bool fail_batch) {
+  Tally tally;
+  MemoryPlatform clean = LaidOut(start, road, layout);
+  EXPECT_EQ(Main(clean), 0);
+  const Outcome fresh{clean.files.at(BatchFileName).bytes, clean.files.at(ConfigFileName).bytes};
+  MemoryPlatform failed = LaidOut(start, road, layout);
+  if (fail_batch) {
+    failed.faults = {{BatchTakesItsText(clean), 0}};
+    EXPECT_EQ(Main(failed), 1);
+    EXPECT_EQ(failed.files.at(ConfigFileName).bytes, start.config);
+    EXPECT_FALSE(failed.box_point);
+    failed.box_point = failed.crash_points.size();
+  }
+  MemoryPlatform& os = fail_batch ? failed : clean;
+  EXPECT_TRUE(os.box_point && *os.box_point > 0 && *os.box_point == os.crash_points.size());
+  if (!os.box_point || *os.box_point == 0) return tally;
+  const std::size_t last = *os.box_point - 1;
+  const std::size_t settled = os.crash_points[last].durable_from;
+  for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
+    const DiskState state = StateAt(os, n, road);
+    SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ", " << layout.name
+                                    << (fail_batch ? ", AUTOEXEC.BAT failing" : ""));
+    const bool final_state = IsFat(road.rules) ? n == last : n >= settled;
+    CheckState(state, start, fresh, tally,
+               !final_state ? Settled::kNotYet
+               : fail_batch ? Settled::kBothOld
+                            : Settled::kBothNew);
+  }
+  return tally;
+}
+
+TEST(CrashPointTest, APowerCutAfterAnyStepOfAnyWindowsRoadKeepsThePromise) {
+  Tally all;
+  for (const DiskRoad& road : kDiskRoads) {
+    Tally tally;
+    for (const Start& start : kStarts) {
+      for (const Layout& layout : kLayouts) {
+        const Tally run = SweepRun(road, start, layout, false);
+        tally.points += run.points;
+        tally.failures += run.failures;
+        tally.without_name += run.without_name;
+        tally.part_written += run.part_written;
+        tally.without_read_only += run.without_read_only;
+        tally.lost_clusters += run.lost_clusters;
+      }
+    }
+    std::printf(
+        "crash points, %s: %d, %d failing; named states: %d without the name between the "
+        "renames, %d part-written beside a whole backup, %d without read-only, %d with lost "
+        "clusters\n",
+        road.name, tally.points, tally.failures, tally.without_name, tally.part_written,
+        tally.without_read_only, tally.lost_clusters);
+    all.points += tally.points;
+    all.failures += tally.failures;
+    all.without_name += tally.without_name;
+    all.part_written += tally.part_written;
+  }
+  EXPECT_EQ(all.failures, 0);
+  // The sweep reaches the moments that matter.
+  EXPECT_GT(all.points, 1000);
+  EXPECT_GT(all.without_name, 0);
+  EXPECT_GT(all.part_written, 0);
+}
+
+}  // namespace
+}  // namespace zelvor
+
+namespace zelvor {
+namespace {
+
+// AUTOEXEC.BAT cannot take its new text once CONFIG.SYS has its own, and
+// CONFIG.SYS is put back by the same save: a power cut at any step of that
+// keeps the same promise, the texts the other way round, and once the run
+// has ended the old pair is on the disk.
+TEST(CrashPointTest, APowerCutWhileConfigIsPutBackKeepsThePromise) {
+  int points = 0, failures = 0, without_name = 0, part_written = 0;
+  for (const DiskRoad& road : kDiskRoads) {
+    for (const Start& start : kStarts) {
+      for (const Layout& layout : kLayouts) {
+        const Tally run = SweepRun(road, start, layout, true);
+        points += run.points;
+        failures += run.failures;
+        without_name += run.without_name;
+        part_written += run.part_written;
+      }
+    }
+  }
+  std::printf(
+      "crash points with CONFIG.SYS put back: %d, %d failing; %d without the name between the "
+      "renames, %d part-written beside a whole backup\n",
+      points, failures, without_name, part_written);
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(points, 1000);
+  EXPECT_GT(without_name, 0);
+  EXPECT_GT(part_written, 0);
+}
+
+// The broken promises CheckState finds in every state one run may leave,
+// caught rather than reported, so that a faulty run is told in one line.
+struct Caught {
+  int failures = 0;
+  std::string first;
+};
+
+Caught CheckRun(const MemoryPlatform& os, const DiskRoad& road, const Start& start,
+                const Outcome& fresh, int code) {
+  Caught caught;
+  testing::TestPartResultArray results;
+  Tally tally;
+  {
+    const testing::ScopedFakeTestPartResultReporter reporter(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
+      const DiskState state = StateAt(os, n, road);
+      // A run that says it switched has the new pair on the disk at its end.
+      const bool last = n + 1 == os.crash_points.size();
+      CheckState(state, start, fresh, tally,
+                 last && code == 0 && IsFat(road.rules) ? Settled::kBothNew : Settled::kNotYet);
+    }
+  }
+  caught.failures = tally.failures;
+  if (results.size() > 0) caught.first = results.GetTestPartResult(0).message();
+  std::replace(caught.first.begin(), caught.first.end(), '\n', ' ');
+  return caught;
+}
+
+// One call of a whole switch fails, each in every way it can (a replace
+// also with either of the flushes inside it failing, a removal where the
+// file cannot be emptied first, a cut in place where the mask cannot be
+// given back or whose file cannot be opened again), and then
+// the power
+// is cut after any step: each file is still old or new with its mask, and
+// the pair as the promise allows. A failed flush must not be taken for a
+// durable name, nor a mask that did not take for one that did.
+TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
+  int runs = 0, failing = 0;
+  for (const Start& start : {kStarts[2], kStarts[3], kStarts[5]}) {
+    for (const DiskRoad& road : kDiskRoads) {
+      for (const Layout& layout : kLayouts) {
+        MemoryPlatform clean = LaidOut(start, road, layout);
+        ASSERT_EQ(Main(clean), 0);
+        const Outcome fresh{clean.files.at(BatchFileName).bytes,
+                            clean.files.at(ConfigFileName).bytes};
+        for (std::size_t at = 0; at < clean.calls.size(); ++at) {
+          const Call call = clean.calls[at];
+          const int ways = WaysToFail(call) + (call == Call::kReplace    ? kReplaceFlushFaults
+                                               : call == Call::kRemove   ? kRemoveEmptyFaults
+                                               : call == Call::kTruncate ? kTruncateCloseFaults
+                                                                         : 0);
+          for (int way = 0; way < ways; ++way) {
+            // A replace failing with the old file under its backup name
+            // fails twice, as its move back fails too; the fault sweep checks
+            // that the report names where the old text is.
+            if (call == Call::kReplace && way == 1) continue;
+            ++runs;
+            MemoryPlatform os = LaidOut(start, road, layout);
+            os.faults = {{at, way}};
+            const int code = Main(os);
+            const Caught caught = CheckRun(os, road, start, fresh, code);
+            if (caught.failures == 0) continue;
+            ++failing;
+            ADD_FAILURE() << road.name << ", " << start.name << ", " << layout.name << ": call "
+                          << at << " " << CallName(call) << " " << clean.call_paths[at]
+                          << " failing (way " << way << "), exit " << code << ": "
+                          << caught.failures << " broken; first: " << caught.first;
+          }
+        }
+      }
+    }
+  }
+  std::printf("single faults swept: %d runs, %d failing\n", runs, failing);
+  EXPECT_EQ(failing, 0);
+  EXPECT_GT(runs, 1000);
+}
+
+// A fault at the next call of its kind about its file, counted from the
+// call after the fault before it.
+struct FaultAt {
+  Call call;
+  const std::string& path;
+  int way;
+};
+
+// A run in which a mask an open in place took away is at stake. With
+// `config_in_place` CONFIG.SYS alone is rewritten in place (it has another
+// name) and AUTOEXEC.BAT goes beside, so that its new file is removed when
+// the run fails.
+struct MaskRun {
+  const char* name;
+  const DiskRoad& road;
+  bool config_in_place;
+  std::vector<FaultAt> faults;
+  const char* report_says;
+};
+
+// The run fails and says so; at every step the promise holds; once it has
+// ended each start-up file holds its old text with its mask, in the files
+// and on the disk.
+void CheckMaskRun(const MaskRun& run, const Start& start, const Layout& layout) {
+  const auto machine = [&] {
+    MemoryPlatform os = LaidOut(start, run.road, layout);
+    if (run.config_in_place) os.files.at(ConfigFileName).links = 2;
+    return os;
+  };
+  MemoryPlatform clean = machine();
+  ASSERT_EQ(Main(clean), 0);
+  const Outcome fresh{clean.files.at(BatchFileName).bytes, clean.files.at(ConfigFileName).bytes};
+  std::vector<MemoryPlatform::Fault> faults;
+  for (const FaultAt& fault : run.faults) {
+    MemoryPlatform before = machine();
+    before.faults = faults;
+    Main(before);
+    std::size_t at = faults.empty() ? 0 : faults.back().call + 1;
+    while (at < before.calls.size() &&
+           (before.calls[at] != fault.call || before.call_paths[at] != fault.path)) {
+      ++at;
+    }
+    ASSERT_LT(at, before.calls.size()) << CallName(fault.call) << " " << fault.path;
+    faults.push_back({at, fault.way});
+  }
+  MemoryPlatform os = machine();
+  os.faults = faults;
+  const int code = Main(os);
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(os.error_reports.size(), 1u);
+  EXPECT_NE(os.error_reports[0].find(run.report_says), std::string::npos) << os.error_reports[0];
+  const Caught caught = CheckRun(os, run.road, start, fresh, code);
+  EXPECT_EQ(caught.failures, 0) << caught.first;
+  ASSERT_FALSE(os.crash_points.empty());
+  const DiskState last = StateAt(os, os.crash_points.size() - 1, run.road);
+  const FileTexts files[] = {{ConfigFileName, start.config, fresh.config, start.config_mask},
+                             {BatchFileName, start.batch, fresh.batch, start.batch_mask}};
+  for (const FileTexts& file : files) {
+    EXPECT_EQ(os.files.at(file.name).bytes, file.old_text) << file.name;
+    EXPECT_EQ(os.files.at(file.name).mask, file.mask) << file.name;
+    EXPECT_EQ(last.Read(file.name).mask & kBits, file.mask & kBits) << file.name << " on the disk";
+  }
+}
+
+TEST(CrashPointTest, AMaskAtStakeIsOnTheDiskWhenTheRunEnds) {
+  const DiskRoad& in_place_ntfs = kDiskRoads[3];
+  const DiskRoad& in_place_fat = kDiskRoads[4];
+  const DiskRoad& in_place_fat_on_close = kDiskRoads[7];
+  const DiskRoad& one_step_fat = kDiskRoads[1];
+  const DiskRoad& one_step_fat_on_close = kDiskRoads[5];
+  const char* const kWriteError = "Stream write error";
+  const char* const kKeptInBackup = "\" is kept in \"C:\\TEMP\\";
+  const MaskRun runs[] = {
+      // The rewrite's cut fails, as the mask will not come back as it is
+      // closed (or the file will not open again after it): the old text is
+      // put back, mask and all, and the run says it failed.
+      {"CONFIG.SYS's mask not given back at the cut",
+       in_place_fat,
+       false,
+       {{Call::kTruncate, ConfigFileName, 1}},
+       kWriteError},
+      {"CONFIG.SYS's mask not given back at the cut, entry on close",
+       in_place_fat_on_close,
+       false,
+       {{Call::kTruncate, ConfigFileName, 1}},
+       kWriteError},
+      {"CONFIG.SYS's mask not given back at the cut, NTFS",
+       in_place_ntfs,
+       false,
+       {{Call::kTruncate, ConfigFileName, 1}},
+       kWriteError},
+      {"CONFIG.SYS not opened again after the cut, entry on close",
+       in_place_fat_on_close,
+       false,
+       {{Call::kTruncate, ConfigFileName, 2}},
+       kWriteError},
+      {"AUTOEXEC.BAT's mask not given back at the cut",
+       in_place_fat,
+       false,
+       {{Call::kTruncate, BatchFileName, 1}},
+       kWriteError},
+      // The rewrite and the put-back after it both unflushed: each is closed
+      // with its mask back, and removing AUTOEXEC.BAT's new file then writes
+      // the directory sector, with CONFIG.SYS's entry in it as the cache
+      // holds it. The kept mask must be on the disk, and stay there.
+      {"CONFIG.SYS's rewrite and put-back unflushed",
+       one_step_fat,
+       true,
+       {{Call::kFlush, ConfigFileName, 0}, {Call::kFlush, ConfigFileName, 0}},
+       kKeptInBackup},
+      // The put-back's own cut fails: the mask will not come back, or the
+      // file will not open again.
+      {"CONFIG.SYS's rewrite unflushed, its put-back's cut without the mask",
+       one_step_fat,
+       true,
+       {{Call::kFlush, ConfigFileName, 0}, {Call::kTruncate, ConfigFileName, 1}},
+       kKeptInBackup},
+      {"CONFIG.SYS's rewrite unflushed, its put-back's cut without the mask, entry on close",
+       one_step_fat_on_close,
+       true,
+       {{Call::kFlush, ConfigFileName, 0}, {Call::kTruncate, ConfigFileName, 1}},
+       kKeptInBackup},
+      {"CONFIG.SYS's rewrite unflushed, its put-back not opened again after the cut",
+       one_step_fat_on_close,
+       true,
+       {{Call::kFlush, ConfigFileName, 0}, {Call::kTruncate, ConfigFileName, 2}},
+       kKeptInBackup},
+  };
+  for (const MaskRun& run : runs) {
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE(testing::Message() << run.name << ", " << layout.name);
+      CheckMaskRun(run, kStarts[2], layout);  // both files read-only, hidden and system
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvor

@@ -1,0 +1,213 @@
+#include "platform/posix_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config_files/config_files.h"
+#include "config_files/save.h"
+#include "base/exceptions.h"
+
+namespace zelvor {
+namespace {
+
+namespace fs = std::filesystem;
+using fs::perms;
+
+// The drive folder that the run of this test as another user works on.
+constexpr const char* kOtherUserDrive = "ZELVOR_TEST_OTHER_USER_DRIVE";
+
+class DriveTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv(kOtherUserDrive) != nullptr) return;  // the other user's run: not its own
+    drive_ = fs::temp_directory_path() /
+             ("zelvor-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+              "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(drive_);
+    fs::create_directories(drive_);
+  }
+  void TearDown() override {
+    if (std::getenv(kOtherUserDrive) != nullptr) return;
+    std::error_code ignored;
+    fs::permissions(drive_, perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(drive_, ignored);
+  }
+  void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(drive_ / name, std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) {
+    std::ifstream in(drive_ / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::size_t EntryCount() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(drive_), {}));
+  }
+  PosixPlatform Os() { return PosixPlatform(drive_.string(), 0, nullptr); }
+
+  fs::path drive_;
+};
+
+TEST_F(DriveTest, NamesAreMatchedWithoutRegardToCaseExactSpellingFirst) {
+  Put("autoexec.bat", "a");
+  Put("Config.Sys", "b");
+  Put("CONFIG.SYS", "c");
+  const std::string drive = drive_.string();
+  EXPECT_EQ(ResolveDrivePath(drive, "C:\\AUTOEXEC.BAT"), drive + "/autoexec.bat");
+  EXPECT_EQ(ResolveDrivePath(drive, "C:\\CONFIG.SYS"), drive + "/CONFIG.SYS");
+  EXPECT_EQ(ResolveDrivePath(drive, "C:\\MISSING.TXT"), drive + "/MISSING.TXT");
+}
+
+TEST_F(DriveTest, ReadOnlyIsNoWritePermissionAndARoundTripChangesNoBit) {
+  Put("F", "x");
+  PosixPlatform os = Os();
+  for (const perms mode : {perms(0444), perms(0400), perms(0644), perms(0464), perms(0600)}) {
+    fs::permissions(drive_ / "F", mode);
+    const auto mask = os.GetFileAttributes("C:\\F");
+    ASSERT_TRUE(mask.has_value());
+    EXPECT_EQ(*mask, (mode & perms(0222)) == perms::none ? kAttributeReadOnly : kAttributeNormal);
+    ASSERT_TRUE(os.SetFileAttributes("C:\\F", kAttributeNormal));
+    EXPECT_EQ(fs::status(drive_ / "F").permissions(), mode);
+    ASSERT_TRUE(os.SetFileAttributes("C:\\F", *mask));
+    EXPECT_EQ(fs::status(drive_ / "F").permissions(), mode);
+  }
+  for (const perms mode : {perms(0644), perms(0220)}) {
+    fs::permissions(drive_ / "F", mode);
+    ASSERT_TRUE(os.SetFileAttributes("C:\\F", kAttributeReadOnly));
+    EXPECT_EQ(fs::status(drive_ / "F").permissions(), mode & ~perms(0222));
+  }
+}
+
+TEST_F(DriveTest, SaveKeepsModeAndLinkAndLeavesNoStrayFile) {
+  fs::create_directories(drive_ / "real");
+  Put("real/config.txt", "old\n");
+  fs::permissions(drive_ / "real/config.txt", perms(0444));
+  fs::create_symlink("real/config.txt", drive_ / "CONFIG.SYS");
+  PosixPlatform os = Os();
+  SaveKeepingAttributes(os, SplitLines("new"), "C:\\CONFIG.SYS");
+  EXPECT_TRUE(fs::is_symlink(drive_ / "CONFIG.SYS"));
+  EXPECT_EQ(Get("real/config.txt"), "new\r\n");
+  EXPECT_EQ(fs::status(drive_ / "real/config.txt").permissions(), perms(0444));
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive_ / "real"), {}), 1);
+  EXPECT_EQ(EntryCount(), 2u);
+}
+
+std::size_t OpenFileCount() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// The replaced file is held open from the rename to the flush of its name
+// (on FAT, so that its clusters stay taken meanwhile), and let go then, or
+// when the platform goes.
+TEST_F(DriveTest, TheReplacedFileIsHeldUntilTheNameIsFlushed) {
+  Put("CONFIG.SYS", "old\r\n");
+  const std::size_t before = OpenFileCount();
+  {
+    PosixPlatform os = Os();
+    SaveFile file;
+    OsError error;
+    ASSERT_EQ(os.CreateBeside("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
+    ASSERT_EQ(os.Write(file, "new\r\n"), 5u);
+    ASSERT_TRUE(os.Flush(file) && os.Close(file));
+    ASSERT_TRUE(os.Replace(file, error));
+    EXPECT_EQ(OpenFileCount(), before + 1);
+    EXPECT_TRUE(os.FlushFolder(file.target));
+    EXPECT_EQ(OpenFileCount(), before);
+    ASSERT_EQ(os.CreateBeside("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
+    ASSERT_TRUE(os.Close(file));
+    ASSERT_TRUE(os.Replace(file, error));
+    EXPECT_EQ(OpenFileCount(), before + 1);
+  }
+  EXPECT_EQ(OpenFileCount(), before);
+  EXPECT_EQ(Get("CONFIG.SYS"), "");
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+// Several megabytes, so that the read and the pieces of the save run many
+// times over.
+TEST_F(DriveTest, ABigFileComesBackByteForByte) {
+  std::string text;
+  for (int n = 0; text.size() < 3'500'000; ++n) {
+    text += "device=c:\\dos\\driver" + std::string(static_cast<std::size_t>(n % 97), 'x') +
+            std::to_string(n) + ".sys\r\n";
+  }
+  Put("CONFIG.SYS", text);
+  PosixPlatform os = Os();
+  LineList lines;
+  Load(os, lines, "C:\\CONFIG.SYS");
+  Put("CONFIG.SYS", "replaced meanwhile\r\n");
+  Save(os, lines, "C:\\CONFIG.SYS");
+  EXPECT_EQ(Get("CONFIG.SYS"), text);
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(DriveTest, OnlyRegularFilesAreRead) {
+  fs::create_directories(drive_ / "AUTOEXEC.BAT");
+  PosixPlatform os = Os();
+  std::string bytes;
+  OsError error;
+  EXPECT_EQ(os.ReadWholeFile("C:\\AUTOEXEC.BAT", bytes, error), ReadFailure::kOpen);
+  EXPECT_EQ(error.text, "Is a directory");
+  EXPECT_EQ(os.ReadWholeFile("C:\\NONE", bytes, error), ReadFailure::kOpen);
+  EXPECT_EQ(error.text, "No such file or directory");
+}
+
+// A folder that refuses new files and a file its user may not write (nor
+// make writable: it is root's): the save reports the failure, and the file
+// keeps its text. Root may write anywhere, so as root the test runs its save
+// in a copy of this program started as nobody.
+TEST_F(DriveTest, CreateFailureIsReportedAndTheFileStays) {
+  if (const char* drive = std::getenv(kOtherUserDrive)) {
+    PosixPlatform os(drive, 0, nullptr);
+    const std::string name = os.FullPath("C:\\CONFIG.SYS");
+    try {
+      SaveKeepingAttributes(os, SplitLines("new"), "C:\\CONFIG.SYS");
+      ADD_FAILURE() << "saved";
+    } catch (const EFCreateError& error) {
+      EXPECT_EQ(error.Message(), "Cannot create file \"" + name + "\". Permission denied");
+    }
+    return;
+  }
+  Put("CONFIG.SYS", "old\r\n");
+  // Only root writes into a folder that refuses writes.
+  fs::permissions(drive_, perms(0555));
+  const bool root = static_cast<bool>(std::ofstream(drive_ / "probe"));
+  fs::permissions(drive_, perms(0755));
+  if (!root) GTEST_SKIP() << "needs root to make a file of another user";
+  fs::remove(drive_ / "probe");
+  const fs::path self = drive_ / "other_user_test";
+  fs::copy_file(fs::read_symlink("/proc/self/exe"), self);
+  fs::permissions(self, perms(0755));
+  const std::string command =
+      std::string("env ") + kOtherUserDrive + "='" + drive_.string() +
+      "' setpriv --reuid=65534 --regid=65534 --clear-groups '" + self.string() +
+      "' --gtest_filter=DriveTest.CreateFailureIsReportedAndTheFileStays >'" + drive_.string() +
+      ".out' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream output(drive_.string() + ".out");
+  std::stringstream text;
+  text << output.rdbuf();
+  fs::remove(drive_.string() + ".out");
+  EXPECT_EQ(status, 0) << text.str();
+  EXPECT_NE(text.str().find("[  PASSED  ] 1 test"), std::string::npos) << text.str();
+  fs::remove(self);
+  EXPECT_EQ(Get("CONFIG.SYS"), "old\r\n");
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST(ConvertFrom1251Test, ConvertsOrRefuses) {
+  const std::string on = "\xE2\xEA\xEB\xFE\xF7\xE5\xED\xE0";  // включена
+  EXPECT_EQ(ConvertFrom1251(on, "UTF-8"),
+            "\xD0\xB2\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\xD0\xB5\xD0\xBD\xD0\xB0");
+  EXPECT_EQ(ConvertFrom1251(on, "KOI8-R"), "\xD7\xCB\xCC\xC0\xDE\xC5\xCE\xC1");
+  EXPECT_EQ(ConvertFrom1251(on, "ANSI_X3.4-1968"), std::nullopt);
+  EXPECT_EQ(ConvertFrom1251("Windows", "ANSI_X3.4-1968"), "Windows");
+}
+
+}  // namespace
+}  // namespace zelvor
