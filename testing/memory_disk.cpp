@@ -233,7 +233,7 @@ void DiskModel::Flush(const std::string& path) {
 // the sectors of other files' chains too, and of chains freed, which a file
 // cut to nothing no longer has. Linux's fsync on vfat and msdos does the
 // same: it writes the whole dirty FAT (probes fat-sectors and
-// remove-emptied in tests/fat_rules.txt). A FAT sector that did not change
+// remove-emptied in tests/qemu/fat_rules.txt). A FAT sector that did not change
 // holds on the disk what the cache holds, so writing each changed sector
 // leaves the disk's FAT as the cache's. The clusters of other files wait
 // for their own flush.

@@ -1,4 +1,4 @@
-// Plays one probe of tests/fat_rules.txt on a FAT mounted in the machine
+// Plays one probe of tests/qemu/fat_rules.txt on a FAT mounted in the machine
 // that fat_rules.sh boots, each call one system call (a rename one rename(),
 // a flush one fsync()), and after each copies the backing file of the loop
 // device the FAT is mounted from, which then holds only what had reached the

@@ -1,4 +1,4 @@
-// Plays the probes of tests/fat_rules.txt on the disk model of the in-memory
+// Plays the probes of tests/qemu/fat_rules.txt on the disk model of the in-memory
 // platform and writes, for each step, what the model's disk then holds in
 // the canonical text that fat_rules.sh makes of a kernel's image: a line for
 // each file of the folder but the fillers ("NAME SIZE MASK TEXT CHAIN"), in

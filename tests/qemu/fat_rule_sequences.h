@@ -1,4 +1,4 @@
-// The call sequences of tests/fat_rules.txt, which probe the disk model's
+// The call sequences of tests/qemu/fat_rules.txt, which probe the disk model's
 // rules on a real kernel's FAT: read the same way by the player in the
 // machine (fat_rule_guest.cpp) and by the one on the model
 // (fat_rule_model.cpp), so that both play the same calls with the same texts.
