@@ -88,16 +88,16 @@ class FileSystem {
 
   // The file's attribute mask, or nothing when it cannot be read.
   virtual std::optional<std::uint32_t> GetFileAttributes(const std::string& name) = 0;
-  // Sets the file's mask (POSIX off FAT: read-only can only be taken on); false when refused.
+  // Sets the file's mask (POSIX: normal changes nothing, off FAT only read-only goes on).
   virtual bool SetFileAttributes(const std::string& name, std::uint32_t mask) = 0;
-  // Sets a mask read before back; flushed too where read-only, hidden or system changed on FAT.
+  // Sets back a mask read before; on FAT flushed too where read-only, hidden or system changed.
   virtual bool RestoreFileAttributes(const std::string& name, std::uint32_t mask) = 0;
   // The whole text of the existing file into bytes; else which step failed, and error why.
   virtual ReadFailure ReadWholeFile(const std::string& name, std::string& bytes,
                                     OsError& error) = 0;
-  // Makes an empty, open, unique NAMEXXXX.NEW by the file; on kFailed file.path is the last tried.
+  // Makes an empty, open, unique NAMEXXXX.NEW by the file; kFailed: file.path last tried or empty.
   virtual CreateResult CreateNew(const std::string& name, SaveFile& file, OsError& error) = 0;
-  // Makes an empty, open backup of name where a power cut leaves it; file.path: the file refused.
+  // Makes an empty, open file for name's backup that a power cut keeps; failed: file.path or empty.
   virtual bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) = 0;
   // Opens the file to rewrite from its start, read-only too; a mask taken away is back by the cut.
   virtual bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) = 0;
@@ -113,9 +113,9 @@ class FileSystem {
   virtual bool Close(SaveFile& file) = 0;
   // Whether Replace works here; where not (Windows 9x, NT 4) files are moved by Rename.
   virtual bool ReplacesInOneStep() = 0;
-  // Puts the closed new file in its target's place in one call, with the target's mask.
+  // Puts the closed new file in its target's place in one call, with its mask where that takes.
   virtual ReplaceResult Replace(const SaveFile& file, OsError& error) = 0;
-  // Renames a closed file within its folder, failing where the name is taken; only without Replace.
+  // Renames a closed file in its folder unless the name is taken; called only where Replace is not.
   virtual bool Rename(const std::string& /*from*/, const std::string& /*to*/, OsError& error) {
     error = OsError{};
     return false;

@@ -1,9 +1,9 @@
 // The rest of the operating system as a run sees it: the command line, the
 // environment, the machine's upper-casing, what is shown to the user and
 // where the code lies. With the files (platform/file_system.h) it is all
-// that a run (run/run.h) calls; the POSIX entry (run/posix_main.cpp) prints
-// its usage, and the dry run (run/dry_run.cpp) its change, to standard
-// output itself.
+// of the system that a run (run/run.h) calls; the POSIX entry
+// (run/posix_main.cpp) writes its usage and answers, and the dry run
+// (run/dry_run.cpp) its change, to the standard streams itself.
 #pragma once
 
 #include <cstdint>
