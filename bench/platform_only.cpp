@@ -9,22 +9,22 @@
 #include "config_files/save.h"
 #include "platform/posix_platform.h"
 
-int main(int argc, char** argv) {
+int main() {
   const char* drive_c = std::getenv("ZELVOR_DRIVE_C");
-  zelvor::PosixPlatform os(drive_c != nullptr ? drive_c : "", argc, argv);
+  zelvor::PosixFileSystem os(drive_c != nullptr ? drive_c : "");
   for (const std::string& name : {zelvor::ConfigFileName, zelvor::BatchFileName}) {
     std::string bytes;
     zelvor::OsError error;
     zelvor::SaveFile file;
     if (os.ReadWholeFile(name, bytes, error) != zelvor::ReadFailure::kNone ||
-        os.CreateBeside(name, file, error) != zelvor::CreateResult::kCreated) {
+        os.CreateNew(name, file, error) != zelvor::CreateResult::kCreated) {
       return 1;
     }
     for (std::size_t at = 0; at < bytes.size(); at += zelvor::kSavePiece) {
       const std::string_view piece = std::string_view(bytes).substr(at, zelvor::kSavePiece);
       if (os.Write(file, piece) != piece.size()) return 1;
     }
-    if (!os.Flush(file) || !os.Close(file) || !os.Replace(file, error)) return 1;
+    if (!os.Flush(file) || !os.Close(file) || !os.Replace(file, error).done) return 1;
     os.FlushFolder(file.target);
   }
   return 0;

@@ -104,7 +104,7 @@ void BM_SwitchAndSave(benchmark::State& state) {
     std::unique_ptr<SwitchState> lists = os.Loaded();
     Detect(os, *lists);
     state.ResumeTiming();
-    Switch(os, *lists);
+    Switch(os, os, *lists);
     SaveKeepingAttributes(os, ConfigLines(*lists), ConfigFileName);
     SaveKeepingAttributes(os, BatchLines(*lists), BatchFileName);
     state.PauseTiming();

@@ -17,13 +17,13 @@
 
 #include <cstdlib>
 
+#include "base/cp1251.h"
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
 #include "config_files/save.h"
-#include "base/cp1251.h"
+#include "run/run.h"
 #include "testing/memory_platform.h"
 #include "testing/report_reading.h"
-#include "run/run.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ bool IsWithAtMostOneCommonHeader(const std::vector<std::string>& after,
 
 // The whole-text search of a loaded list finds the line that upper-casing
 // each line and looking into it finds, for every marker and for windir.
-void RequireSearchAgrees(zelvor::Platform& os, const std::string& text, const std::string& windir) {
+void RequireSearchAgrees(zelvor::Host& os, const std::string& text, const std::string& windir) {
   zelvor::SwitchState setup;
   zelvor::BatchLines(setup) = zelvor::SplitLines(text);
   const zelvor::LineList& lines = zelvor::BatchLines(setup);
@@ -230,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryPlatform os = machine();
   if ((fault & 3) != 0) {
     MemoryPlatform clean = machine();
-    const int clean_code = zelvor::Main(clean);
+    const int clean_code = zelvor::Main(clean, clean);
     if (clean_code != 0 || clean.status_boxes.empty()) return 0;  // refused, or -S found it on
     const std::size_t at = fault_at % clean.calls.size();
     if ((fault & 3) == 3) {
@@ -239,10 +239,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       os.faults = {{at, (fault & 3) - 1}};
       if ((fault & 16) != 0) os.throw_at = at + 1 + later % 32;
     }
-    RequireFaultKept(clean, os, zelvor::Main(os), batch, config);
+    RequireFaultKept(clean, os, zelvor::Main(os, os), batch, config);
     return 0;
   }
-  const int code = zelvor::Main(os);
+  const int code = zelvor::Main(os, os);
   const std::string& batch_after = os.files.at(BatchFileName).bytes;
   const std::string& config_after = os.files.at(ConfigFileName).bytes;
   Require(os.files.size() == 2);
@@ -269,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Switched on: the next run must find the setup and switch it off.
   os.argument.clear();
   os.status_boxes.clear();
-  Require(zelvor::Main(os) == 0);
+  Require(zelvor::Main(os, os) == 0);
   Require(os.status_boxes.size() == 1);
   Require(os.status_boxes[0].second.find(zelvor::kStatusOff) != std::string::npos);
   if (!HoldsMarker(batch) && !HoldsMarker(config) && !HoldsMarker(windir)) {
@@ -278,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(zelvor::SplitLines(os.files.at(BatchFileName).bytes).Lines() == ExpectedBatch(batch));
     // Switching on again gives CONFIG.SYS as the first switch on did.
     os.status_boxes.clear();
-    Require(zelvor::Main(os) == 0);
+    Require(zelvor::Main(os, os) == 0);
     Require(os.status_boxes.size() == 1);
     Require(os.status_boxes[0].second.find(zelvor::kStatusOn) != std::string::npos);
     Require(os.files.at(ConfigFileName).bytes == config_after_on);

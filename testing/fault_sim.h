@@ -12,8 +12,8 @@
 #include <string>
 
 #include "config_files/config_files.h"
-#include "testing/memory_platform.h"
 #include "run/run.h"
+#include "testing/memory_platform.h"
 
 namespace zelvor::test {
 
@@ -145,6 +145,6 @@ int SweepFaults(const Road& road, const Sweep& how, Setup setup, Body body, Chec
 }
 
 // The whole program as a sweep's body.
-inline int RunMain(MemoryPlatform& os) { return Main(os); }
+inline int RunMain(MemoryPlatform& os) { return Main(os, os); }
 
 }  // namespace zelvor::test

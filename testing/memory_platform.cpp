@@ -9,7 +9,7 @@ namespace zelvor {
 
 int WaysToFail(Call call) {
   const bool two = call == Call::kReadWholeFile || call == Call::kWrite ||
-                   call == Call::kCreateBeside || call == Call::kReplace;
+                   call == Call::kCreateNew || call == Call::kReplace;
   return two ? 2 : 1;
 }
 
@@ -21,8 +21,8 @@ const char* CallName(Call call) {
       return "SetFileAttributes";
     case Call::kReadWholeFile:
       return "ReadWholeFile";
-    case Call::kCreateBeside:
-      return "CreateBeside";
+    case Call::kCreateNew:
+      return "CreateNew";
     case Call::kCreateTemporary:
       return "CreateTemporary";
     case Call::kOpenInPlace:
@@ -125,7 +125,7 @@ void MemoryPlatform::ClosedChanged(const std::string& path) {
   Step(Call::kClose, path);
 }
 
-// Like Win32Platform, which opens the file under its name and writes its
+// Like Win32FileSystem, which opens the file under its name and writes its
 // first byte again: a read-only one has read-only cleared for the open and
 // given back right after it.
 void MemoryPlatform::OpenTouched(const std::string& path) {
@@ -139,14 +139,14 @@ void MemoryPlatform::OpenTouched(const std::string& path) {
   }
 }
 
-// Like Win32Platform: the file opened touched, flushed and closed.
+// Like Win32FileSystem: the file opened touched, flushed and closed.
 void MemoryPlatform::FlushUnderName(const std::string& path) {
   OpenTouched(path);
   Flushed(Call::kFlushFolder, path);
   ClosedChanged(path);
 }
 
-// Like Win32Platform's CloseCut: a cut closed at once, with the mask back
+// Like Win32FileSystem's CloseCut: a cut closed at once, with the mask back
 // where one was taken away, so that where the close writes the entry it goes
 // with the FAT the cut freed.
 void MemoryPlatform::CloseCut(const std::string& path, std::optional<std::uint32_t> mask) {
@@ -157,7 +157,7 @@ void MemoryPlatform::CloseCut(const std::string& path, std::optional<std::uint32
   ClosedChanged(path);
 }
 
-// Like Win32Platform: Windows deletes no read-only file, so read-only is
+// Like Win32FileSystem: Windows deletes no read-only file, so read-only is
 // cleared first. And FAT frees a deleted file's clusters in the FAT at once,
 // while the next flush of any file may write that FAT sector with the entry
 // still on the disk, over clusters then free or taken by another file; so
@@ -206,7 +206,7 @@ bool MemoryPlatform::SetFileAttributes(const std::string& name, std::uint32_t ma
   return true;
 }
 
-// Like Win32Platform: set as it is, and where the file had other read-only,
+// Like Win32FileSystem: set as it is, and where the file had other read-only,
 // hidden or system bits, flushed under its name, which writes the sector of
 // its entry.
 bool MemoryPlatform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
@@ -254,8 +254,8 @@ SaveFile MemoryPlatform::Opened(const std::string& path, std::string target) {
   return SaveFile{path, std::move(target), handle};
 }
 
-CreateResult MemoryPlatform::CreateBeside(const std::string& name, SaveFile& file, OsError& error) {
-  const int way = Enter(Call::kCreateBeside, name);
+CreateResult MemoryPlatform::CreateNew(const std::string& name, SaveFile& file, OsError& error) {
+  const int way = Enter(Call::kCreateNew, name);
   if (way == 0) {
     file.path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_), ".NEW");
     error = {112, "There is not enough space on the disk.\r\n"};
@@ -275,7 +275,7 @@ CreateResult MemoryPlatform::CreateBeside(const std::string& name, SaveFile& fil
   files[path] = MemoryFile{};
   // FAT (98): a new entry in the cache, in the first free slot of the folder.
   if (rules != DiskRules::kNone) disk.Create(path, files[path].mask);
-  Step(Call::kCreateBeside, path);
+  Step(Call::kCreateNew, path);
   file = Opened(path, name);
   return CreateResult::kCreated;
 }
@@ -310,14 +310,17 @@ bool MemoryPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsErro
   }
   // Like Windows, which opens no read-only file for writing: read-only is
   // cleared just before the open, and the whole mask comes back when the
-  // file is cut (see Truncate), or closed.
+  // file is cut (see Truncate), or closed. Like Win32FileSystem, an open into
+  // the same SaveFile again that finds no read-only gives back what the
+  // first open took away.
   const std::uint32_t mask = it->second.mask;
   if ((mask & kAttributeReadOnly) != 0) {
     SetMask(name, mask & ~kAttributeReadOnly);
     Step(Call::kSetFileAttributes, name);
   }
+  const std::optional<std::uint32_t> owed = file.owed_mask;
   file = Opened(name, name);
-  if ((mask & kAttributeReadOnly) != 0) file.carried_attributes = mask;
+  file.owed_mask = (mask & kAttributeReadOnly) != 0 ? std::optional<std::uint32_t>(mask) : owed;
   return true;
 }
 
@@ -344,13 +347,13 @@ bool MemoryPlatform::Truncate(SaveFile& file) {
   files.at(path).bytes.resize(open.at);
   TextChanged(path);
   Step(Call::kTruncate, path);
-  // Like Win32Platform: the cut closed at once with the whole mask back;
+  // Like Win32FileSystem: the cut closed at once with the whole mask back;
   // then the file opened again, touched, for the flush to come. A mask that
   // will not come back (way 1; none to give back is no fault) fails the cut
   // with the file still open; a file that will not open again (way 2) fails
   // it with the file closed.
-  if (way == 1 && file.carried_attributes) return false;
-  CloseCut(path, file.carried_attributes);
+  if (way == 1 && file.owed_mask) return false;
+  CloseCut(path, file.owed_mask);
   if (way == 2) {
     open_.erase(file.handle);
     file.handle = -1;
@@ -403,47 +406,49 @@ bool MemoryPlatform::FlushFolder(const std::string& path) {
 // choices the harsher, as the clusters a cut freed then reach the disk no
 // later than the entry that gives them up. Under the other reading (kFat98) the flush wrote all of
 // that already, and what a close would write is left to the lazy writer, which the model does not
-// have. A close that fails is taken to write nothing. Like Win32Platform, a file opened in place
+// have. A close that fails is taken to write nothing. Like Win32FileSystem, a file opened in place
 // has its whole mask back before the close, which may write its entry.
 bool MemoryPlatform::Close(SaveFile& file) {
   const OpenFile open = open_.at(file.handle);
   open_.erase(file.handle);
   file.handle = -1;
-  if (file.carried_attributes && files.count(open.path) != 0) {
-    SetMask(open.path, *file.carried_attributes);
+  if (file.owed_mask && files.count(open.path) != 0) {
+    SetMask(open.path, *file.owed_mask);
   }
   if (Enter(Call::kClose, open.path) >= 0) return false;
   if (open.changed) ClosedChanged(open.path);
   return true;
 }
 
-bool MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
+ReplaceResult MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
   error = kAccessDenied;
+  ReplaceResult result;
   const int way = Enter(Call::kReplace, file.path);
   if (way == 1 && files.count(file.target) != 0) {
     // Like ReplaceFileA when the old file went to the backup name and
     // neither the new one nor the old one could then take the name.
-    error.kept_in = AsideName(file);
-    Move(file.target, error.kept_in);
-    Step(Call::kRename, error.kept_in);
-    return false;
+    result.kept_in = OldName(file);
+    Move(file.target, result.kept_in);
+    Step(Call::kRename, result.kept_in);
+    return result;
   }
-  if (way == 0) return false;
+  if (way == 0) return result;
   // Like Windows: the new file must be there and closed, and an open target
   // cannot be replaced (a read-only one is handled below).
-  if (file.handle != -1 || files.count(file.path) == 0) return false;
+  if (file.handle != -1 || files.count(file.path) == 0) return result;
   if (IsOpen(file.target)) {
     error = kSharingViolation;
-    return false;
+    return result;
   }
+  result.done = true;
   const auto target = files.find(file.target);
-  const std::string aside = AsideName(file);
+  const std::string aside = OldName(file);
   if (target == files.end() || files.count(aside) != 0) {
     Move(file.path, file.target);
     Step(Call::kReplace, file.target);
-    return true;
+    return result;
   }
-  // Like Win32Platform: ReplaceFileA refuses a read-only file, so read-only
+  // Like Win32FileSystem: ReplaceFileA refuses a read-only file, so read-only
   // is cleared just before and given back just after.
   const std::uint32_t mask = target->second.mask;
   if ((mask & kAttributeReadOnly) != 0) {
@@ -462,20 +467,20 @@ bool MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
     SetMask(file.target, mask);
     Step(Call::kSetFileAttributes, file.target);
   }
-  // Like Win32Platform: the old file's new name flushed before the new
+  // Like Win32FileSystem: the old file's new name flushed before the new
   // file's, so that the disk never holds the name twice, and both before
   // the old text goes.
   const bool aside_flushed = way != 2;
   if (aside_flushed) FlushUnderName(aside);
   const bool target_flushed = aside_flushed && way != 3;
   if (target_flushed) FlushUnderName(file.target);
-  // Like Win32Platform: the old text stays whole until the new name is sure.
+  // Like Win32FileSystem: the old text stays whole until the new name is sure.
   if (target_flushed) {
     EraseEmptied(aside);
   } else {
-    error.left_over = aside;
+    result.left_over = aside;
   }
-  return true;
+  return result;
 }
 
 bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsError& error) {
@@ -499,7 +504,7 @@ bool MemoryPlatform::Remove(const std::string& path) {
   if (way == 0) return false;
   const auto it = files.find(path);
   if (it == files.end()) return false;
-  // Like Win32Platform when the file will not open: it stays whole, with
+  // Like Win32FileSystem when the file will not open: it stays whole, with
   // its mask.
   if (way == 1) return false;
   EraseEmptied(path);

@@ -10,17 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/host.h"
 #include "testing/memory_disk.h"
-#include "platform/platform.h"
 
 namespace zelvor {
 
-// The calls that can fail, in the order platform.h declares them.
+// The calls that can fail, in the order file_system.h and host.h declare them.
 enum class Call {
   kGetFileAttributes,
   kSetFileAttributes,
   kReadWholeFile,
-  kCreateBeside,
+  kCreateNew,
   kCreateTemporary,
   kOpenInPlace,
   kWrite,
@@ -91,7 +92,9 @@ struct CrashPoint {
 // Where the in-memory system keeps temporary files.
 inline const std::string kTemporaryFolder = "C:\\TEMP\\";
 
-class MemoryPlatform : public Platform {
+// One object for both halves, so that it counts, and fails, the calls of
+// both in one order.
+class MemoryPlatform : public FileSystem, public Host {
  public:
   struct Fault {
     std::size_t call;  // index into calls
@@ -139,7 +142,7 @@ class MemoryPlatform : public Platform {
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
   bool RestoreFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
-  CreateResult CreateBeside(const std::string& name, SaveFile& file, OsError& error) override;
+  CreateResult CreateNew(const std::string& name, SaveFile& file, OsError& error) override;
   bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) override;
   bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) override;
   std::size_t Write(SaveFile& file, std::string_view bytes) override;
@@ -148,7 +151,7 @@ class MemoryPlatform : public Platform {
   bool FlushFolder(const std::string& path) override;
   bool Close(SaveFile& file) override;
   bool ReplacesInOneStep() override { return one_step_replace; }
-  bool Replace(const SaveFile& file, OsError& error) override;
+  ReplaceResult Replace(const SaveFile& file, OsError& error) override;
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }

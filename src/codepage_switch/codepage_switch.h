@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "config_files/line_list.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace zelvor {
 
@@ -36,13 +37,14 @@ inline LineList& ConfigLines(SwitchState& setup) { return setup.Lists[kConfigLis
 
 // The highest-numbered line of the list holding text, letter case ignored;
 // kNoLine when none does.
-std::int32_t FindLastLine(Platform& os, const SwitchState& setup, std::string_view text, int list);
+std::int32_t FindLastLine(Host& os, const SwitchState& setup, std::string_view text, int list);
 
 // Fills FoundLines, sets WasOn when every marker is found in either list, and
 // returns it.
-bool Detect(Platform& os, SwitchState& setup);
+bool Detect(Host& os, SwitchState& setup);
 
-// Removes the lines found and, when the setup was not on, adds it whole.
-void Switch(Platform& os, SwitchState& setup);
+// Removes the lines found and, when the setup was not on, adds it whole;
+// a driver file a line added names is looked for among the files.
+void Switch(Host& host, FileSystem& files, SwitchState& setup);
 
 }  // namespace zelvor

@@ -14,7 +14,7 @@ using ByteTable = std::array<unsigned char, 256>;
 // each search, so that a search upper-cases no copy of any line. In a
 // single-byte code page such as 1251 this is exactly the upper-casing of
 // whole strings.
-ByteTable UpperTable(Platform& os) {
+ByteTable UpperTable(Host& os) {
   std::string bytes(256, '\0');
   for (std::size_t c = 0; c < bytes.size(); ++c) bytes[c] = static_cast<char>(c);
   const std::string upper = os.AnsiUpperCase(bytes);
@@ -27,7 +27,7 @@ ByteTable UpperTable(Platform& os) {
 
 }  // namespace
 
-std::int32_t FindLastLine(Platform& os, const SwitchState& setup, std::string_view text, int list) {
+std::int32_t FindLastLine(Host& os, const SwitchState& setup, std::string_view text, int list) {
   const ByteTable upper = UpperTable(os);
   const auto same = [&upper](char a, char b) {
     return upper[static_cast<unsigned char>(a)] == upper[static_cast<unsigned char>(b)];
@@ -44,7 +44,7 @@ std::int32_t FindLastLine(Platform& os, const SwitchState& setup, std::string_vi
   return kNoLine;
 }
 
-bool Detect(Platform& os, SwitchState& setup) {
+bool Detect(Host& os, SwitchState& setup) {
   for (int list = 0; list < kListCount; ++list) {
     for (int marker = 0; marker < kMarkerCount; ++marker) {
       setup.FoundLines[list][marker] = FindLastLine(os, setup, Markers[marker], list);

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
+#include "base/exceptions.h"
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/file_calls.h"
-#include "base/exceptions.h"
 
 namespace zelvor {
 namespace {
@@ -51,7 +51,7 @@ bool IsDosPath(std::string_view dir) {
 // the file inside the line. Where the system does not set it, the user does,
 // and may give none or a folder of this machine rather than of DOS; nothing
 // is written before it is read, so refusing it changes nothing.
-std::string WindowsDir(Platform& os) {
+std::string WindowsDir(Host& os) {
   std::optional<std::string> value;
   OsError error;
   if (!os.GetEnvironmentVariable("windir", value, error)) {
@@ -84,12 +84,13 @@ std::string WindowsDir(Platform& os) {
 // The path of a file of the Windows COMMAND folder, as a setup line names it.
 // Where the user set windir, a file missing there is named: the line would
 // fail when DOS next starts. Only drive C: is there to look in.
-std::string CommandFile(Platform& os, const std::string& windows_dir, const char* file) {
+std::string CommandFile(Host& host, FileSystem& files, const std::string& windows_dir,
+                        const char* file) {
   const std::string path = windows_dir + "\\COMMAND\\" + file;
-  if (os.RequiresWindowsDir() && (path[0] == 'C' || path[0] == 'c') &&
-      !os.GetFileAttributes(path)) {
-    os.ShowWarning("\"" + path + "\", which a line added names, is missing (looked for as \"" +
-                   os.FullPath(path) + "\"); DOS will fail on that line");
+  if (host.RequiresWindowsDir() && (path[0] == 'C' || path[0] == 'c') &&
+      !files.GetFileAttributes(path)) {
+    host.ShowWarning("\"" + path + "\", which a line added names, is missing (looked for as \"" +
+                     files.FullPath(path) + "\"); DOS will fail on that line");
   }
   return path;
 }
@@ -168,8 +169,8 @@ bool EndsInANamedBlock(const LineList& lines, std::int32_t end) {
   return false;
 }
 
-void AddSetup(Platform& os, SwitchState& setup) {
-  const std::string windows_dir = WindowsDir(os);
+void AddSetup(Host& host, FileSystem& files, SwitchState& setup) {
+  const std::string windows_dir = WindowsDir(host);
   LineList& batch = BatchLines(setup);
   LineList& config = ConfigLines(setup);
   // Cut at the first mark before the echo off rule looks at the lines, so
@@ -180,24 +181,26 @@ void AddSetup(Platform& os, SwitchState& setup) {
   // Left in place when switching off: an empty common block changes nothing,
   // and the next switch on finds it last and adds no second one.
   if (EndsInANamedBlock(config, config_end)) AddAtEnd(config, config_end, "[COMMON]");
-  AddAtEnd(config, config_end, "Country=007,866," + CommandFile(os, windows_dir, "country.sys"));
   AddAtEnd(config, config_end,
-           "DeviceHigh=" + CommandFile(os, windows_dir, "display.sys") + " con=(ega,,1)");
-  const std::int32_t echo_off = FindLastLine(os, setup, "echo off", kBatchList);
+           "Country=007,866," + CommandFile(host, files, windows_dir, "country.sys"));
+  AddAtEnd(config, config_end,
+           "DeviceHigh=" + CommandFile(host, files, windows_dir, "display.sys") + " con=(ega,,1)");
+  const std::int32_t echo_off = FindLastLine(host, setup, "echo off", kBatchList);
   if (echo_off != kNoLine) DeleteBeforeEnd(batch, batch_end, echo_off);
   batch.Insert(0, "@echo off");
   ++batch_end;
   AddAtEnd(batch, batch_end,
-           "lh mode con codepage prepare=((866) " + CommandFile(os, windows_dir, "ega3.cpi") + ")");
+           "lh mode con codepage prepare=((866) " +
+               CommandFile(host, files, windows_dir, "ega3.cpi") + ")");
   AddAtEnd(batch, batch_end, "lh mode con codepage select=866");
-  AddAtEnd(batch, batch_end, "lh keyb ru,," + CommandFile(os, windows_dir, "keybrd3.sys"));
+  AddAtEnd(batch, batch_end, "lh keyb ru,," + CommandFile(host, files, windows_dir, "keybrd3.sys"));
 }
 
 }  // namespace
 
-void Switch(Platform& os, SwitchState& setup) {
+void Switch(Host& host, FileSystem& files, SwitchState& setup) {
   RemoveFoundLines(setup);
-  if (!setup.WasOn) AddSetup(os, setup);
+  if (!setup.WasOn) AddSetup(host, files, setup);
 }
 
 }  // namespace zelvor

@@ -1,11 +1,11 @@
 #include "config_files/config_files.h"
 
-#include "config_files/file_calls.h"
 #include "base/exceptions.h"
+#include "config_files/file_calls.h"
 
 namespace zelvor {
 
-void Load(Platform& os, LineList& list, const std::string& name) {
+void Load(FileSystem& os, LineList& list, const std::string& name) {
   bool holds_nul = false;
   LineList lines = SplitLines(ReadText(os, name), holds_nul);
   if (holds_nul) {

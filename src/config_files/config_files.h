@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config_files/line_list.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
 
 namespace zelvor {
 
@@ -14,6 +14,6 @@ inline const std::string ConfigFileName = "C:\\CONFIG.SYS";
 
 // Replaces the list's lines by the file's. A file holding a NUL byte is
 // refused: the rewrite would drop everything after it.
-void Load(Platform& os, LineList& list, const std::string& name);
+void Load(FileSystem& os, LineList& list, const std::string& name);
 
 }  // namespace zelvor

@@ -4,7 +4,7 @@
 
 namespace zelvor {
 
-std::string ReadText(Platform& os, const std::string& name) {
+std::string ReadText(FileSystem& os, const std::string& name) {
   std::string bytes;
   OsError error;
   switch (os.ReadWholeFile(name, bytes, error)) {
@@ -18,7 +18,7 @@ std::string ReadText(Platform& os, const std::string& name) {
   return bytes;
 }
 
-std::string FileMessage(Platform& os, const char* verb, const std::string& name,
+std::string FileMessage(FileSystem& os, const char* verb, const std::string& name,
                         const OsError& error) {
   return std::string("Cannot ") + verb + " file \"" + os.FullPath(name) + "\". " +
          SystemReason(error);

@@ -1,9 +1,9 @@
-#include "config_files/save.h"
 #include "base/tidy_up.h"
+#include "config_files/save.h"
 
 namespace zelvor {
 
-KeptMask::KeptMask(Platform& os, const std::string& name)
+KeptMask::KeptMask(FileSystem& os, const std::string& name)
     : os_(os), name_(name), mask_(os.GetFileAttributes(name)) {}
 
 void KeptMask::Restore() noexcept {
@@ -13,7 +13,7 @@ void KeptMask::Restore() noexcept {
   mask_.reset();
 }
 
-bool SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name,
+bool SaveKeepingAttributes(FileSystem& os, const SaveContent& content, const std::string& name,
                            ReportNotes* notes) {
   const KeptMask mask(os, name);
   return Save(os, content, name, notes, mask.Mask());

@@ -1,10 +1,13 @@
 // One file's save, on each of its roads and in its two phases (the words
-// are defined in save.h): a failure never leaves the file short.
+// are defined in save.h): a failure leaves the old text whole, under the
+// file's name or where the report says it waits; only a rewrite in place
+// that can be neither finished nor undone leaves the file perhaps short,
+// with its old text in the backup the report names.
 #include "config_files/save.h"
 
-#include "config_files/file_calls.h"
 #include "base/exceptions.h"
 #include "base/tidy_up.h"
+#include "config_files/file_calls.h"
 
 namespace zelvor {
 namespace {
@@ -13,7 +16,7 @@ namespace {
 
 // Every line followed by CR LF, through one buffer of about kSavePiece bytes,
 // so that the file's text is never held twice. An empty list writes nothing.
-bool WriteLines(Platform& os, SaveFile& file, const LineList& list) {
+bool WriteLines(FileSystem& os, SaveFile& file, const LineList& list) {
   std::string buffer;
   buffer.reserve(kSavePiece + 256);
   for (std::int32_t n = 0; n < list.Count(); ++n) {
@@ -27,17 +30,17 @@ bool WriteLines(Platform& os, SaveFile& file, const LineList& list) {
   return true;
 }
 
-bool WriteText(Platform& os, SaveFile& file, std::string_view text) {
+bool WriteText(FileSystem& os, SaveFile& file, std::string_view text) {
   return text.empty() || os.Write(file, text) == text.size();
 }
 
-bool WriteContent(Platform& os, SaveFile& file, const SaveContent& content) {
+bool WriteContent(FileSystem& os, SaveFile& file, const SaveContent& content) {
   return content.lines != nullptr ? WriteLines(os, file, *content.lines)
                                   : WriteText(os, file, content.text);
 }
 
 // Closes the file even when what came before failed.
-bool Closed(Platform& os, SaveFile& file, bool ok) {
+bool Closed(FileSystem& os, SaveFile& file, bool ok) {
   const bool closed = file.handle == -1 || os.Close(file);
   return ok && closed;
 }
@@ -68,19 +71,18 @@ void NoteOldTextIn(PreparedSave& save, const std::string& path) noexcept {
 // the backup; when that fails too, out of memory included, the backup stays
 // and is noted.
 void PutBackOldText(PreparedSave& save) noexcept {
-  Platform& os = save.os;
+  FileSystem& os = save.os;
   // The file may be cut short now: the backup goes only once the old text is
   // back, whatever stops this on the way.
   save.backup_goes = false;
   bool restored = false;
-  SaveFile again;
+  SaveFile& again = save.file;
   TidyUp([&] {
-    Closed(os, save.file, true);
+    Closed(os, again, true);
     OsError error;
+    // Opened again into the same file, so that a mask the first open took
+    // away and still owes goes back with this cut too.
     if (!os.OpenInPlace(save.name, again, error)) return;
-    // The mask the first open took away for the rewrite goes back with
-    // this cut too.
-    if (!again.carried_attributes) again.carried_attributes = save.file.carried_attributes;
     restored = WriteText(os, again, save.old_text) && os.Truncate(again) && os.Flush(again);
   });
   TidyUp([&] { restored = Closed(os, again, restored); });
@@ -96,7 +98,7 @@ void PutBackOldText(PreparedSave& save) noexcept {
 // on the disk and under its name on the disk before the first byte of the
 // file changes, so that a power cut from then on leaves it to copy.
 void PrepareInPlace(PreparedSave& save) {
-  Platform& os = save.os;
+  FileSystem& os = save.os;
   save.in_place = true;
   save.old_text = ReadText(os, save.name);
   OsError error;
@@ -113,7 +115,7 @@ void PrepareInPlace(PreparedSave& save) {
 // In place, the second phase: the file rewritten, cut to length and
 // flushed; a rewrite that fails part-way is undone from the old text.
 void RewriteInPlace(const SaveContent& content, PreparedSave& save) {
-  Platform& os = save.os;
+  FileSystem& os = save.os;
   OsError error;
   if (!os.OpenInPlace(save.name, save.file, error)) {
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
@@ -142,11 +144,11 @@ void RewriteInPlace(const SaveContent& content, PreparedSave& save) {
 // Beside, replaced in one step: the new file takes the file's place, its
 // mask included, in one call of the system; then the name is flushed.
 bool ReplaceInOneStep(PreparedSave& save) {
-  Platform& os = save.os;
+  FileSystem& os = save.os;
   const SaveFile& file = save.file;
-  const std::string aside = AsideName(file);
+  const std::string aside = OldName(file);
   OsError error;
-  bool replaced = false;
+  ReplaceResult replaced;
   try {
     replaced = os.Replace(file, error);
   } catch (...) {
@@ -159,18 +161,18 @@ bool ReplaceInOneStep(PreparedSave& save) {
     });
     throw;
   }
-  if (!replaced) {
-    if (!error.kept_in.empty()) NoteOldTextIn(save, error.kept_in);
+  if (!replaced.done) {
+    if (!replaced.kept_in.empty()) NoteOldTextIn(save, replaced.kept_in);
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
   }
   save.file_goes = false;
   // Where the replace could not flush the old file's new name, that comes
   // first again: the name must not reach the disk twice.
-  if (!error.left_over.empty()) NoteLeftOver(save, error.left_over);
+  const std::string& left_over = replaced.left_over;
+  if (!left_over.empty()) NoteLeftOver(save, left_over);
   bool durable = false;
   TidyUp([&] {
-    durable =
-        (error.left_over.empty() || os.FlushFolder(error.left_over)) && os.FlushFolder(file.target);
+    durable = (left_over.empty() || os.FlushFolder(left_over)) && os.FlushFolder(file.target);
   });
   return durable;
 }
@@ -183,10 +185,10 @@ bool ReplaceInOneStep(PreparedSave& save) {
 // next, so that the disk never holds the old entry under the name beside the
 // new one, nor either under a name it lost.
 bool RenameAsideAndIn(PreparedSave& save) {
-  Platform& os = save.os;
+  FileSystem& os = save.os;
   const SaveFile& file = save.file;
   OsError error;
-  const std::string aside = AsideName(file);
+  const std::string aside = OldName(file);
   if (!os.Rename(file.target, aside, error))
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
   bool aside_durable = false;
@@ -272,10 +274,10 @@ void PreparedSave::Discard() noexcept {
 }
 
 void PrepareSave(const SaveContent& content, PreparedSave& save) {
-  Platform& os = save.os;
+  FileSystem& os = save.os;
   save.full_path = os.FullPath(save.name);
   OsError error;
-  switch (os.CreateBeside(save.name, save.file, error)) {
+  switch (os.CreateNew(save.name, save.file, error)) {
     case CreateResult::kCreated:
       break;
     case CreateResult::kFolderRefuses:
@@ -301,7 +303,7 @@ bool FinishSave(const SaveContent& content, PreparedSave& save) {
   return save.os.ReplacesInOneStep() ? ReplaceInOneStep(save) : RenameAsideAndIn(save);
 }
 
-bool Save(Platform& os, const SaveContent& content, const std::string& name, ReportNotes* notes,
+bool Save(FileSystem& os, const SaveContent& content, const std::string& name, ReportNotes* notes,
           std::optional<std::uint32_t> mask) {
   // Without notes of the caller's, the save's own go to the error's message.
   ReportNotes own(notes != nullptr ? 0 : 1024);

@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "config_files/line_list.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
 
 namespace zelvor {
 
@@ -61,9 +61,9 @@ class ReportNotes {
 // One file's save between its two phases: what the first made for the
 // second to use, the new file beside or, in place, the backup. Whatever ends
 // the save before the second phase used it, it is removed again. It holds
-// the platform every step of the save works through.
+// the file system every step of the save works through.
 struct PreparedSave {
-  PreparedSave(Platform& os_, const std::string& name_, ReportNotes& notes_)
+  PreparedSave(FileSystem& os_, const std::string& name_, ReportNotes& notes_)
       : os(os_), name(name_), notes(notes_) {}
   PreparedSave(const PreparedSave&) = delete;
   PreparedSave& operator=(const PreparedSave&) = delete;
@@ -72,7 +72,7 @@ struct PreparedSave {
   // way out, so it must not throw.
   void Discard() noexcept;
 
-  Platform& os;
+  FileSystem& os;
   const std::string& name;
   ReportNotes& notes;
   std::string full_path;  // the name as the user knows it, made before anything changes
@@ -106,7 +106,7 @@ bool FinishSave(const SaveContent& content, PreparedSave& save);
 // go to the message of the error, or to `notes`. Returns whether the new
 // name is sure to be on the disk. The mask, where known, is the one the file
 // had before the save.
-bool Save(Platform& os, const SaveContent& content, const std::string& name,
+bool Save(FileSystem& os, const SaveContent& content, const std::string& name,
           ReportNotes* notes = nullptr, std::optional<std::uint32_t> mask = std::nullopt);
 
 // The file's attribute mask, read before a save and put back when Restore
@@ -119,7 +119,7 @@ bool Save(Platform& os, const SaveContent& content, const std::string& name,
 // mask that could not be read is never written back.
 class KeptMask {
  public:
-  KeptMask(Platform& os, const std::string& name);
+  KeptMask(FileSystem& os, const std::string& name);
   const std::optional<std::uint32_t>& Mask() const { return mask_; }
   KeptMask(const KeptMask&) = delete;
   KeptMask& operator=(const KeptMask&) = delete;
@@ -128,14 +128,14 @@ class KeptMask {
   void Restore() noexcept;
 
  private:
-  Platform& os_;
+  FileSystem& os_;
   const std::string& name_;
   std::optional<std::uint32_t> mask_;
 };
 
 // Save with the file's attribute mask kept, and given back after, whether
 // the save succeeded or not.
-bool SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name,
+bool SaveKeepingAttributes(FileSystem& os, const SaveContent& content, const std::string& name,
                            ReportNotes* notes = nullptr);
 
 // CONFIG.SYS and AUTOEXEC.BAT saved as one: first both new texts are made
@@ -145,7 +145,7 @@ bool SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::
 // CONFIG.SYS's old text back. What the report must add goes to `notes`.
 // Returns false when both files hold their new texts but a name could not be
 // flushed, so that a power cut may still take it.
-bool SavePair(Platform& os, const SaveContent& config, const SaveContent& batch,
+bool SavePair(FileSystem& os, const SaveContent& config, const SaveContent& batch,
               std::string_view old_config_text, ReportNotes& notes);
 
 }  // namespace zelvor

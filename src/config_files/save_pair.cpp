@@ -1,9 +1,9 @@
 // CONFIG.SYS and AUTOEXEC.BAT saved as one: both new texts sure on the disk
 // before either file takes its new text, so that a failure or a power cut
 // leaves DOS with half a setup only between the two names changing.
+#include "base/exceptions.h"
 #include "config_files/config_files.h"
 #include "config_files/save.h"
-#include "base/exceptions.h"
 
 namespace zelvor {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // both files as they were rather than DOS with half a setup. Where even that
 // fails, the notes say that CONFIG.SYS stays switched. The put-back's own
 // notes have their room made before the first name changed.
-void PutConfigBack(Platform& os, std::string_view old_text, const std::string& full_path,
+void PutConfigBack(FileSystem& os, std::string_view old_text, const std::string& full_path,
                    ReportNotes& own, ReportNotes& notes) noexcept {
   constexpr std::string_view kStays = "\" stays switched, since putting its old text back failed: ";
   try {
@@ -30,7 +30,7 @@ void PutConfigBack(Platform& os, std::string_view old_text, const std::string& f
 
 }  // namespace
 
-bool SavePair(Platform& os, const SaveContent& config, const SaveContent& batch,
+bool SavePair(FileSystem& os, const SaveContent& config, const SaveContent& batch,
               std::string_view old_config_text, ReportNotes& notes) {
   ReportNotes put_back_notes(1024);
   // The first phase: both new texts (or both backups) whole on the disk.

@@ -124,8 +124,8 @@ std::optional<std::string> ConvertFrom1251(const std::string& text, const char* 
   return out;
 }
 
-bool PosixPlatform::ShowStatus(const std::string& /*caption*/, const std::string& text,
-                               OsError& error) {
+bool PosixHost::ShowStatus(const std::string& /*caption*/, const std::string& text,
+                           OsError& error) {
   std::optional<std::string> shown = ConvertFrom1251(text, nl_langinfo(CODESET));
   if (!shown) shown = ConvertFrom1251(text, "UTF-8");
   const std::string line = shown.value_or(text) + "\n";
@@ -140,7 +140,7 @@ bool PosixPlatform::ShowStatus(const std::string& /*caption*/, const std::string
 
 // Written piece by piece rather than copied, so that a report made when
 // memory has run out needs none.
-void PosixPlatform::ShowErrorReport(const std::string& text) {
+void PosixHost::ShowErrorReport(const std::string& text) {
   std::size_t from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') continue;
@@ -151,7 +151,7 @@ void PosixPlatform::ShowErrorReport(const std::string& text) {
   std::fflush(stderr);
 }
 
-void PosixPlatform::ShowWarning(const std::string& text) {
+void PosixHost::ShowWarning(const std::string& text) {
   const std::string line = "Zelvor: warning: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -247,19 +247,19 @@ std::string ResolveDrivePath(const std::string& drive_c, const std::string& name
   return path;
 }
 
-PosixPlatform::PosixPlatform(std::string drive_c, int argc, char** argv)
-    : drive_c_(AbsoluteFolder(drive_c)),
-      first_argument_(argc > 1 ? argv[1] : ""),
-      module_name_(ModuleNameOf(argv)) {}
+PosixFileSystem::PosixFileSystem(std::string drive_c) : drive_c_(AbsoluteFolder(drive_c)) {}
 
-std::string PosixPlatform::FullPath(const std::string& name) {
+PosixHost::PosixHost(int argc, char** argv)
+    : first_argument_(argc > 1 ? argv[1] : ""), module_name_(ModuleNameOf(argv)) {}
+
+std::string PosixFileSystem::FullPath(const std::string& name) {
   return ResolveDrivePath(drive_c_, name);
 }
 
 // On FAT the mask is the file's attribute byte, read-only, hidden, system and
 // archive, 0 when it has none of them. Elsewhere read-only is a file nobody may
 // write, and every other file is normal.
-std::optional<std::uint32_t> PosixPlatform::GetFileAttributes(const std::string& name) {
+std::optional<std::uint32_t> PosixFileSystem::GetFileAttributes(const std::string& name) {
   const std::string path = FullPath(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -267,16 +267,18 @@ std::optional<std::uint32_t> PosixPlatform::GetFileAttributes(const std::string&
   return (st.st_mode & kWriteBits) == 0 ? kAttributeReadOnly : kAttributeNormal;
 }
 
-// The normal mask, set before a save, changes nothing: a rename replaces a
-// file whatever its own permissions (Replace takes System away where the
-// mount makes it immutable), the new file takes the old one's permissions
-// before its name, and the in-place road opens a read-only file for itself
-// only. So a run killed halfway leaves a read-only file writable only when
+// The normal mask changes nothing. Off FAT it is what a writable file reads
+// as, so that a mask read before and given back leaves such a file as it
+// was; and no call here needs a mask cleared first: a rename replaces a file
+// whatever its own permissions (Replace takes System away where the mount
+// makes it immutable), a new file takes the old one's permissions before its
+// name, and OpenInPlace makes a read-only file writable only for its own
+// open. So a run killed halfway leaves a read-only file writable only when
 // killed inside that open; on FAT the new file has only Archive from its
 // rename until Replace gives it the old byte right after. Any other mask is
-// the one read before the save: on FAT it is given back exactly (writing
-// sets Archive); elsewhere read-only takes all write permission away.
-bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
+// given as it is: on FAT exactly (writing sets Archive); elsewhere read-only
+// takes all write permission away, and a mask without it adds none.
+bool PosixFileSystem::SetFileAttributes(const std::string& name, std::uint32_t mask) {
   const std::string path = FullPath(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
@@ -298,7 +300,7 @@ bool PosixPlatform::SetFileAttributes(const std::string& name, std::uint32_t mas
 }
 
 // SetFileAttributes already flushes a FAT attribute byte it changes.
-bool PosixPlatform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
+bool PosixFileSystem::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
   return SetFileAttributes(name, mask);
 }
 
@@ -308,8 +310,8 @@ void PrepareProcess() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& bytes,
-                                         OsError& error) {
+ReadFailure PosixFileSystem::ReadWholeFile(const std::string& name, std::string& bytes,
+                                           OsError& error) {
   // Non-blocking, so that a FIFO in the file's place cannot hang the run.
   const int fd = open(FullPath(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -345,7 +347,7 @@ ReadFailure PosixPlatform::ReadWholeFile(const std::string& name, std::string& b
   return ReadFailure::kNone;
 }
 
-CreateResult PosixPlatform::CreateBeside(const std::string& name, SaveFile& file, OsError& error) {
+CreateResult PosixFileSystem::CreateNew(const std::string& name, SaveFile& file, OsError& error) {
   std::string target = FinalTarget(FullPath(name));
   // What the new file must carry over; without it the old file's own
   // permissions and owner could not be kept.
@@ -366,8 +368,8 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, SaveFile& file
   // Owner and group first, since changing them may clear set-id bits; the
   // attributes last, since an ACL and the permission bits share the group's.
   // On FAT the attribute byte: whether it may be given is found here, so
-  // that a refusal sends the save the in-place road, but the new file gets
-  // it only as it takes the name (Replace); until then it has none of
+  // that a refusal is kCannotCarry before anything is written, but the new
+  // file gets it only as it takes the name (Replace); until then it has none of
   // read-only (which a mode without write bits gives it), hidden and system,
   // so that a .NEW file a power cut or a kill leaves is one that DOS shows
   // and deletes, and rm too where the mount makes System files immutable.
@@ -391,13 +393,13 @@ CreateResult PosixPlatform::CreateBeside(const std::string& name, SaveFile& file
     return CreateResult::kCannotCarry;
   }
   file = SaveFile{std::move(path), std::move(target), fd};
-  if (fat) file.carried_attributes = *fat & kFatMask;
+  if (fat) file.owed_mask = *fat & kFatMask;
   return CreateResult::kCreated;
 }
 
 // The backup must outlive the power cut it is for: the first of TMPDIR,
 // /var/tmp and /tmp that is not kept in memory and takes the file.
-bool PosixPlatform::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
+bool PosixFileSystem::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
   const std::string base =
       std::filesystem::path(FinalTarget(FullPath(name))).filename().string() + ".Zelvor-XXXXXX.bak";
   std::vector<std::string> folders;
@@ -430,7 +432,7 @@ bool PosixPlatform::CreateTemporary(const std::string& name, SaveFile& file, OsE
   return false;
 }
 
-bool PosixPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
+bool PosixFileSystem::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
   const std::string path = FinalTarget(FullPath(name));
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = open(path.c_str(), flags);
@@ -446,13 +448,13 @@ bool PosixPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsError
   return true;
 }
 
-bool PosixPlatform::Truncate(SaveFile& file) {
+bool PosixFileSystem::Truncate(SaveFile& file) {
   const int fd = static_cast<int>(file.handle);
   const off_t at = lseek(fd, 0, SEEK_CUR);
   return at >= 0 && ftruncate(fd, at) == 0;
 }
 
-std::size_t PosixPlatform::Write(SaveFile& file, std::string_view bytes) {
+std::size_t PosixFileSystem::Write(SaveFile& file, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put =
@@ -464,7 +466,7 @@ std::size_t PosixPlatform::Write(SaveFile& file, std::string_view bytes) {
   return done;
 }
 
-bool PosixPlatform::Flush(SaveFile& file) { return fsync(static_cast<int>(file.handle)) == 0; }
+bool PosixFileSystem::Flush(SaveFile& file) { return fsync(static_cast<int>(file.handle)) == 0; }
 
 // A rename on FAT (vfat, msdos) hands the new file the old one's directory
 // entry, but writes the entry's size, first cluster and attributes only when
@@ -480,7 +482,7 @@ bool PosixPlatform::Flush(SaveFile& file) { return fsync(static_cast<int>(file.h
 // succeeded: before that the entry on the disk may still give the old
 // clusters. Where it failed, the old file is held until the process ends.
 // Elsewhere the same calls make the rename durable as they always do.
-bool PosixPlatform::FlushFolder(const std::string& path) {
+bool PosixFileSystem::FlushFolder(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
   const int folder = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   bool flushed = folder >= 0 && fsync(folder) == 0;
@@ -498,12 +500,12 @@ bool PosixPlatform::FlushFolder(const std::string& path) {
   return flushed;
 }
 
-void PosixPlatform::ReleaseReplaced() {
+void PosixFileSystem::ReleaseReplaced() {
   if (replaced_ >= 0) close(replaced_);
   replaced_ = -1;
 }
 
-bool PosixPlatform::Close(SaveFile& file) {
+bool PosixFileSystem::Close(SaveFile& file) {
   const int fd = static_cast<int>(file.handle);
   file.handle = -1;
   return close(fd) == 0;
@@ -512,7 +514,7 @@ bool PosixPlatform::Close(SaveFile& file) {
 // The old file is held open until FlushFolder: on FAT its clusters stay
 // taken until then, so that the name's entry, written only later, never
 // points at free ones.
-bool PosixPlatform::Replace(const SaveFile& file, OsError& error) {
+ReplaceResult PosixFileSystem::Replace(const SaveFile& file, OsError& error) {
   // One that no flush under its new name made safe to let go of (it failed,
   // or ran out of memory) stays open until the process ends.
   replaced_ = -1;
@@ -536,35 +538,37 @@ bool PosixPlatform::Replace(const SaveFile& file, OsError& error) {
   if (!renamed) {
     error = LastError();
     if (old >= 0) close(old);
-    return false;
+    return {};
   }
   replaced_ = old;
   // The new file takes its attribute byte now, before the flush under its
   // name writes the entry; an msdos mount's rename also clears Hidden. When
   // the byte will not take, the mask given back after the save tries again.
-  if (file.carried_attributes) {
+  if (file.owed_mask) {
     const int fd = open(file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
-      SetFatAttributes(fd, *file.carried_attributes);
+      SetFatAttributes(fd, *file.owed_mask);
       close(fd);
     }
   }
-  return true;
+  ReplaceResult result;
+  result.done = true;
+  return result;
 }
 
-bool PosixPlatform::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool PosixFileSystem::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 // getenv cannot fail: the environment is the process's own memory.
-bool PosixPlatform::GetEnvironmentVariable(const std::string& name,
-                                           std::optional<std::string>& value, OsError&) {
+bool PosixHost::GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
+                                       OsError&) {
   const char* text = std::getenv(name.c_str());
   value = text == nullptr ? std::nullopt : std::optional<std::string>(text);
   return true;
 }
 
-std::string PosixPlatform::AnsiUpperCase(std::string_view text) { return UpperCase1251(text); }
+std::string PosixHost::AnsiUpperCase(std::string_view text) { return UpperCase1251(text); }
 
-std::uint32_t PosixPlatform::CodeOffset(const void* address) {
+std::uint32_t PosixHost::CodeOffset(const void* address) {
   Dl_info info;
   if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));

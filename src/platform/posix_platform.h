@@ -2,25 +2,27 @@
 // standing for drive C: (a DOS emulator's drive folder, a mounted DOS disk).
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace zelvor {
 
-class PosixPlatform : public Platform {
+class PosixFileSystem : public FileSystem {
  public:
   // drive_c: the folder for C:\; empty means the current folder.
-  PosixPlatform(std::string drive_c, int argc, char** argv);
-  ~PosixPlatform() override { ReleaseReplaced(); }
-  PosixPlatform(const PosixPlatform&) = delete;
-  PosixPlatform& operator=(const PosixPlatform&) = delete;
+  explicit PosixFileSystem(std::string drive_c);
+  ~PosixFileSystem() override { ReleaseReplaced(); }
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
   bool RestoreFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
-  CreateResult CreateBeside(const std::string& name, SaveFile& file, OsError& error) override;
+  CreateResult CreateNew(const std::string& name, SaveFile& file, OsError& error) override;
   bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) override;
   bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) override;
   std::size_t Write(SaveFile& file, std::string_view bytes) override;
@@ -29,13 +31,28 @@ class PosixPlatform : public Platform {
   bool FlushFolder(const std::string& path) override;
   bool Close(SaveFile& file) override;
   bool ReplacesInOneStep() override { return true; }
-  bool Replace(const SaveFile& file, OsError& error) override;
+  ReplaceResult Replace(const SaveFile& file, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override;
+
+ private:
+  // Lets go of the file that the last Replace put a new one in place of.
+  void ReleaseReplaced();
+
+  std::string drive_c_;
+  int replaced_ = -1;  // that file, open, or -1
+};
+
+// The command line and environment of the process; the status line, the
+// error report and warnings on a terminal (posix_console.cpp).
+class PosixHost : public Host {
+ public:
+  PosixHost(int argc, char** argv);
+
+  std::string FirstArgument() override { return first_argument_; }
   bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
                               OsError& error) override;
   bool RequiresWindowsDir() override { return true; }
-  std::string FirstArgument() override { return first_argument_; }
   std::string AnsiUpperCase(std::string_view text) override;
   bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
   void ShowErrorReport(const std::string& text) override;
@@ -44,13 +61,8 @@ class PosixPlatform : public Platform {
   std::uint32_t CodeOffset(const void* address) override;
 
  private:
-  // Lets go of the file that the last Replace put a new one in place of.
-  void ReleaseReplaced();
-
-  std::string drive_c_;
   std::string first_argument_;
   std::string module_name_;
-  int replaced_ = -1;  // that file, open, or -1
 };
 
 // Sets the process up for a run: the user's locale for the status line, and

@@ -55,8 +55,8 @@ HANDLE CreateUnique(NameOf name_of, Free free, std::string& path) {
 // Whether no file has the name that the old file takes while the new file
 // at path moves in: a replace would put the old text over a file of the
 // user's there, and 9x would fail to move it.
-bool AsideIsFree(const std::string& path) {
-  return ::GetFileAttributesA(AsideName(path).c_str()) == INVALID_FILE_ATTRIBUTES;
+bool OldNameIsFree(const std::string& path) {
+  return ::GetFileAttributesA(OldName(path).c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 using ReplaceFileFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID);
@@ -180,19 +180,19 @@ bool DeleteEmptied(const std::string& path) {
 
 }  // namespace
 
-Win32Platform::Win32Platform() {
+Win32FileSystem::Win32FileSystem() {
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof version;
   nine_x_ = ::GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
 }
 
-std::optional<std::uint32_t> Win32Platform::GetFileAttributes(const std::string& name) {
+std::optional<std::uint32_t> Win32FileSystem::GetFileAttributes(const std::string& name) {
   const DWORD mask = ::GetFileAttributesA(name.c_str());
   if (mask == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   return mask;
 }
 
-bool Win32Platform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
+bool Win32FileSystem::SetFileAttributes(const std::string& name, std::uint32_t mask) {
   return ::SetFileAttributesA(name.c_str(), mask) != 0;
 }
 
@@ -202,7 +202,7 @@ bool Win32Platform::SetFileAttributes(const std::string& name, std::uint32_t mas
 // name before the run ends. Archive alone is only set: the flush rewrites
 // the file's first byte, which gives it Archive again, so after that flush
 // the mask is set once more, as it is, for the lazy writer.
-bool Win32Platform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
+bool Win32FileSystem::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
   constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const DWORD before = ::GetFileAttributesA(name.c_str());
   if (!::SetFileAttributesA(name.c_str(), mask)) return false;
@@ -211,8 +211,8 @@ bool Win32Platform::RestoreFileAttributes(const std::string& name, std::uint32_t
   return ::GetFileAttributesA(name.c_str()) == mask || ::SetFileAttributesA(name.c_str(), mask);
 }
 
-ReadFailure Win32Platform::ReadWholeFile(const std::string& name, std::string& bytes,
-                                         OsError& error) {
+ReadFailure Win32FileSystem::ReadWholeFile(const std::string& name, std::string& bytes,
+                                           OsError& error) {
   // Others may read meanwhile, nobody may write.
   const HANDLE file = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -236,11 +236,11 @@ ReadFailure Win32Platform::ReadWholeFile(const std::string& name, std::string& b
   return ReadFailure::kNone;
 }
 
-CreateResult Win32Platform::CreateBeside(const std::string& name, SaveFile& file, OsError& error) {
+CreateResult Win32FileSystem::CreateNew(const std::string& name, SaveFile& file, OsError& error) {
   // A short name, which DOS and a FAT without long names show as it is.
   std::string path;
   const HANDLE handle = CreateUnique(
-      [&](DWORD seed) { return ShortNameBeside(name, seed >> 16, ".NEW"); }, AsideIsFree, path);
+      [&](DWORD seed) { return ShortNameBeside(name, seed >> 16, ".NEW"); }, OldNameIsFree, path);
   if (handle != INVALID_HANDLE_VALUE) {
     // Out of memory here must not leave the new file behind unnamed.
     try {
@@ -263,7 +263,7 @@ CreateResult Win32Platform::CreateBeside(const std::string& name, SaveFile& file
 // The user's temporary folder, or nothing when the system cannot say or
 // names no full path: a backup under a name relative to whatever folder the
 // program was started in could not be found again.
-bool Win32Platform::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
+bool Win32FileSystem::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
   file.path.clear();
   std::string folder(MAX_PATH + 1, '\0');
   DWORD length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
@@ -295,8 +295,12 @@ bool Win32Platform::CreateTemporary(const std::string& name, SaveFile& file, OsE
 }
 
 // A read-only file is opened with read-only cleared, and its whole mask
-// comes back when it is cut (see Truncate), before its entry is written.
-bool Win32Platform::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
+// comes back when it is cut (see Truncate), before its entry is written, and
+// again at the close. Opened again into the same SaveFile (a rewrite undone),
+// a file that has no read-only to take away gets the mask the first open
+// took away, should that not have come back.
+bool Win32FileSystem::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
+  const std::optional<std::uint32_t> owed = file.owed_mask;
   const DWORD mask = ClearReadOnly(name);
   const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -306,7 +310,7 @@ bool Win32Platform::OpenInPlace(const std::string& name, SaveFile& file, OsError
     return false;
   }
   file = SaveFile{name, name, reinterpret_cast<std::intptr_t>(handle)};
-  if (mask != INVALID_FILE_ATTRIBUTES) file.carried_attributes = mask;
+  file.owed_mask = mask != INVALID_FILE_ATTRIBUTES ? std::optional<std::uint32_t>(mask) : owed;
   return true;
 }
 
@@ -317,12 +321,11 @@ bool Win32Platform::OpenInPlace(const std::string& name, SaveFile& file, OsError
 // file still open, since its close would write the entry without it (the
 // save's close tries the mask once more); a close that fails, or a file
 // that will not open again, with the file closed.
-bool Win32Platform::Truncate(SaveFile& file) {
+bool Win32FileSystem::Truncate(SaveFile& file) {
   const HANDLE cut = HandleOf(file);
   const DWORD at = ::SetFilePointer(cut, 0, nullptr, FILE_CURRENT);
   if (at == INVALID_SET_FILE_POINTER || !::SetEndOfFile(cut)) return false;
-  if (!GiveBack(file.path,
-                file.carried_attributes ? *file.carried_attributes : INVALID_FILE_ATTRIBUTES)) {
+  if (!GiveBack(file.path, file.owed_mask ? *file.owed_mask : INVALID_FILE_ATTRIBUTES)) {
     return false;
   }
   file.handle = -1;
@@ -334,7 +337,7 @@ bool Win32Platform::Truncate(SaveFile& file) {
   return ::SetFilePointer(again, static_cast<LONG>(at), nullptr, FILE_BEGIN) == at;
 }
 
-std::size_t Win32Platform::Write(SaveFile& file, std::string_view bytes) {
+std::size_t Win32FileSystem::Write(SaveFile& file, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t chunk = bytes.size() - done < 0x40000000 ? bytes.size() - done : 0x40000000;
@@ -351,39 +354,40 @@ std::size_t Win32Platform::Write(SaveFile& file, std::string_view bytes) {
 
 // A file rewritten in place had the mask its open took away given back by
 // the cut before it (see Truncate).
-bool Win32Platform::Flush(SaveFile& file) { return ::FlushFileBuffers(HandleOf(file)) != 0; }
+bool Win32FileSystem::Flush(SaveFile& file) { return ::FlushFileBuffers(HandleOf(file)) != 0; }
 
 // No call flushes a folder on every Windows this runs on: 9x cannot even
 // open one. So the file is opened again under the name it now has and
 // flushed: FAT writes a file's directory entry when it commits the file, and
 // NTFS journals a new name. A flush of the file made before it took the name
 // would leave the directory entry to the write-behind cache.
-bool Win32Platform::FlushFolder(const std::string& path) { return FlushUnderName(path); }
+bool Win32FileSystem::FlushFolder(const std::string& path) { return FlushUnderName(path); }
 
 // A file opened in place has its whole mask back before it is closed, also
 // where its rewrite failed before the cut that gives it back: DOS's close
 // of a file written to updates its directory entry, and that must not reach
 // the disk without read-only.
-bool Win32Platform::Close(SaveFile& file) {
-  if (file.carried_attributes) ::SetFileAttributesA(file.path.c_str(), *file.carried_attributes);
+bool Win32FileSystem::Close(SaveFile& file) {
+  if (file.owed_mask) ::SetFileAttributesA(file.path.c_str(), *file.owed_mask);
   const bool closed = ::CloseHandle(HandleOf(file)) != 0;
   file.handle = -1;
   return closed;
 }
 
-bool Win32Platform::ReplacesInOneStep() { return !nine_x_ && FindReplaceFile() != nullptr; }
+bool Win32FileSystem::ReplacesInOneStep() { return !nine_x_ && FindReplaceFile() != nullptr; }
 
-bool Win32Platform::Replace(const SaveFile& file, OsError& error) {
+ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
+  ReplaceResult result;
   const ReplaceFileFunction replace_file = FindReplaceFile();
   if (replace_file == nullptr) {
     error = OsError{ERROR_CALL_NOT_IMPLEMENTED, ""};
-    return false;
+    return result;
   }
   // Replacing rather than moving keeps the old file's access rights, streams,
   // creation time, attributes and short name (not its owner). With a backup
   // name every failure leaves both files whole; one failure leaves the old
   // file under it. A read-only old file would refuse it.
-  const std::string aside = AsideName(file);
+  const std::string aside = OldName(file);
   const DWORD mask = ClearReadOnly(file.target);
   if (!replace_file(file.target.c_str(), file.path.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
     const DWORD code = ::GetLastError();
@@ -400,13 +404,13 @@ bool Win32Platform::Replace(const SaveFile& file, OsError& error) {
     GiveBack(kept ? aside : file.target, mask);
     ::SetLastError(code);
     error = LastError();
-    if (kept) error.kept_in = aside;
+    if (kept) result.kept_in = aside;
     if (back) {
       error.text = "The new file could not take the name; the old file is back under its name";
     } else if (moved_aside && !kept) {
       error.text = "The new file could not take the name";
     }
-    return false;
+    return result;
   }
   // The new file took the old one's mask as it was for the replace. On FAT
   // the two renames reach the disk with the sectors of their entries: the
@@ -417,21 +421,22 @@ bool Win32Platform::Replace(const SaveFile& file, OsError& error) {
   // Without the old file's new name on the disk, the new one's is not
   // flushed either, so that the name does not stand there twice.
   GiveBack(file.target, mask);
+  result.done = true;
   const bool flushed = FlushUnderName(aside) && FlushUnderName(file.target);
-  if (!flushed || !DeleteEmptied(aside)) error.left_over = aside;
-  return true;
+  if (!flushed || !DeleteEmptied(aside)) result.left_over = aside;
+  return result;
 }
 
-bool Win32Platform::Rename(const std::string& from, const std::string& to, OsError& error) {
+bool Win32FileSystem::Rename(const std::string& from, const std::string& to, OsError& error) {
   if (::MoveFileA(from.c_str(), to.c_str())) return true;
   error = LastError();
   return false;
 }
 
-bool Win32Platform::Remove(const std::string& path) { return DeleteEmptied(path); }
+bool Win32FileSystem::Remove(const std::string& path) { return DeleteEmptied(path); }
 
-bool Win32Platform::GetEnvironmentVariable(const std::string& name,
-                                           std::optional<std::string>& value, OsError& error) {
+bool Win32Host::GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
+                                       OsError& error) {
   std::string text(256, '\0');
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
@@ -461,9 +466,9 @@ bool Win32Platform::GetEnvironmentVariable(const std::string& name,
   }
 }
 
-std::string Win32Platform::FirstArgument() { return FirstArgumentOf(::GetCommandLineA()); }
+std::string Win32Host::FirstArgument() { return FirstArgumentOf(::GetCommandLineA()); }
 
-std::string Win32Platform::AnsiUpperCase(std::string_view text) {
+std::string Win32Host::AnsiUpperCase(std::string_view text) {
   std::string upper(text);
   if (!upper.empty()) ::CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
   return upper;
@@ -471,20 +476,20 @@ std::string Win32Platform::AnsiUpperCase(std::string_view text) {
 
 // A box that cannot be shown goes unreported, as it always did: the error
 // box could not be shown either.
-bool Win32Platform::ShowStatus(const std::string& caption, const std::string& text,
-                               OsError& /*error*/) {
+bool Win32Host::ShowStatus(const std::string& caption, const std::string& text,
+                           OsError& /*error*/) {
   ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
   return true;
 }
 
-void Win32Platform::ShowErrorReport(const std::string& text) {
+void Win32Host::ShowErrorReport(const std::string& text) {
   ::MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
 }
 
 // Nothing the program does on Windows warns: windir is the system's own.
-void Win32Platform::ShowWarning(const std::string& /*text*/) {}
+void Win32Host::ShowWarning(const std::string& /*text*/) {}
 
-std::string Win32Platform::ModuleName() {
+std::string Win32Host::ModuleName() {
   std::string path(MAX_PATH, '\0');
   for (;;) {
     const DWORD length =
@@ -500,7 +505,7 @@ std::string Win32Platform::ModuleName() {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::uint32_t Win32Platform::CodeOffset(const void* address) {
+std::uint32_t Win32Host::CodeOffset(const void* address) {
   // A module's image is one allocation, so the region holding the address
   // tells where its module was loaded.
   MEMORY_BASIC_INFORMATION region{};

@@ -3,19 +3,20 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace zelvor {
 
-class Win32Platform : public Platform {
+class Win32FileSystem : public FileSystem {
  public:
-  Win32Platform();
+  Win32FileSystem();
 
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
   bool RestoreFileAttributes(const std::string& name, std::uint32_t mask) override;
   ReadFailure ReadWholeFile(const std::string& name, std::string& bytes, OsError& error) override;
-  CreateResult CreateBeside(const std::string& name, SaveFile& file, OsError& error) override;
+  CreateResult CreateNew(const std::string& name, SaveFile& file, OsError& error) override;
   bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) override;
   bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) override;
   std::size_t Write(SaveFile& file, std::string_view bytes) override;
@@ -25,24 +26,28 @@ class Win32Platform : public Platform {
   bool Close(SaveFile& file) override;
   // Where ReplaceFileA is missing (9x, NT 4) the files are moved by renames.
   bool ReplacesInOneStep() override;
-  bool Replace(const SaveFile& file, OsError& error) override;
+  ReplaceResult Replace(const SaveFile& file, OsError& error) override;
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
   std::string FullPath(const std::string& name) override { return name; }
+
+ private:
+  bool nine_x_ = false;  // Windows 95, 98 or ME
+};
+
+class Win32Host : public Host {
+ public:
+  std::string FirstArgument() override;
   bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
                               OsError& error) override;
   // Without windir the lines name \COMMAND\ on the current drive, as always.
   bool RequiresWindowsDir() override { return false; }
-  std::string FirstArgument() override;
   std::string AnsiUpperCase(std::string_view text) override;
   bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
   void ShowErrorReport(const std::string& text) override;
   void ShowWarning(const std::string& text) override;
   std::string ModuleName() override;
   std::uint32_t CodeOffset(const void* address) override;
-
- private:
-  bool nine_x_ = false;  // Windows 95, 98 or ME
 };
 
 }  // namespace zelvor

@@ -135,7 +135,7 @@ std::string Hunks(const std::vector<DiffLine>& edits) {
 }
 
 // The name as the drive folder spells it.
-std::string ShownName(Platform& os, const std::string& name) {
+std::string ShownName(FileSystem& os, const std::string& name) {
   const std::string path = os.FullPath(name);
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -162,24 +162,24 @@ std::string ChangeOf(const LineList& before, const LineList& after, const std::s
   return change;
 }
 
-void DryRunSequence(Platform& os, RunState& state) {
-  if (!LoadAndDetect(os, state)) {
+void DryRunSequence(Host& host, FileSystem& files, RunState& state) {
+  if (!LoadAndDetect(host, files, state)) {
     Print("The setup is on and -S only switches it on: nothing would change.\n");
   } else {
     SwitchState& setup = state.Setup;
     const LineList config = ConfigLines(setup);
     const LineList batch = BatchLines(setup);
-    Switch(os, setup);
+    Switch(host, files, setup);
     for (const auto& [before, after, file] :
          {std::tuple(&config, &ConfigLines(setup), &ConfigFileName),
           std::tuple(&batch, &BatchLines(setup), &BatchFileName)}) {
-      const std::string name = ShownName(os, *file);
+      const std::string name = ShownName(files, *file);
       const std::string change = ChangeOf(*before, *after, name);
       Print(change.empty() ? name + " would not change.\n" : change);
     }
     Print("Nothing was written. A switch would leave: ");
     OsError error;
-    if (!os.ShowStatus(kTitle, StatusMessage(setup), error)) {
+    if (!host.ShowStatus(kTitle, StatusMessage(setup), error)) {
       Raise<EWriteError>(TrimSystemText(error.text) + "; nothing was written to either file");
     }
   }

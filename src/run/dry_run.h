@@ -4,7 +4,8 @@
 #include <string>
 
 #include "config_files/line_list.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/host.h"
 #include "run/run.h"
 
 namespace zelvor {
@@ -18,6 +19,6 @@ std::string ChangeOf(const LineList& before, const LineList& after, const std::s
 // The steps of a run up to the switch, then the change of each file and the
 // state the switch would leave on standard output; nothing is written to
 // either file. Errors leave it as exceptions, as those of a run do.
-void DryRunSequence(Platform& os, RunState& state);
+void DryRunSequence(Host& host, FileSystem& files, RunState& state);
 
 }  // namespace zelvor

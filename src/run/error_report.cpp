@@ -33,7 +33,7 @@ void AddErrorReport(ReportNotes& room, std::string_view module, std::uint32_t of
 
 // The report when there is no memory left to build it: in the room made
 // before the run, with the module's name as it was asked then.
-void ShowWithin(Platform& os, ReportNotes& room, std::string_view module, const Exception& error,
+void ShowWithin(Host& os, ReportNotes& room, std::string_view module, const Exception& error,
                 const ReportNotes& notes) noexcept {
   AddErrorReport(room, module, os.CodeOffset(error.Address()), error, notes.Text());
   TidyUp([&] { os.ShowErrorReport(room.Text()); });
@@ -41,7 +41,7 @@ void ShowWithin(Platform& os, ReportNotes& room, std::string_view module, const 
 
 }  // namespace
 
-std::string FormatErrorReport(Platform& os, const Exception& error, std::string_view notes) {
+std::string FormatErrorReport(Host& os, const Exception& error, std::string_view notes) {
   const std::uint32_t offset = os.CodeOffset(error.Address());
   const std::string module = os.ModuleName();
   // The fixed words of the report and its offset take less than 64 bytes.
@@ -51,7 +51,7 @@ std::string FormatErrorReport(Platform& os, const Exception& error, std::string_
   return report.Text();
 }
 
-int Main(Platform& os, void (*sequence)(Platform&, RunState&)) {
+int Main(Host& os, FileSystem& files, void (*sequence)(Host&, FileSystem&, RunState&)) {
   // Made before anything can fail: the report when even the room for one
   // cannot be had, and the room for the report and what it must say, so that
   // out of memory on the way out does not end the run without it.
@@ -74,7 +74,7 @@ int Main(Platform& os, void (*sequence)(Platform&, RunState&)) {
   }
   try {
     try {
-      sequence(os, *state);
+      sequence(os, files, *state);
       return 0;
     } catch (const std::bad_alloc&) {
       Raise<EOutOfMemory>("Out of memory");

@@ -118,8 +118,9 @@ int main(int argc, char** argv) {
   zelvor::PrepareProcess();
   const char* drive_c = std::getenv("ZELVOR_DRIVE_C");
   try {
-    zelvor::PosixPlatform os(drive_c != nullptr ? drive_c : "", argc, argv);
-    return zelvor::Main(os, dry_run ? zelvor::DryRunSequence : zelvor::RunSequence);
+    zelvor::PosixFileSystem files(drive_c != nullptr ? drive_c : "");
+    zelvor::PosixHost host(argc, argv);
+    return zelvor::Main(host, files, dry_run ? zelvor::DryRunSequence : zelvor::RunSequence);
   } catch (...) {
     // Out of memory before the run began: nothing was read or changed.
     std::fputs("Zelvor: out of memory before anything was read; nothing was changed\n", stderr);

@@ -17,13 +17,13 @@ bool IsSwitchOnOnly(std::string_view argument) {
   return upper == "-S";
 }
 
-bool LoadAndDetect(Platform& os, RunState& state) {
+bool LoadAndDetect(Host& host, FileSystem& files, RunState& state) {
   SwitchState& setup = state.Setup;
-  Load(os, BatchLines(setup), BatchFileName);
-  Load(os, ConfigLines(setup), ConfigFileName);
+  Load(files, BatchLines(setup), BatchFileName);
+  Load(files, ConfigLines(setup), ConfigFileName);
   // The option matters only when the setup is on, so it is read only then:
   // a missing file is reported whatever the option says.
-  return !(Detect(os, setup) && IsSwitchOnOnly(os.FirstArgument()));
+  return !(Detect(host, setup) && IsSwitchOnOnly(host.FirstArgument()));
 }
 
 std::string StatusMessage(const SwitchState& setup) {
@@ -32,13 +32,13 @@ std::string StatusMessage(const SwitchState& setup) {
   return message;
 }
 
-void RunSequence(Platform& os, RunState& state) {
-  if (!LoadAndDetect(os, state)) return;
+void RunSequence(Host& host, FileSystem& files, RunState& state) {
+  if (!LoadAndDetect(host, files, state)) return;
   SwitchState& setup = state.Setup;
   // CONFIG.SYS as it was read, to be put back when AUTOEXEC.BAT cannot take
   // its new text after it. The list's own copy of the text: held, not copied.
   std::shared_ptr<const std::string> old_config_text = ConfigLines(setup).LoadedText();
-  Switch(os, setup);
+  Switch(host, files, setup);
   // Made before the first save, so that what the run must say afterwards
   // needs no memory it may no longer get.
   const char* const state_word = setup.WasOn ? "off" : "on";
@@ -50,7 +50,7 @@ void RunSequence(Platform& os, RunState& state) {
                           " in both files, but the new state could not be shown. ";
   OsError error;
   const bool sure =
-      SavePair(os, ConfigLines(setup), BatchLines(setup), *old_config_text, state.Notes);
+      SavePair(files, ConfigLines(setup), BatchLines(setup), *old_config_text, state.Notes);
   ConfigLines(setup).Clear();
   BatchLines(setup).Clear();
   old_config_text.reset();
@@ -59,7 +59,7 @@ void RunSequence(Platform& os, RunState& state) {
   // must not leave a report that says only that.
   bool shown = false;
   try {
-    shown = os.ShowStatus(kTitle, message, error);
+    shown = host.ShowStatus(kTitle, message, error);
   } catch (const std::bad_alloc&) {
   }
   if (!shown) {

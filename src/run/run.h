@@ -4,12 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "codepage_switch/codepage_switch.h"
-#include "config_files/save.h"
 #include "base/cp1251.h"
 #include "base/exceptions.h"
-#include "platform/platform.h"
 #include "base/tidy_up.h"
+#include "codepage_switch/codepage_switch.h"
+#include "config_files/save.h"
+#include "platform/file_system.h"
+#include "platform/host.h"
 
 namespace zelvor {
 
@@ -31,20 +32,21 @@ bool IsSwitchOnOnly(std::string_view argument);
 
 // The first steps of a run: reads both files and finds the setup. False
 // when -S finds it on, and the run ends there.
-bool LoadAndDetect(Platform& os, RunState& state);
+bool LoadAndDetect(Host& host, FileSystem& files, RunState& state);
 
 // The status line for the state a switch leaves.
 std::string StatusMessage(const SwitchState& setup);
 
 // The steps of one run; errors leave it as exceptions.
-void RunSequence(Platform& os, RunState& state);
+void RunSequence(Host& host, FileSystem& files, RunState& state);
 
 // The text of the report for an error that ended the run, with the notes
 // about the files after the error's message.
-std::string FormatErrorReport(Platform& os, const Exception& error, std::string_view notes = {});
+std::string FormatErrorReport(Host& os, const Exception& error, std::string_view notes = {});
 
 // The whole program: runs the sequence, reports any error, returns the exit
 // code.
-int Main(Platform& os, void (*sequence)(Platform&, RunState&) = RunSequence);
+int Main(Host& host, FileSystem& files,
+         void (*sequence)(Host&, FileSystem&, RunState&) = RunSequence);
 
 }  // namespace zelvor

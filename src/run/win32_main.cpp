@@ -6,6 +6,7 @@
 
 extern "C" int __stdcall WinMain(void* /*instance*/, void* /*previous*/, char* /*command_line*/,
                                  int /*show*/) {
-  zelvor::Win32Platform os;
-  return zelvor::Main(os);
+  zelvor::Win32FileSystem files;
+  zelvor::Win32Host host;
+  return zelvor::Main(host, files);
 }

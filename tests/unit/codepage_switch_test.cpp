@@ -9,8 +9,8 @@
 
 #include "base/cp1251.h"
 #include "base/exceptions.h"
-#include "testing/memory_platform.h"
 #include "test_files.h"
+#include "testing/memory_platform.h"
 
 namespace zelvor {
 namespace {
@@ -53,7 +53,7 @@ TEST_P(SwitchTest, DetectsAndSwitches) {
     }
     EXPECT_EQ(Detect(os, setup), c.was_on) << loaded;
     EXPECT_EQ(setup.WasOn, c.was_on);
-    Switch(os, setup);
+    Switch(os, os, setup);
     EXPECT_EQ(BatchLines(setup).Lines(), c.batch_after) << loaded;
     EXPECT_EQ(ConfigLines(setup).Lines(), c.config_after) << loaded;
   }
@@ -285,7 +285,7 @@ TEST(SetupLinesTest, PathsStartAtCommandWhenWindirIsUnsetOrEmpty) {
     MemoryPlatform os = WithWindir(windir);
     SwitchState setup;
     Detect(os, setup);
-    Switch(os, setup);
+    Switch(os, os, setup);
     EXPECT_EQ(ConfigLines(setup).Lines(),
               (Lines{"Country=007,866,\\COMMAND\\country.sys",
                      "DeviceHigh=\\COMMAND\\display.sys con=(ega,,1)"}));
@@ -299,7 +299,7 @@ TEST(SetupLinesTest, ALongWindirIsTakenWhole) {
   MemoryPlatform os = WithWindir(windir.c_str());
   SwitchState setup;
   Detect(os, setup);
-  Switch(os, setup);
+  Switch(os, os, setup);
   EXPECT_EQ(ConfigLines(setup).Get(0), "Country=007,866," + windir + "\\COMMAND\\country.sys");
 }
 
@@ -311,12 +311,12 @@ TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
     os.environment["windir"] = windir;
     SwitchState off;
     Detect(os, off);
-    EXPECT_THROW(Switch(os, off), EInvalidWindowsDir) << windir;
+    EXPECT_THROW(Switch(os, os, off), EInvalidWindowsDir) << windir;
 
     SwitchState on = StateOf(kFullBatch, kFullConfig);
     ASSERT_TRUE(Detect(os, on));
     os.calls.clear();
-    Switch(os, on);
+    Switch(os, os, on);
     EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 0);
   }
 }
@@ -340,7 +340,7 @@ TEST(SetupLinesTest, WindirIsReadOnceAndEveryLineNamesThatFolder) {
   ChangingWindir os;
   SwitchState setup = StateOf({kMark}, {"[menu]", "[A]"});
   ASSERT_FALSE(Detect(os, setup));
-  Switch(os, setup);
+  Switch(os, os, setup);
   EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
   EXPECT_EQ(ConfigLines(setup).Lines(),
             (Lines{"[menu]", "[A]", "[COMMON]", "Country=007,866,C:\\WIN1\\COMMAND\\country.sys",
@@ -363,14 +363,14 @@ TEST(SetupLinesTest, MenuBlocksGainOneCommonHeaderOverManySwitches) {
     MemoryPlatform os = WithWindir("C:\\WINDOWS");
     SwitchState setup = StateOf({}, config);
     ASSERT_FALSE(Detect(os, setup));
-    Switch(os, setup);
+    Switch(os, os, setup);
     const Lines first_on = ConfigLines(setup).Lines();
     for (int round = 0; round < 3; ++round) {
       ASSERT_TRUE(Detect(os, setup));
-      Switch(os, setup);
+      Switch(os, os, setup);
       EXPECT_EQ(ConfigLines(setup).Lines(), config_off) << round;
       ASSERT_FALSE(Detect(os, setup));
-      Switch(os, setup);
+      Switch(os, os, setup);
       EXPECT_EQ(ConfigLines(setup).Lines(), first_on) << round;
     }
   }
@@ -387,9 +387,9 @@ TEST(SetupLinesTest, OnThenOffGivesBackTheFormerLines) {
     MemoryPlatform os = WithWindir("C:\\WINDOWS");
     SwitchState setup = StateOf(batch, config);
     ASSERT_FALSE(Detect(os, setup));
-    Switch(os, setup);
+    Switch(os, os, setup);
     ASSERT_TRUE(Detect(os, setup));
-    Switch(os, setup);
+    Switch(os, os, setup);
 
     Lines expected_batch = batch;
     const auto last_echo =

@@ -5,12 +5,12 @@
 #include <exception>
 #include <new>
 
+#include "base/exceptions.h"
 #include "config_files/file_calls.h"
 #include "config_files/save.h"
-#include "testing/fault_sim.h"
-#include "base/exceptions.h"
-#include "testing/memory_platform.h"
 #include "test_files.h"
+#include "testing/fault_sim.h"
+#include "testing/memory_platform.h"
 
 namespace zelvor {
 namespace {
@@ -206,7 +206,7 @@ TEST(ShortNameBesideTest, FourLettersOfTheNameAndFourHexDigits) {
   for (const auto& c : cases) {
     EXPECT_EQ(ShortNameBeside(c.target, c.number, c.ending), c.name) << c.target;
   }
-  EXPECT_EQ(AsideName(SaveFile{"C:\\CONF1A2B.NEW", kName}), "C:\\CONF1A2B.OLD");
+  EXPECT_EQ(OldName(SaveFile{"C:\\CONF1A2B.NEW", kName}), "C:\\CONF1A2B.OLD");
 }
 
 // The report names the file that could not be made, not the one it was for.
@@ -342,11 +342,11 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
                 // folder of a name the new text already stands under.
                 EXPECT_TRUE(failing == Call::kGetFileAttributes ||
                             failing == Call::kSetFileAttributes || failing == Call::kRemove ||
-                            (failing == Call::kCreateBeside && way == 1) ||
+                            (failing == Call::kCreateNew && way == 1) ||
                             (failing == Call::kFlushFolder && !in_place));
               } catch (const EFCreateError& error) {
                 // A read-only file whose mask was not cleared refuses to be replaced.
-                EXPECT_TRUE(failing == Call::kCreateBeside || failing == Call::kCreateTemporary ||
+                EXPECT_TRUE(failing == Call::kCreateNew || failing == Call::kCreateTemporary ||
                             failing == Call::kOpenInPlace || failing == Call::kReplace ||
                             failing == Call::kRename || failing == Call::kGetFileAttributes ||
                             failing == Call::kSetFileAttributes);

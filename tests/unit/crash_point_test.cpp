@@ -14,10 +14,10 @@
 
 #include "config_files/config_files.h"
 #include "config_files/save.h"
-#include "testing/fault_sim.h"
-#include "testing/memory_platform.h"
 #include "run/run.h"
 #include "test_files.h"
+#include "testing/fault_sim.h"
+#include "testing/memory_platform.h"
 
 namespace zelvor {
 namespace {
@@ -289,12 +289,12 @@ std::size_t BatchTakesItsText(const MemoryPlatform& clean) {
 Tally SweepRun(const DiskRoad& road, const Start& start, const Layout& layout, bool fail_batch) {
   Tally tally;
   MemoryPlatform clean = LaidOut(start, road, layout);
-  EXPECT_EQ(Main(clean), 0);
+  EXPECT_EQ(Main(clean, clean), 0);
   const Outcome fresh{clean.files.at(BatchFileName).bytes, clean.files.at(ConfigFileName).bytes};
   MemoryPlatform failed = LaidOut(start, road, layout);
   if (fail_batch) {
     failed.faults = {{BatchTakesItsText(clean), 0}};
-    EXPECT_EQ(Main(failed), 1);
+    EXPECT_EQ(Main(failed, failed), 1);
     EXPECT_EQ(failed.files.at(ConfigFileName).bytes, start.config);
     EXPECT_FALSE(failed.box_point);
     failed.box_point = failed.crash_points.size();
@@ -426,7 +426,7 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
     for (const DiskRoad& road : kDiskRoads) {
       for (const Layout& layout : kLayouts) {
         MemoryPlatform clean = LaidOut(start, road, layout);
-        ASSERT_EQ(Main(clean), 0);
+        ASSERT_EQ(Main(clean, clean), 0);
         const Outcome fresh{clean.files.at(BatchFileName).bytes,
                             clean.files.at(ConfigFileName).bytes};
         for (std::size_t at = 0; at < clean.calls.size(); ++at) {
@@ -443,7 +443,7 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
             ++runs;
             MemoryPlatform os = LaidOut(start, road, layout);
             os.faults = {{at, way}};
-            const int code = Main(os);
+            const int code = Main(os, os);
             const Caught caught = CheckRun(os, road, start, fresh, code);
             if (caught.failures == 0) continue;
             ++failing;
@@ -491,13 +491,13 @@ void CheckMaskRun(const MaskRun& run, const Start& start, const Layout& layout) 
     return os;
   };
   MemoryPlatform clean = machine();
-  ASSERT_EQ(Main(clean), 0);
+  ASSERT_EQ(Main(clean, clean), 0);
   const Outcome fresh{clean.files.at(BatchFileName).bytes, clean.files.at(ConfigFileName).bytes};
   std::vector<MemoryPlatform::Fault> faults;
   for (const FaultAt& fault : run.faults) {
     MemoryPlatform before = machine();
     before.faults = faults;
-    Main(before);
+    Main(before, before);
     std::size_t at = faults.empty() ? 0 : faults.back().call + 1;
     while (at < before.calls.size() &&
            (before.calls[at] != fault.call || before.call_paths[at] != fault.path)) {
@@ -508,7 +508,7 @@ void CheckMaskRun(const MaskRun& run, const Start& start, const Layout& layout) 
   }
   MemoryPlatform os = machine();
   os.faults = faults;
-  const int code = Main(os);
+  const int code = Main(os, os);
   EXPECT_EQ(code, 1);
   ASSERT_EQ(os.error_reports.size(), 1u);
   EXPECT_NE(os.error_reports[0].find(run.report_says), std::string::npos) << os.error_reports[0];

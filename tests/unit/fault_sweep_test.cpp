@@ -16,11 +16,11 @@
 
 #include "config_files/config_files.h"
 #include "config_files/save.h"
+#include "run/run.h"
+#include "test_files.h"
 #include "testing/fault_sim.h"
 #include "testing/memory_platform.h"
 #include "testing/report_reading.h"
-#include "run/run.h"
-#include "test_files.h"
 
 namespace zelvor {
 namespace {
@@ -54,7 +54,7 @@ struct Outcome {
 
 Outcome NewFiles(const Start& start, const Road& road) {
   MemoryPlatform os = Machine(start, road);
-  EXPECT_EQ(Main(os), 0);
+  EXPECT_EQ(Main(os, os), 0);
   return {os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
 }
 
@@ -245,7 +245,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
                             failing == Call::kClose || failing == Call::kReplace ||
                             failing == Call::kRename || failing == Call::kCreateTemporary ||
                             failing == Call::kOpenInPlace || failing == Call::kFlushFolder ||
-                            (failing == Call::kCreateBeside && point.way == 0);
+                            (failing == Call::kCreateNew && point.way == 0);
         if (needed) {
           EXPECT_EQ(code, 1);
         }
@@ -426,7 +426,7 @@ TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
                 SCOPED_TRACE(testing::Message() << "and call " << second);
                 MemoryPlatform os = Machine(start, road);
                 os.faults = {{first, fault.way}, {second, 0}};
-                const int code = Main(os);
+                const int code = Main(os, os);
                 const bool windir_failed =
                     os.calls[first] == Call::kGetEnvironmentVariable ||
                     (second < os.calls.size() && os.calls[second] == Call::kGetEnvironmentVariable);

@@ -13,7 +13,7 @@ namespace zelvor {
 namespace {
 
 // The last line holding text, found the slow and obvious way.
-std::int32_t Reference(Platform& os, const LineList& list, std::string_view text) {
+std::int32_t Reference(Host& os, const LineList& list, std::string_view text) {
   const std::string wanted = os.AnsiUpperCase(text);
   for (std::int32_t n = list.Count() - 1; n >= 0; --n) {
     if (os.AnsiUpperCase(list.Get(n)).find(wanted) != std::string::npos) return n;
@@ -74,7 +74,7 @@ std::vector<LineList> Layouts(const std::string& text) {
 TEST(FindLastLineTest, FindsWhatLookingIntoEachLineFinds) {
   MemoryPlatform plain;
   OddUpperCase odd;
-  for (Platform* os : std::vector<Platform*>{&plain, &odd}) {
+  for (Host* os : std::vector<Host*>{&plain, &odd}) {
     for (const std::string& text : kTexts) {
       for (const LineList& list : Layouts(text)) {
         SwitchState setup;

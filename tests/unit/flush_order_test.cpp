@@ -11,10 +11,10 @@
 
 #include "config_files/config_files.h"
 #include "config_files/save.h"
-#include "testing/fault_sim.h"
-#include "testing/memory_platform.h"
 #include "run/run.h"
 #include "test_files.h"
+#include "testing/fault_sim.h"
+#include "testing/memory_platform.h"
 
 namespace zelvor {
 namespace {
@@ -58,19 +58,19 @@ TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
   const RoadSteps roads[] = {
       // The new file is on the disk before it takes the name; then the name.
       {kOneStepRoad,
-       {"CreateBeside file", "Write new", "Flush new", "Close new", "Replace new",
+       {"CreateNew file", "Write new", "Flush new", "Close new", "Replace new",
         "FlushFolder file"}},
       // The same before the first rename; each rename is on the disk before
       // the next, and the new name before the old file goes.
       {kRenamesRoad,
-       {"CreateBeside file", "Write new", "Flush new", "Close new", "Rename file",
-        "FlushFolder old", "Rename new", "FlushFolder file", "Remove old"}},
+       {"CreateNew file", "Write new", "Flush new", "Close new", "Rename file", "FlushFolder old",
+        "Rename new", "FlushFolder file", "Remove old"}},
       // The backup and its name are on the disk before the file changes; the
       // file's new text is before the backup goes.
       {kInPlaceRoad,
-       {"CreateBeside file", "CreateTemporary backup", "Write backup", "Flush backup",
-        "Close backup", "FlushFolder backup", "OpenInPlace file", "Write file", "Truncate file",
-        "Flush file", "Close file", "Remove backup"}},
+       {"CreateNew file", "CreateTemporary backup", "Write backup", "Flush backup", "Close backup",
+        "FlushFolder backup", "OpenInPlace file", "Write file", "Truncate file", "Flush file",
+        "Close file", "Remove backup"}},
   };
   for (const auto& road : roads) {
     SCOPED_TRACE(road.road.name);
@@ -111,19 +111,19 @@ class ShowingMachine : public MemoryPlatform {
 TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
   const RoadSteps roads[] = {
       {kOneStepRoad,
-       {"CreateBeside config", "Write config new", "Flush config new", "Close config new",
-        "CreateBeside batch", "Write batch new", "Flush batch new", "Close batch new",
+       {"CreateNew config", "Write config new", "Flush config new", "Close config new",
+        "CreateNew batch", "Write batch new", "Flush batch new", "Close batch new",
         "Replace config new", "FlushFolder config", "Replace batch new", "FlushFolder batch"}},
       {kRenamesRoad,
-       {"CreateBeside config", "Write config new", "Flush config new", "Close config new",
-        "CreateBeside batch", "Write batch new", "Flush batch new", "Close batch new",
-        "Rename config", "FlushFolder config old", "Rename config new", "FlushFolder config",
-        "Remove config old", "Rename batch", "FlushFolder batch old", "Rename batch new",
-        "FlushFolder batch", "Remove batch old"}},
-      {kInPlaceRoad, {"CreateBeside config", "CreateTemporary config backup",
+       {"CreateNew config", "Write config new", "Flush config new", "Close config new",
+        "CreateNew batch", "Write batch new", "Flush batch new", "Close batch new", "Rename config",
+        "FlushFolder config old", "Rename config new", "FlushFolder config", "Remove config old",
+        "Rename batch", "FlushFolder batch old", "Rename batch new", "FlushFolder batch",
+        "Remove batch old"}},
+      {kInPlaceRoad, {"CreateNew config",    "CreateTemporary config backup",
                       "Write config backup", "Flush config backup",
                       "Close config backup", "FlushFolder config backup",
-                      "CreateBeside batch",  "CreateTemporary batch backup",
+                      "CreateNew batch",     "CreateTemporary batch backup",
                       "Write batch backup",  "Flush batch backup",
                       "Close batch backup",  "FlushFolder batch backup",
                       "OpenInPlace config",  "Write config",
@@ -140,7 +140,7 @@ TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
     os.files[ConfigFileName] = MemoryFile{"files=30\r\n"};
     os.environment["windir"] = "C:\\WINDOWS";
     TakeRoad(os, road.road);
-    ASSERT_EQ(Main(os), 0);
+    ASSERT_EQ(Main(os, os), 0);
     std::vector<std::string> steps;
     for (std::size_t n = 0; n < os.calls.size(); ++n) {
       const Call call = os.calls[n];

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/exceptions.h"
 #include "config_files/config_files.h"
 #include "config_files/save.h"
-#include "base/exceptions.h"
 
 namespace zelvor {
 namespace {
@@ -48,7 +48,7 @@ class DriveTest : public testing::Test {
   std::size_t EntryCount() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(drive_), {}));
   }
-  PosixPlatform Os() { return PosixPlatform(drive_.string(), 0, nullptr); }
+  PosixFileSystem Os() { return PosixFileSystem(drive_.string()); }
 
   fs::path drive_;
 };
@@ -65,7 +65,7 @@ TEST_F(DriveTest, NamesAreMatchedWithoutRegardToCaseExactSpellingFirst) {
 
 TEST_F(DriveTest, ReadOnlyIsNoWritePermissionAndARoundTripChangesNoBit) {
   Put("F", "x");
-  PosixPlatform os = Os();
+  PosixFileSystem os = Os();
   for (const perms mode : {perms(0444), perms(0400), perms(0644), perms(0464), perms(0600)}) {
     fs::permissions(drive_ / "F", mode);
     const auto mask = os.GetFileAttributes("C:\\F");
@@ -88,7 +88,7 @@ TEST_F(DriveTest, SaveKeepsModeAndLinkAndLeavesNoStrayFile) {
   Put("real/config.txt", "old\n");
   fs::permissions(drive_ / "real/config.txt", perms(0444));
   fs::create_symlink("real/config.txt", drive_ / "CONFIG.SYS");
-  PosixPlatform os = Os();
+  PosixFileSystem os = Os();
   SaveKeepingAttributes(os, SplitLines("new"), "C:\\CONFIG.SYS");
   EXPECT_TRUE(fs::is_symlink(drive_ / "CONFIG.SYS"));
   EXPECT_EQ(Get("real/config.txt"), "new\r\n");
@@ -108,19 +108,19 @@ TEST_F(DriveTest, TheReplacedFileIsHeldUntilTheNameIsFlushed) {
   Put("CONFIG.SYS", "old\r\n");
   const std::size_t before = OpenFileCount();
   {
-    PosixPlatform os = Os();
+    PosixFileSystem os = Os();
     SaveFile file;
     OsError error;
-    ASSERT_EQ(os.CreateBeside("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
+    ASSERT_EQ(os.CreateNew("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
     ASSERT_EQ(os.Write(file, "new\r\n"), 5u);
     ASSERT_TRUE(os.Flush(file) && os.Close(file));
-    ASSERT_TRUE(os.Replace(file, error));
+    ASSERT_TRUE(os.Replace(file, error).done);
     EXPECT_EQ(OpenFileCount(), before + 1);
     EXPECT_TRUE(os.FlushFolder(file.target));
     EXPECT_EQ(OpenFileCount(), before);
-    ASSERT_EQ(os.CreateBeside("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
+    ASSERT_EQ(os.CreateNew("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
     ASSERT_TRUE(os.Close(file));
-    ASSERT_TRUE(os.Replace(file, error));
+    ASSERT_TRUE(os.Replace(file, error).done);
     EXPECT_EQ(OpenFileCount(), before + 1);
   }
   EXPECT_EQ(OpenFileCount(), before);
@@ -137,7 +137,7 @@ TEST_F(DriveTest, ABigFileComesBackByteForByte) {
             std::to_string(n) + ".sys\r\n";
   }
   Put("CONFIG.SYS", text);
-  PosixPlatform os = Os();
+  PosixFileSystem os = Os();
   LineList lines;
   Load(os, lines, "C:\\CONFIG.SYS");
   Put("CONFIG.SYS", "replaced meanwhile\r\n");
@@ -148,7 +148,7 @@ TEST_F(DriveTest, ABigFileComesBackByteForByte) {
 
 TEST_F(DriveTest, OnlyRegularFilesAreRead) {
   fs::create_directories(drive_ / "AUTOEXEC.BAT");
-  PosixPlatform os = Os();
+  PosixFileSystem os = Os();
   std::string bytes;
   OsError error;
   EXPECT_EQ(os.ReadWholeFile("C:\\AUTOEXEC.BAT", bytes, error), ReadFailure::kOpen);
@@ -163,7 +163,7 @@ TEST_F(DriveTest, OnlyRegularFilesAreRead) {
 // in a copy of this program started as nobody.
 TEST_F(DriveTest, CreateFailureIsReportedAndTheFileStays) {
   if (const char* drive = std::getenv(kOtherUserDrive)) {
-    PosixPlatform os(drive, 0, nullptr);
+    PosixFileSystem os(drive);
     const std::string name = os.FullPath("C:\\CONFIG.SYS");
     try {
       SaveKeepingAttributes(os, SplitLines("new"), "C:\\CONFIG.SYS");

@@ -10,9 +10,9 @@
 
 #include "config_files/config_files.h"
 #include "config_files/save.h"
+#include "test_files.h"
 #include "testing/fault_sim.h"
 #include "testing/memory_platform.h"
-#include "test_files.h"
 
 namespace zelvor {
 namespace {
@@ -35,7 +35,7 @@ class RunTest : public testing::TestWithParam<RunCase> {};
 TEST_P(RunTest, SwitchesWritesAndReports) {
   const RunCase& c = GetParam();
   MemoryPlatform os = Machine(c.batch, c.config, c.argument);
-  EXPECT_EQ(Main(os), 0);
+  EXPECT_EQ(Main(os, os), 0);
   EXPECT_EQ(os.files.at(BatchFileName).bytes, c.batch_after);
   EXPECT_EQ(os.files.at(ConfigFileName).bytes, c.config_after);
   EXPECT_EQ(os.files.size(), 2u);
@@ -47,7 +47,7 @@ TEST_P(RunTest, SwitchesWritesAndReports) {
               "\xC7\xE5\xEB\xEE\xE2\xE8\xF0\xEF\xE0\xED\xF2\xE0 " + *c.status);
   } else {
     EXPECT_TRUE(os.status_boxes.empty());
-    EXPECT_EQ(CountOf(os, Call::kCreateBeside) + CountOf(os, Call::kSetFileAttributes), 0u);
+    EXPECT_EQ(CountOf(os, Call::kCreateNew) + CountOf(os, Call::kSetFileAttributes), 0u);
   }
 }
 
@@ -96,10 +96,10 @@ class EndOfFileMarkTest : public testing::TestWithParam<MarkCase> {};
 TEST_P(EndOfFileMarkTest, SetupGoesBeforeTheFirstMarkAndComesOutAgain) {
   const MarkCase& c = GetParam();
   MemoryPlatform os = Machine(c.batch, c.config);
-  ASSERT_EQ(Main(os), 0);
+  ASSERT_EQ(Main(os, os), 0);
   EXPECT_EQ(os.files.at(BatchFileName).bytes, c.batch_on);
   EXPECT_EQ(os.files.at(ConfigFileName).bytes, c.config_on);
-  ASSERT_EQ(Main(os), 0);
+  ASSERT_EQ(Main(os, os), 0);
   ASSERT_EQ(os.status_boxes.size(), 2u);
   EXPECT_NE(os.status_boxes[1].second.find(kStatusOff), std::string::npos);
   EXPECT_EQ(os.files.at(BatchFileName).bytes, c.batch_off);
@@ -173,10 +173,10 @@ TEST_P(MissingFileTest, ReportsAndWritesNothing) {
   MemoryPlatform os =
       Machine(c.batch_exists ? std::optional(kBatchOn) : std::nullopt,
               c.config_exists ? std::optional(kConfigOn) : std::nullopt, c.argument);
-  EXPECT_EQ(Main(os), 1);
+  EXPECT_EQ(Main(os, os), 1);
   EXPECT_TRUE(os.status_boxes.empty());
   EXPECT_EQ(CountOf(os, Call::kReadWholeFile), c.config_read ? 2u : 1u);
-  EXPECT_EQ(CountOf(os, Call::kCreateBeside), 0u);
+  EXPECT_EQ(CountOf(os, Call::kCreateNew), 0u);
   ASSERT_EQ(os.error_reports.size(), 1u);
   const std::string missing = c.batch_exists ? ConfigFileName : BatchFileName;
   EXPECT_EQ(os.error_reports[0],
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MissingFileTest,
 
 TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
   MemoryPlatform clean = Machine(kBatchOff, kConfigOff);
-  ASSERT_EQ(Main(clean), 0);
+  ASSERT_EQ(Main(clean, clean), 0);
   // The first write of a run is the one to CONFIG.SYS.
   const auto first_write = std::find(clean.calls.begin(), clean.calls.end(), Call::kWrite);
   const auto second_write = std::find(first_write + 1, clean.calls.end(), Call::kWrite);
@@ -209,10 +209,10 @@ TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
   MemoryPlatform os = Machine(kBatchOff, kConfigOff);
   os.faults = {
       MemoryPlatform::Fault{static_cast<std::size_t>(first_write - clean.calls.begin()), 1}};
-  EXPECT_EQ(Main(os), 1);
+  EXPECT_EQ(Main(os, os), 1);
   EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOff);
   EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff);
-  EXPECT_EQ(CountOf(os, Call::kCreateBeside), 1u);
+  EXPECT_EQ(CountOf(os, Call::kCreateNew), 1u);
   EXPECT_TRUE(os.status_boxes.empty());
   ASSERT_EQ(os.error_reports.size(), 1u);
   EXPECT_NE(os.error_reports[0].find("EWriteError"), std::string::npos);
@@ -231,7 +231,7 @@ TEST(RunFailureTest, ABatchFileThatCannotBePutBackKeepsConfigSwitchedToo) {
     return os;
   };
   MemoryPlatform clean = machine();
-  ASSERT_EQ(Main(clean), 0);
+  ASSERT_EQ(Main(clean, clean), 0);
   std::size_t batch_flush = clean.calls.size();
   for (std::size_t n = 0; n < clean.calls.size(); ++n) {
     if (clean.calls[n] == Call::kFlush && clean.call_paths[n] == BatchFileName) batch_flush = n;
@@ -239,7 +239,7 @@ TEST(RunFailureTest, ABatchFileThatCannotBePutBackKeepsConfigSwitchedToo) {
   ASSERT_LT(batch_flush, clean.calls.size());
   MemoryPlatform failed = machine();
   failed.faults = {{batch_flush, 0}};
-  ASSERT_EQ(Main(failed), 1);
+  ASSERT_EQ(Main(failed, failed), 1);
   // Every call of putting AUTOEXEC.BAT's old text back, up to its flush.
   int cases = 0;
   for (std::size_t later = batch_flush + 1; later < failed.calls.size(); ++later) {
@@ -256,7 +256,7 @@ TEST(RunFailureTest, ABatchFileThatCannotBePutBackKeepsConfigSwitchedToo) {
       } else {
         os.faults.push_back({later, 0});
       }
-      EXPECT_EQ(Main(os), 1);
+      EXPECT_EQ(Main(os, os), 1);
       if (os.files.at(BatchFileName).bytes == kBatchOff) continue;  // put back after all
       ++cases;
       EXPECT_EQ(os.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes)
@@ -288,7 +288,7 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
       return Machine(Start{"", kBatchOff, config, kAttributeArchive, mask}, road);
     };
     MemoryPlatform clean = machine();
-    ASSERT_EQ(Main(clean), 0);
+    ASSERT_EQ(Main(clean, clean), 0);
     // The call that gives AUTOEXEC.BAT its new text, once both new texts
     // are on the disk and CONFIG.SYS has taken its own: the replace of its
     // new file, the rename that moves the old one aside, or the rewrite in
@@ -306,7 +306,7 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
 
     MemoryPlatform os = machine();
     os.faults = {{batch_write, 0}};
-    EXPECT_EQ(Main(os), 1) << road.name;
+    EXPECT_EQ(Main(os, os), 1) << road.name;
     EXPECT_EQ(os.files.at(ConfigFileName).bytes, config) << road.name;
     EXPECT_EQ(os.files.at(ConfigFileName).mask, mask) << road.name;
     EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff) << road.name;
@@ -325,7 +325,7 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
     ASSERT_LT(put_back, os.calls.size());
     MemoryPlatform twice = machine();
     twice.faults = {{batch_write, 0}, {put_back, 0}};
-    EXPECT_EQ(Main(twice), 1) << road.name;
+    EXPECT_EQ(Main(twice, twice), 1) << road.name;
     EXPECT_EQ(twice.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes);
     EXPECT_EQ(twice.files.at(BatchFileName).bytes, kBatchOff) << road.name;
     ASSERT_EQ(twice.error_reports.size(), 1u);
@@ -345,9 +345,9 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
 TEST(RunFailureTest, FileWithNulIsRefusedAndNothingIsWritten) {
   const std::string with_nul("files=30\r\n\0device=x\r\n", 22);
   MemoryPlatform os = Machine(kBatchOff, with_nul);
-  EXPECT_EQ(Main(os), 1);
+  EXPECT_EQ(Main(os, os), 1);
   EXPECT_EQ(os.files.at(ConfigFileName).bytes, with_nul);
-  EXPECT_EQ(CountOf(os, Call::kCreateBeside), 0u);
+  EXPECT_EQ(CountOf(os, Call::kCreateNew), 0u);
   ASSERT_EQ(os.error_reports.size(), 1u);
   EXPECT_NE(os.error_reports[0].find("\"C:\\CONFIG.SYS\""), std::string::npos);
 }
@@ -355,15 +355,15 @@ TEST(RunFailureTest, FileWithNulIsRefusedAndNothingIsWritten) {
 TEST(RunFailureTest, WindirWithLineBreakStopsSwitchingOnBeforeAnyWrite) {
   MemoryPlatform os = Machine(kBatchOff, kConfigOff);
   os.environment["windir"] = "C:\\WINDOWS\r\ndevice=evil.sys";
-  EXPECT_EQ(Main(os), 1);
+  EXPECT_EQ(Main(os, os), 1);
   EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOff);
-  EXPECT_EQ(CountOf(os, Call::kCreateBeside), 0u);
+  EXPECT_EQ(CountOf(os, Call::kCreateNew), 0u);
   ASSERT_EQ(os.error_reports.size(), 1u);
   EXPECT_NE(os.error_reports[0].find("EInvalidWindowsDir"), std::string::npos);
 
   MemoryPlatform off = Machine(kBatchOn, kConfigOn);
   off.environment["windir"] = "C:\\WINDOWS\r\ndevice=evil.sys";
-  EXPECT_EQ(Main(off), 0);
+  EXPECT_EQ(Main(off, off), 0);
   EXPECT_EQ(off.files.at(ConfigFileName).bytes, kConfigOff);
 }
 
@@ -375,7 +375,7 @@ void ExpectRefusedBeforeWriting(const MemoryPlatform& os, const std::string& bat
                                 const std::string& config, const std::string& message) {
   EXPECT_EQ(os.files.at(BatchFileName).bytes, batch);
   EXPECT_EQ(os.files.at(ConfigFileName).bytes, config);
-  EXPECT_EQ(CountOf(os, Call::kSetFileAttributes) + CountOf(os, Call::kCreateBeside) +
+  EXPECT_EQ(CountOf(os, Call::kSetFileAttributes) + CountOf(os, Call::kCreateNew) +
                 CountOf(os, Call::kOpenInPlace) + CountOf(os, Call::kCreateTemporary),
             0u);
   EXPECT_TRUE(os.status_boxes.empty());
@@ -402,7 +402,7 @@ TEST_P(RequiredWindirTest, RefusesOnlySwitchingOn) {
   os.requires_windir = true;
   os.environment.erase("windir");
   if (c.windir) os.environment["windir"] = *c.windir;
-  EXPECT_EQ(Main(os), c.exit_code);
+  EXPECT_EQ(Main(os, os), c.exit_code);
   if (c.exit_code == 1) {
     ExpectRefusedBeforeWriting(os, batch, config,
                                "The environment variable \"windir\" is not set or empty; set it "
@@ -435,10 +435,10 @@ TEST(RequiredWindirTest, AValueThatIsNoDosPathIsRefusedBeforeAnyWrite) {
     MemoryPlatform os = Machine(kBatchOff, kConfigOff);
     os.requires_windir = true;
     os.environment["windir"] = windir;
-    EXPECT_EQ(Main(os), 1) << windir;
+    EXPECT_EQ(Main(os, os), 1) << windir;
     EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff);
     EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOff);
-    EXPECT_EQ(CountOf(os, Call::kSetFileAttributes) + CountOf(os, Call::kCreateBeside) +
+    EXPECT_EQ(CountOf(os, Call::kSetFileAttributes) + CountOf(os, Call::kCreateNew) +
                   CountOf(os, Call::kOpenInPlace) + CountOf(os, Call::kCreateTemporary),
               0u)
         << windir;
@@ -459,14 +459,14 @@ TEST(RequiredWindirTest, AFailedReadIsReportedBeforeAnyWrite) {
   for (const bool requires_windir : {false, true}) {
     MemoryPlatform clean = Machine(kBatchOff, kConfigOff);
     clean.requires_windir = requires_windir;
-    ASSERT_EQ(Main(clean), 0);
+    ASSERT_EQ(Main(clean, clean), 0);
     const auto read =
         std::find(clean.calls.begin(), clean.calls.end(), Call::kGetEnvironmentVariable);
     ASSERT_NE(read, clean.calls.end());
     MemoryPlatform os = Machine(kBatchOff, kConfigOff);
     os.requires_windir = requires_windir;
     os.faults = {{static_cast<std::size_t>(read - clean.calls.begin()), 0}};
-    EXPECT_EQ(Main(os), 1);
+    EXPECT_EQ(Main(os, os), 1);
     ExpectRefusedBeforeWriting(os, kBatchOff, kConfigOff,
                                "The environment variable \"windir\" could not be read. Not enough "
                                "memory resources are available to process this command; nothing "
@@ -491,7 +491,7 @@ TEST(RequiredWindirTest, ADosPathIsTakenWithoutADoubledBackslash) {
     MemoryPlatform os = Machine(kBatchOff, kConfigOff);
     os.requires_windir = true;
     os.environment["windir"] = c.windir;
-    EXPECT_EQ(Main(os), 0) << c.windir;
+    EXPECT_EQ(Main(os, os), 0) << c.windir;
     const LineList config = SplitLines(os.files.at(ConfigFileName).bytes);
     EXPECT_EQ(config.Get(1), c.country_line);
     EXPECT_EQ(config.Get(2).find("\\\\"), std::string::npos) << config.Get(2);
@@ -507,7 +507,7 @@ TEST(RequiredWindirTest, WhereTheSystemSetsItTheValueStandsAsItIs) {
   for (const std::string windir : {"C:\\WINDOWS\\", "/c/windows", "D:"}) {
     MemoryPlatform os = Machine(kBatchOff, kConfigOff);
     os.environment["windir"] = windir;
-    EXPECT_EQ(Main(os), 0);
+    EXPECT_EQ(Main(os, os), 0);
     EXPECT_EQ(SplitLines(os.files.at(ConfigFileName).bytes).Get(1),
               "Country=007,866," + windir + "\\COMMAND\\country.sys");
   }
@@ -522,7 +522,7 @@ TEST(RequiredWindirTest, EachMissingDriverFileIsNamedAndTheSwitchGoesOn) {
   os.environment["windir"] = "C:\\WINDOWS\\";
   os.files["C:\\WINDOWS\\COMMAND\\display.sys"] = MemoryFile{"driver"};
   os.files["C:\\WINDOWS\\COMMAND\\keybrd3.sys"] = MemoryFile{"driver"};
-  EXPECT_EQ(Main(os), 0);
+  EXPECT_EQ(Main(os, os), 0);
   EXPECT_EQ(SplitLines(os.files.at(ConfigFileName).bytes).Get(1), kCountryLine);
   EXPECT_EQ(os.status_boxes.size(), 1u);
   EXPECT_EQ(os.warnings,
@@ -536,7 +536,7 @@ TEST(RequiredWindirTest, EachMissingDriverFileIsNamedAndTheSwitchGoesOn) {
     MemoryPlatform other = Machine(kBatchOff, kConfigOff);
     other.requires_windir = by_hand;
     other.environment["windir"] = by_hand ? "D:\\WINDOWS" : "C:\\WINDOWS";
-    EXPECT_EQ(Main(other), 0);
+    EXPECT_EQ(Main(other, other), 0);
     EXPECT_TRUE(other.warnings.empty());
     EXPECT_EQ(CountOf(other, Call::kGetFileAttributes), 2u);  // one per save
   }
@@ -546,7 +546,7 @@ TEST(RunFailureTest, AStateThatCannotBeShownIsAnErrorAfterTheSwitch) {
   for (const bool on : {false, true}) {
     MemoryPlatform os = on ? Machine(kBatchOn, kConfigOn) : Machine(kBatchOff, kConfigOff);
     os.status_fails = true;
-    EXPECT_EQ(Main(os), 1);
+    EXPECT_EQ(Main(os, os), 1);
     EXPECT_EQ(os.files.at(BatchFileName).bytes,
               on ? Crlf({"@echo off", "path c:\\dos"}) : kBatchOn);
     EXPECT_EQ(os.files.at(ConfigFileName).bytes, on ? kConfigOff : kConfigOn);
@@ -571,7 +571,7 @@ TEST(RunFailureTest, OutOfMemoryShowingTheStateStillSaysBothFilesAreSwitched) {
   NoMemoryForTheStatus os;
   os.files = Machine(kBatchOff, kConfigOff).files;
   os.environment["windir"] = "C:\\WINDOWS";
-  EXPECT_EQ(Main(os), 1);
+  EXPECT_EQ(Main(os, os), 1);
   EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOn);
   EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOn);
   ASSERT_EQ(os.error_reports.size(), 1u);
@@ -619,12 +619,12 @@ class RaisingStatus : public MemoryPlatform {
 // gives the same offset, another place another, whatever the message.
 TEST(ErrorReportTest, NamesTheCodeThatRaisedTheError) {
   MemoryPlatform missing;
-  EXPECT_EQ(Main(missing), 1);
+  EXPECT_EQ(Main(missing, missing), 1);
   EXPECT_NE(missing.last_code_address, nullptr);
 
   RaisingStatus first("Cannot show"), again("Other words"), elsewhere("Cannot show", true);
   for (RaisingStatus* os : {&first, &again, &elsewhere}) {
-    EXPECT_EQ(Main(*os), 1);
+    EXPECT_EQ(Main(*os, *os), 1);
     ASSERT_EQ(os->error_reports.size(), 1u);
     std::ostringstream hex;
     hex << std::hex << std::uppercase << std::setw(8) << std::setfill('0')
@@ -655,8 +655,8 @@ TEST(ErrorReportTest, WithoutMemoryTheReportIsTheSameText) {
   for (const char* message : {"Done.", "Not done", ""}) {
     RaisingStatus with_memory(message);
     NoMemoryForTheReport without(message);
-    EXPECT_EQ(Main(with_memory), 1);
-    EXPECT_EQ(Main(without), 1);
+    EXPECT_EQ(Main(with_memory, with_memory), 1);
+    EXPECT_EQ(Main(without, without), 1);
     EXPECT_EQ(without.asked, 2);
     ASSERT_EQ(without.error_reports.size(), 1u);
     ASSERT_EQ(with_memory.error_reports.size(), 1u);
@@ -679,7 +679,7 @@ TEST(ErrorReportTest, OutOfMemoryForTheReportItselfStillShowsIt) {
     int asked = 0;
   };
   MemoryPlatform clean = Machine(kBatchOff, kConfigOff);
-  ASSERT_EQ(Main(clean), 0);
+  ASSERT_EQ(Main(clean, clean), 0);
   // AUTOEXEC.BAT's new file cannot take the name, and CONFIG.SYS's old text
   // cannot go back either.
   std::size_t replace = 0;
@@ -689,14 +689,14 @@ TEST(ErrorReportTest, OutOfMemoryForTheReportItselfStillShowsIt) {
   }
   MemoryPlatform failed = Machine(kBatchOff, kConfigOff);
   failed.faults = {{replace, 0}};
-  ASSERT_EQ(Main(failed), 1);
+  ASSERT_EQ(Main(failed, failed), 1);
   std::size_t put_back = replace;
   while (failed.calls[put_back] != Call::kWrite) ++put_back;
   const auto run = [&](MemoryPlatform& os) {
     os.files = Machine(kBatchOff, kConfigOff).files;
     os.environment["windir"] = "C:\\WINDOWS";
     os.faults = {{replace, 0}, {put_back, 0}};
-    EXPECT_EQ(Main(os), 1);
+    EXPECT_EQ(Main(os, os), 1);
     EXPECT_EQ(os.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes);
     EXPECT_EQ(os.files.at(BatchFileName).bytes, kBatchOff);
     EXPECT_EQ(os.error_reports.size(), 1u);

@@ -1,0 +1,129 @@
+// The files as the program sees them: every file the program reads,
+// writes, moves or deletes goes through this interface, so that a save can
+// be played on disk, under Windows or in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace zelvor {
+
+// Windows file attribute bits; other systems map onto them.
+inline constexpr std::uint32_t kAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t kAttributeHidden = 0x02;
+inline constexpr std::uint32_t kAttributeSystem = 0x04;
+inline constexpr std::uint32_t kAttributeArchive = 0x20;
+inline constexpr std::uint32_t kAttributeNormal = 0x80;
+
+enum class ReadFailure { kNone, kOpen, kRead };
+
+// Whether CreateNew made the new file, and if not, why.
+enum class CreateResult {
+  kCreated,        // made and open; what of the old file it carries, it has or gets at Replace
+  kFolderRefuses,  // the folder may not get new files (permission denied)
+  kOtherLinks,     // the old file has other names, which a new file would not share
+  kCannotCarry,    // the new file could not be given the old one's owner or attributes
+  kFailed,         // any other failure
+};
+
+// A file the save writes: a new one made to replace a file, a backup copy,
+// or the file itself opened to be rewritten. The caller names it and hands
+// it to the calls; its owed mask is the platform's own, which no caller
+// reads or writes.
+struct SaveFile {
+  std::string path;    // its own name, for removal and messages
+  std::string target;  // the file it replaces (a link's target, not the link)
+  std::intptr_t handle = -1;
+  // A mask the platform must yet give the file, at a later call of its own:
+  // a new file's carried over, given as it takes its name (so that a
+  // leftover one is plain), or one an open in place took away, given back
+  // at the cut and the close, and by a later open into this same SaveFile
+  // that finds none to take away.
+  std::optional<std::uint32_t> owed_mask = std::nullopt;
+};
+
+// What a replace did with the old file.
+struct ReplaceResult {
+  bool done = false;  // the new file took the name
+  // Not done, but the old file had to leave its name: the name it waits under.
+  std::string kept_in;
+  // Done, but the old file stays under this name: whole where the new name
+  // could not be made sure on the disk first, perhaps cut where the old file
+  // could not then be emptied and deleted.
+  std::string left_over;
+};
+
+// A name in the target's folder that every FAT takes as it is, DOS's 8.3
+// names included: up to four letters of the target's name and four hex
+// digits, in capitals, with the ending, as CONF1A2B.NEW beside CONFIG.SYS.
+inline std::string ShortNameBeside(const std::string& target, std::uint32_t number,
+                                   const char* ending) {
+  const std::size_t folder_end = target.find_last_of("\\/:") + 1;  // 0 when none
+  std::string name = target.substr(0, folder_end);
+  for (std::size_t at = folder_end; at < target.size() && at < folder_end + 4; ++at) {
+    const char c = target[at];
+    if (c == '.') break;
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    name += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : keep ? c : '_';
+  }
+  for (int shift = 12; shift >= 0; shift -= 4) name += "0123456789ABCDEF"[(number >> shift) & 0xF];
+  return name + ending;
+}
+
+// The name the old file takes while a new file NAMEXXXX.NEW takes its own:
+// the same, ending in .OLD.
+inline std::string OldName(const std::string& new_path) {
+  return new_path.substr(0, new_path.size() - 4) + ".OLD";
+}
+inline std::string OldName(const SaveFile& file) { return OldName(file.path); }
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The file's attribute mask, or nothing when it cannot be read.
+  virtual std::optional<std::uint32_t> GetFileAttributes(const std::string& name) = 0;
+  // Sets the file's mask (POSIX: normal changes nothing, off FAT only read-only goes on).
+  virtual bool SetFileAttributes(const std::string& name, std::uint32_t mask) = 0;
+  // Sets back a mask read before; on FAT flushed too where read-only, hidden or system changed.
+  virtual bool RestoreFileAttributes(const std::string& name, std::uint32_t mask) = 0;
+  // The whole text of the existing file into bytes; else which step failed, and error why.
+  virtual ReadFailure ReadWholeFile(const std::string& name, std::string& bytes,
+                                    OsError& error) = 0;
+  // Makes an empty, open, unique NAMEXXXX.NEW by the file; kFailed: file.path last tried or empty.
+  virtual CreateResult CreateNew(const std::string& name, SaveFile& file, OsError& error) = 0;
+  // Makes an empty, open file for name's backup that a power cut keeps; failed: file.path or empty.
+  virtual bool CreateTemporary(const std::string& name, SaveFile& file, OsError& error) = 0;
+  // Opens the file to rewrite from its start, read-only too; a mask taken away is back by the cut.
+  virtual bool OpenInPlace(const std::string& name, SaveFile& file, OsError& error) = 0;
+  // Writes bytes where the open file's writing stands; returns how many were written.
+  virtual std::size_t Write(SaveFile& file, std::string_view bytes) = 0;
+  // Cuts the open file off where the writing stands; a failure may leave it closed.
+  virtual bool Truncate(SaveFile& file) = 0;
+  // Forces what was written to the open file onto the disk.
+  virtual bool Flush(SaveFile& file) = 0;
+  // Forces the entry of the file at path, its name and mask, onto the disk.
+  virtual bool FlushFolder(const std::string& path) = 0;
+  // Closes the file, a mask its open took away given back first; false on a late write failure.
+  virtual bool Close(SaveFile& file) = 0;
+  // Whether Replace works here; where not (Windows 9x, NT 4) files are moved by Rename.
+  virtual bool ReplacesInOneStep() = 0;
+  // Puts the closed new file in its target's place in one call, with its mask where that takes.
+  virtual ReplaceResult Replace(const SaveFile& file, OsError& error) = 0;
+  // Renames a closed file in its folder unless the name is taken; called only where Replace is not.
+  virtual bool Rename(const std::string& /*from*/, const std::string& /*to*/, OsError& error) {
+    error = OsError{};
+    return false;
+  }
+  // Deletes a file made or moved aside, read-only or not; a failure leaves it, perhaps emptied.
+  virtual bool Remove(const std::string& path) = 0;
+  // The full name of a file as the user knows it, for messages.
+  virtual std::string FullPath(const std::string& name) = 0;
+};
+
+}  // namespace zelvor
