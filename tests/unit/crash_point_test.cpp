@@ -422,10 +422,9 @@ Caught CheckRun(const MemoryPlatform& os, const DiskRoad& road, const Start& sta
 // One call of a whole switch fails, each in every way it can (a replace
 // also with either of the flushes inside it failing, a removal where the
 // file cannot be emptied first, a cut in place where the mask cannot be
-// given back or whose file cannot be opened again), and then
-// the power
-// is cut after any step: each file is still old or new with its mask, and
-// the pair as the promise allows. A failed flush must not be taken for a
+// given back or whose file cannot be opened again), and then the power is
+// cut after any step: each file is still old or new with its mask, and the
+// pair as the promise allows. A failed flush must not be taken for a
 // durable name, nor a mask that did not take for one that did.
 TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
   int runs = 0, failing = 0;
