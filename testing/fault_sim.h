@@ -1,13 +1,15 @@
-// The machine the tests start from, and one driver for every fault sweep, in
-// the manner of SQLite's do_faultsim_test: a road, a setup, a body and a
-// check, run once clean and then once for each call of that run and each
-// way the call can fail.
+// The machine the tests start from, and the one driver of every fault sweep,
+// in the manner of SQLite's do_faultsim_test: a road, a setup, a body and a
+// check, run once without the sweep's fault and then once for each call of
+// that run and each way the call can fail (or with out of memory in it, or
+// killed before it; alone or paired with a later failing call).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -77,12 +79,18 @@ inline MemoryPlatform Machine(std::optional<std::string> batch, std::optional<st
 // memory on entry, or the run is killed just before it.
 enum class Fault { kFail, kOutOfMemory, kKill };
 
+// The ways a failing call is swept in: those that fail the call itself (see
+// FailsTheCall), or every way.
+enum class Ways { kFailing, kEvery };
+
 // One point of a sweep: the call it hits, counted in the calls of the run
-// the sweep began with, and the way it fails.
+// the sweep began with, and the way it fails; in a sweep of pairs, also the
+// later call that fails in its first way.
 struct FaultPoint {
-  const MemoryPlatform& before;  // the run without this point's fault
+  const MemoryPlatform& before;  // the run without this point's faults
   std::size_t call;
   int way;
+  std::optional<std::size_t> second;
   Call What() const { return before.calls[call]; }
 };
 
@@ -101,20 +109,45 @@ inline void Inject(MemoryPlatform& os, Fault fault, std::size_t call, int way) {
   }
 }
 
-// What a sweep does to each call: the fault, the first call it hits, and,
-// where set, only the calls it takes.
+// What a sweep does to each call: the fault, the ways a failing call fails
+// in, the first call it hits, and, where set, only the points it takes.
+// With pairs_past_end, no point runs alone: each runs with a second call
+// failing too, in its first way, at every later call up to that many past
+// the last one of the run the sweep began with, as a first fault may lead
+// to calls that run never made.
 struct Sweep {
   Fault fault = Fault::kFail;
+  Ways ways = Ways::kFailing;
   std::size_t from = 0;
-  bool (*only)(Call) = nullptr;
+  std::function<bool(const FaultPoint&)> only = nullptr;
+  std::optional<std::size_t> pairs_past_end = std::nullopt;
 };
+
+// Where a point's failure is told: the road and what the point hits.
+inline std::string Describe(const Road& road, Fault fault, const FaultPoint& point) {
+  std::string text = std::string(road.name) + ": call " + std::to_string(point.call) + " " +
+                     CallName(point.What());
+  switch (fault) {
+    case Fault::kFail:
+      text += ", way " + std::to_string(point.way) + ": " + WayName(point.What(), point.way);
+      break;
+    case Fault::kOutOfMemory:
+      text += " out of memory";
+      break;
+    case Fault::kKill:
+      text += ", killed before it";
+      break;
+  }
+  if (point.second) text += "; and call " + std::to_string(*point.second) + " fails";
+  return text;
+}
 
 // A machine taking `road` is given what `setup(os)` puts on it (files,
 // faults already wanted) and `body(os)` runs on it; then, for each call that
 // run made (as `how` picks them) and each way its fault can hit that call,
 // a new such machine with that fault added runs `body`, and
-// `check(os, result, point)` judges what it left. Returns how many points
-// were swept.
+// `check(os, result, point)` judges what it left. Returns how many runs
+// were checked.
 template <typename Setup, typename Body, typename Check>
 int SweepFaults(const Road& road, const Sweep& how, Setup setup, Body body, Check check) {
   const auto machine = [&] {
@@ -124,24 +157,37 @@ int SweepFaults(const Road& road, const Sweep& how, Setup setup, Body body, Chec
   };
   MemoryPlatform before = machine();
   body(before);
-  int points = 0;
+  int runs = 0;
+  const auto run = [&](const FaultPoint& point) {
+    SCOPED_TRACE(Describe(road, how.fault, point));
+    MemoryPlatform os = machine();
+    Inject(os, how.fault, point.call, point.way);
+    if (point.second) Inject(os, Fault::kFail, *point.second, 0);
+    auto result = body(os);
+    check(os, result, point);
+    ++runs;
+  };
   for (std::size_t call = how.from; call < before.calls.size(); ++call) {
-    if (how.only != nullptr && !how.only(before.calls[call])) continue;
-    const int ways = how.fault == Fault::kFail ? WaysToFail(before.calls[call]) : 1;
-    for (int way = 0; way < ways; ++way, ++points) {
-      const FaultPoint point{before, call, way};
-      SCOPED_TRACE(testing::Message()
-                   << road.name << ": call " << call << " " << CallName(point.What())
-                   << (how.fault == Fault::kFail          ? " fails, way " + std::to_string(way)
-                       : how.fault == Fault::kOutOfMemory ? std::string(" out of memory")
-                                                          : std::string(", killed before it")));
-      MemoryPlatform os = machine();
-      Inject(os, how.fault, call, way);
-      auto result = body(os);
-      check(os, result, point);
+    const Call what = before.calls[call];
+    const int ways = how.fault == Fault::kFail ? WaysToFail(what) : 1;
+    for (int way = 0; way < ways; ++way) {
+      if (how.fault == Fault::kFail && how.ways == Ways::kFailing && !FailsTheCall(what, way)) {
+        continue;
+      }
+      FaultPoint point{before, call, way, std::nullopt};
+      if (how.only && !how.only(point)) continue;
+      if (!how.pairs_past_end) {
+        run(point);
+        continue;
+      }
+      for (std::size_t second = call + 1; second < before.calls.size() + *how.pairs_past_end;
+           ++second) {
+        point.second = second;
+        run(point);
+      }
     }
   }
-  return points;
+  return runs;
 }
 
 // The whole program as a sweep's body.

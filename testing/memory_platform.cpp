@@ -1,17 +1,68 @@
 #include "testing/memory_platform.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "base/cp1251.h"
 
 namespace zelvor {
 
-int WaysToFail(Call call) {
-  const bool two = call == Call::kReadWholeFile || call == Call::kWrite ||
-                   call == Call::kCreateNew || call == Call::kReplace;
-  return two ? 2 : 1;
+namespace {
+
+// Every way each call can fail, in the order of their numbers, as the code
+// of each call below does it. Those that do not fail the call itself are
+// the ways of another program holding the file (see FailsTheCall).
+struct Way {
+  Call call;
+  bool fails_the_call;
+  const char* name;
+};
+constexpr Way kWays[] = {
+    {Call::kGetFileAttributes, true, "fails"},
+    {Call::kSetFileAttributes, true, "fails"},
+    {Call::kReadWholeFile, true, "fails at the open"},
+    {Call::kReadWholeFile, true, "fails at the read"},
+    {Call::kCreateNew, true, "fails"},
+    {Call::kCreateNew, true, "is refused by the folder"},
+    {Call::kCreateTemporary, true, "fails"},
+    {Call::kOpenInPlace, true, "fails"},
+    {Call::kWrite, true, "writes nothing"},
+    {Call::kWrite, true, "writes half"},
+    {Call::kTruncate, true, "fails"},
+    {Call::kTruncate, false, "cuts, but the mask cannot be given back (the file stays open)"},
+    {Call::kTruncate, false, "cuts and closes, but the file cannot be opened again"},
+    {Call::kFlush, true, "fails"},
+    {Call::kFlushFolder, true, "fails"},
+    {Call::kClose, true, "fails"},
+    {Call::kReplace, true, "fails"},
+    {Call::kReplace, true, "fails with the old file left under its backup name"},
+    {Call::kReplace, false, "replaces, but the old file's new name is not flushed"},
+    {Call::kReplace, false, "replaces, but the new file's name is not flushed"},
+    {Call::kRename, true, "fails"},
+    {Call::kRemove, true, "fails"},
+    {Call::kRemove, false, "cannot open the file to empty it, which stays whole"},
+    {Call::kGetEnvironmentVariable, true, "fails"},
+};
+
+const Way& WayOf(Call call, int way) {
+  for (const Way& each : kWays) {
+    if (each.call == call && way-- == 0) return each;
+  }
+  static constexpr Way kNone{Call::kGetFileAttributes, true, "?"};
+  return kNone;
 }
+
+}  // namespace
+
+int WaysToFail(Call call) {
+  return static_cast<int>(std::count_if(std::begin(kWays), std::end(kWays),
+                                        [&](const Way& way) { return way.call == call; }));
+}
+
+bool FailsTheCall(Call call, int way) { return WayOf(call, way).fails_the_call; }
+
+const char* WayName(Call call, int way) { return WayOf(call, way).name; }
 
 const char* CallName(Call call) {
   switch (call) {

@@ -35,26 +35,22 @@ enum class Call {
   kGetEnvironmentVariable,
 };
 
-// How many different ways a call can fail: reading can fail at the open or
-// later; a write can write nothing or half; a new file beside can fail or be
-// refused by the folder; a replace can fail with the old file left under its
-// backup name.
+// How many different ways the in-memory system can make a call fail,
+// numbered from 0; the table in memory_platform.cpp says what each is.
 int WaysToFail(Call call);
 
-// Further ways, past those WaysToFail counts. Two more for a replace, in which
-// it replaces all the same: the flush under the old file's new name (way 2)
-// or under the new file's name (way 3) fails, as where another program
-// holds the file. The sweeps that count on a failed call failing the run
-// leave them out.
-inline constexpr int kReplaceFlushFaults = 2;
-// One more for a removal (way 1): the file cannot be opened to be cut to
-// nothing, as where another program holds it, and stays whole.
-inline constexpr int kRemoveEmptyFaults = 1;
-// Two more for a cut in place, after the cut: the mask the open took away
-// cannot be given back before the cut is closed (way 1; the file stays
-// open), or the file, closed, cannot be opened again (way 2), as where
-// another program took it meanwhile.
-inline constexpr int kTruncateCloseFaults = 2;
+// Whether the call itself fails in that way, as when the system refuses it.
+// The other ways are those of another program holding a file the call works
+// on, so that one step inside the call fails: the call may succeed all the
+// same (a replace whose flushes fail), fail after its work is done (a cut
+// whose mask cannot be given back, or whose file cannot be opened again)
+// or leave the file whole (a removal that cannot empty it). The sweeps that
+// count on a failed call failing the run sweep only the ways that fail it.
+bool FailsTheCall(Call call, int way);
+
+// What the way does, for a sweep's messages.
+const char* WayName(Call call, int way);
+
 const char* CallName(Call call);
 
 struct MemoryFile {
@@ -98,7 +94,7 @@ class MemoryPlatform : public FileSystem, public Host {
  public:
   struct Fault {
     std::size_t call;  // index into calls
-    int way;           // 0 .. WaysToFail - 1, or one of the further ways below
+    int way;           // 0 .. WaysToFail - 1
   };
 
   std::map<std::string, MemoryFile> files;

@@ -88,9 +88,10 @@ const Layout kLayouts[] = {
 
 std::string Filler(int n) { return "C:\\FILL" + std::to_string(100 + n) + ".TXT"; }
 
-// The machine with the files laid out on the road's disk.
-MemoryPlatform LaidOut(const Start& start, const DiskRoad& road, const Layout& layout) {
-  MemoryPlatform os = Machine(start, road.road);
+// Puts the start-up files on the machine, laid out on the road's disk.
+void LayOutStart(MemoryPlatform& os, const Start& start, const DiskRoad& road,
+                 const Layout& layout) {
+  PutStart(os, start);
   os.rules = road.rules;
   std::vector<std::string> order;
   int filler = 0;
@@ -112,6 +113,12 @@ MemoryPlatform LaidOut(const Start& start, const DiskRoad& road, const Layout& l
     os.disk.Remove(Filler(0));
     os.disk.Flush(ConfigFileName);
   }
+}
+
+// The machine with the files laid out on the road's disk.
+MemoryPlatform LaidOut(const Start& start, const DiskRoad& road, const Layout& layout) {
+  MemoryPlatform os = Machine(road.road);
+  LayOutStart(os, start, road, layout);
   return os;
 }
 
@@ -415,10 +422,9 @@ Caught CheckRun(const MemoryPlatform& os, const DiskRoad& road, const Start& sta
 // One call of a whole switch fails, each in every way it can (a replace
 // also with either of the flushes inside it failing, a removal where the
 // file cannot be emptied first, a cut in place where the mask cannot be
-// given back or whose file cannot be opened again), and then
-// the power
-// is cut after any step: each file is still old or new with its mask, and
-// the pair as the promise allows. A failed flush must not be taken for a
+// given back or whose file cannot be opened again), and then the power is
+// cut after any step: each file is still old or new with its mask, and the
+// pair as the promise allows. A failed flush must not be taken for a
 // durable name, nor a mask that did not take for one that did.
 TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
   int runs = 0, failing = 0;
@@ -429,30 +435,27 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
         ASSERT_EQ(Main(clean, clean), 0);
         const Outcome fresh{clean.files.at(BatchFileName).bytes,
                             clean.files.at(ConfigFileName).bytes};
-        for (std::size_t at = 0; at < clean.calls.size(); ++at) {
-          const Call call = clean.calls[at];
-          const int ways = WaysToFail(call) + (call == Call::kReplace    ? kReplaceFlushFaults
-                                               : call == Call::kRemove   ? kRemoveEmptyFaults
-                                               : call == Call::kTruncate ? kTruncateCloseFaults
-                                                                         : 0);
-          for (int way = 0; way < ways; ++way) {
-            // A replace failing with the old file under its backup name
-            // fails twice, as its move back fails too; the fault sweep checks
-            // that the report names where the old text is.
-            if (call == Call::kReplace && way == 1) continue;
-            ++runs;
-            MemoryPlatform os = LaidOut(start, road, layout);
-            os.faults = {{at, way}};
-            const int code = Main(os, os);
-            const Caught caught = CheckRun(os, road, start, fresh, code);
-            if (caught.failures == 0) continue;
-            ++failing;
-            ADD_FAILURE() << road.name << ", " << start.name << ", " << layout.name << ": call "
-                          << at << " " << CallName(call) << " " << clean.call_paths[at]
-                          << " failing (way " << way << "), exit " << code << ": "
-                          << caught.failures << " broken; first: " << caught.first;
-          }
-        }
+        runs += SweepFaults(
+            road.road,
+            {.ways = Ways::kEvery,
+             // A replace failing with the old file under its backup name
+             // fails twice, as its move back fails too; the fault sweep
+             // checks that the report names where the old text is.
+             .only =
+                 [](const FaultPoint& point) {
+                   return point.What() != Call::kReplace || point.way != 1;
+                 }},
+            [&](MemoryPlatform& os) { LayOutStart(os, start, road, layout); }, RunMain,
+            [&](const MemoryPlatform& os, int code, const FaultPoint& point) {
+              const Caught caught = CheckRun(os, road, start, fresh, code);
+              if (caught.failures == 0) return;
+              ++failing;
+              ADD_FAILURE() << road.name << ", " << start.name << ", " << layout.name << ": call "
+                            << point.call << " " << CallName(point.What()) << " "
+                            << clean.call_paths[point.call] << " failing (way " << point.way
+                            << "), exit " << code << ": " << caught.failures
+                            << " broken; first: " << caught.first;
+            });
       }
     }
   }

@@ -415,54 +415,47 @@ TEST(FaultSweepTest, AKilledPutBackLeavesEachFileWhole) {
 // that could not be put back, an old file that could not be moved back).
 TEST(FaultSweepTest, TwoFailuresLeaveEachOldTextWholeWhereTheReportSays) {
   int points = 0, named = 0, left_switched = 0;
-  SweepRuns({kStarts[0], kStarts[1]}, {},
-            [&](const MemoryPlatform&, int, const FaultPoint& fault, const Road& road,
-                const Start& start, const Outcome& with_windir) {
-              const std::size_t first = fault.call;
-              // The second fails in its first way, at any later call, some
-              // beyond the clean run's last.
-              for (std::size_t second = first + 1; second < fault.before.calls.size() + 8;
-                   ++second, ++points) {
-                SCOPED_TRACE(testing::Message() << "and call " << second);
-                MemoryPlatform os = Machine(start, road);
-                os.faults = {{first, fault.way}, {second, 0}};
-                const int code = Main(os, os);
-                const bool windir_failed =
-                    os.calls[first] == Call::kGetEnvironmentVariable ||
-                    (second < os.calls.size() && os.calls[second] == Call::kGetEnvironmentVariable);
-                if (windir_failed) ExpectFailedAtWindir(start, os, code);
-                const Outcome& fresh = with_windir;
-                const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
-                for (const FileTexts& file : TextsOf(start, fresh)) {
-                  const auto it = os.files.find(file.name);
-                  if (it != os.files.end() &&
-                      (it->second.bytes == file.old_text || it->second.bytes == file.new_text)) {
-                    continue;
-                  }
-                  ++named;
-                  EXPECT_EQ(code, 1);
-                  EXPECT_TRUE(ReportNamesOldText(os, file.name, file.old_text))
-                      << file.name << " lost; report: " << report;
-                }
-                // A failed run leaves CONFIG.SYS switched only where its own
-                // rewrite could not be undone (the report names its backup) or
-                // putting it back failed too, and then the report says so.
-                const auto config = os.files.find(ConfigFileName);
-                const bool says_switched =
-                    report.find("\"C:\\CONFIG.SYS\" stays switched") != std::string::npos;
-                if (code == 1 && config != os.files.end()) {
-                  if (config->second.bytes == fresh.config) {
-                    EXPECT_TRUE(says_switched || SaysNotSure(os) ||
-                                ReportNamesOldText(os, ConfigFileName, start.config))
-                        << report;
-                  }
-                  if (says_switched) {
-                    EXPECT_EQ(config->second.bytes, fresh.config) << report;
-                  }
-                  left_switched += says_switched;
-                }
-              }
-            });
+  // The second fails in its first way, at any later call, some beyond the
+  // clean run's last.
+  points += SweepRuns(
+      {kStarts[0], kStarts[1]}, {.pairs_past_end = 8},
+      [&](const MemoryPlatform& os, int code, const FaultPoint& fault, const Road&,
+          const Start& start, const Outcome& fresh) {
+        const std::size_t first = fault.call, second = *fault.second;
+        const bool windir_failed =
+            os.calls[first] == Call::kGetEnvironmentVariable ||
+            (second < os.calls.size() && os.calls[second] == Call::kGetEnvironmentVariable);
+        if (windir_failed) ExpectFailedAtWindir(start, os, code);
+        const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
+        for (const FileTexts& file : TextsOf(start, fresh)) {
+          const auto it = os.files.find(file.name);
+          if (it != os.files.end() &&
+              (it->second.bytes == file.old_text || it->second.bytes == file.new_text)) {
+            continue;
+          }
+          ++named;
+          EXPECT_EQ(code, 1);
+          EXPECT_TRUE(ReportNamesOldText(os, file.name, file.old_text))
+              << file.name << " lost; report: " << report;
+        }
+        // A failed run leaves CONFIG.SYS switched only where its own
+        // rewrite could not be undone (the report names its backup) or
+        // putting it back failed too, and then the report says so.
+        const auto config = os.files.find(ConfigFileName);
+        const bool says_switched =
+            report.find("\"C:\\CONFIG.SYS\" stays switched") != std::string::npos;
+        if (code == 1 && config != os.files.end()) {
+          if (config->second.bytes == fresh.config) {
+            EXPECT_TRUE(says_switched || SaysNotSure(os) ||
+                        ReportNamesOldText(os, ConfigFileName, start.config))
+                << report;
+          }
+          if (says_switched) {
+            EXPECT_EQ(config->second.bytes, fresh.config) << report;
+          }
+          left_switched += says_switched;
+        }
+      });
   std::printf(
       "two failures: %d points, %d with an old text kept where the report says, %d with "
       "CONFIG.SYS left switched and said so\n",
@@ -551,7 +544,8 @@ TEST(FaultSweepTest, AFailedRemovalLeavesANamedLeftoverAndTheOldFile) {
               if (NameUnsure(road, fault.What(), fault.before.call_paths[fault.call])) return;
               points += SweepFaults(
                   road,
-                  {.from = fault.call + 1, .only = [](Call call) { return call == Call::kRemove; }},
+                  {.from = fault.call + 1,
+                   .only = [](const FaultPoint& point) { return point.What() == Call::kRemove; }},
                   [&](MemoryPlatform& os) {
                     PutStart(os, start);
                     os.faults = {{fault.call, fault.way}};

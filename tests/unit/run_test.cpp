@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iomanip>
 #include <new>
 #include <optional>
@@ -225,54 +226,53 @@ TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
 // AUTOEXEC.BAT's old text waits. Never a new AUTOEXEC.BAT beside an old
 // CONFIG.SYS.
 TEST(RunFailureTest, ABatchFileThatCannotBePutBackKeepsConfigSwitchedToo) {
-  const auto machine = [] {
-    MemoryPlatform os = Machine(kBatchOff, "files=30\r\n");
-    os.folder_refuses = true;
-    return os;
-  };
-  MemoryPlatform clean = machine();
+  const Start start{"", kBatchOff, "files=30\r\n"};
+  MemoryPlatform clean = Machine(start, kInPlaceRoad);
   ASSERT_EQ(Main(clean, clean), 0);
   std::size_t batch_flush = clean.calls.size();
   for (std::size_t n = 0; n < clean.calls.size(); ++n) {
     if (clean.calls[n] == Call::kFlush && clean.call_paths[n] == BatchFileName) batch_flush = n;
   }
   ASSERT_LT(batch_flush, clean.calls.size());
-  MemoryPlatform failed = machine();
-  failed.faults = {{batch_flush, 0}};
+  const auto setup = [&](MemoryPlatform& os) {
+    PutStart(os, start);
+    os.faults = {{batch_flush, 0}};
+  };
+  MemoryPlatform failed = Machine(kInPlaceRoad);
+  setup(failed);
   ASSERT_EQ(Main(failed, failed), 1);
   // Every call of putting AUTOEXEC.BAT's old text back, up to its flush.
-  int cases = 0;
-  for (std::size_t later = batch_flush + 1; later < failed.calls.size(); ++later) {
-    if (failed.call_paths[later] != BatchFileName) continue;
-    const bool last = failed.calls[later] == Call::kFlush;
-    for (const bool no_memory : {false, true}) {
-      SCOPED_TRACE(testing::Message()
-                   << "then call " << later << " " << CallName(failed.calls[later])
-                   << (no_memory ? " out of memory" : " fails"));
-      MemoryPlatform os = machine();
-      os.faults = {{batch_flush, 0}};
-      if (no_memory) {
-        os.throw_at = later;
-      } else {
-        os.faults.push_back({later, 0});
-      }
-      EXPECT_EQ(Main(os, os), 1);
-      if (os.files.at(BatchFileName).bytes == kBatchOff) continue;  // put back after all
-      ++cases;
-      EXPECT_EQ(os.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes)
-          << "a new AUTOEXEC.BAT beside an old CONFIG.SYS";
-      ASSERT_EQ(os.error_reports.size(), 1u);
-      const std::string& report = os.error_reports[0];
-      EXPECT_NE(report.find("\"C:\\CONFIG.SYS\" stays switched too, since "
-                            "\"C:\\AUTOEXEC.BAT\" could not take its old text back"),
-                std::string::npos)
-          << report;
-      EXPECT_NE(report.find("the old text of \"C:\\AUTOEXEC.BAT\" is kept in \"C:\\TEMP\\"),
-                std::string::npos)
-          << report;
-    }
-    if (last) break;
+  std::size_t put_back_flush = batch_flush + 1;
+  while (put_back_flush < failed.calls.size() &&
+         (failed.calls[put_back_flush] != Call::kFlush ||
+          failed.call_paths[put_back_flush] != BatchFileName)) {
+    ++put_back_flush;
   }
+  const auto putting_back = [&](const FaultPoint& point) {
+    return point.call <= put_back_flush && point.before.call_paths[point.call] == BatchFileName;
+  };
+  int runs = 0, cases = 0;
+  for (const Fault fault : {Fault::kFail, Fault::kOutOfMemory}) {
+    runs += SweepFaults(
+        kInPlaceRoad, {.fault = fault, .from = batch_flush + 1, .only = putting_back}, setup,
+        RunMain, [&](const MemoryPlatform& os, int code, const FaultPoint&) {
+          EXPECT_EQ(code, 1);
+          if (os.files.at(BatchFileName).bytes == kBatchOff) return;  // put back after all
+          ++cases;
+          EXPECT_EQ(os.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes)
+              << "a new AUTOEXEC.BAT beside an old CONFIG.SYS";
+          ASSERT_EQ(os.error_reports.size(), 1u);
+          const std::string& report = os.error_reports[0];
+          EXPECT_NE(report.find("\"C:\\CONFIG.SYS\" stays switched too, since "
+                                "\"C:\\AUTOEXEC.BAT\" could not take its old text back"),
+                    std::string::npos)
+              << report;
+          EXPECT_NE(report.find("the old text of \"C:\\AUTOEXEC.BAT\" is kept in \"C:\\TEMP\\"),
+                    std::string::npos)
+              << report;
+        });
+  }
+  std::printf("AUTOEXEC.BAT not put back: %d runs, %d with it switched\n", runs, cases);
   EXPECT_GT(cases, 2);
 }
 
