@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
+#include "base/exceptions.h"
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/file_calls.h"
-#include "base/exceptions.h"
 
 namespace zelvor {
 namespace {
@@ -81,13 +81,24 @@ std::string WindowsDir(Platform& os) {
   return dir;
 }
 
+bool IsOnDriveC(std::string_view dir) { return dir[0] == 'C' || dir[0] == 'c'; }
+
+// Where the user set windir, the driver files the lines name are looked for;
+// only drive C: is there to look in, so a windir on another drive is said
+// once, for all four files, rather than taken without a word.
+void WarnOffDriveC(Platform& os, const std::string& windows_dir) {
+  if (!os.RequiresWindowsDir() || IsOnDriveC(windows_dir)) return;
+  os.ShowWarning("windir is \"" + windows_dir + "\", on drive " + windows_dir.substr(0, 2) +
+                 ", and only drive C: is known here, so the driver files the lines added name "
+                 "are not checked");
+}
+
 // The path of a file of the Windows COMMAND folder, as a setup line names it.
 // Where the user set windir, a file missing there is named: the line would
-// fail when DOS next starts. Only drive C: is there to look in.
+// fail when DOS next starts.
 std::string CommandFile(Platform& os, const std::string& windows_dir, const char* file) {
   const std::string path = windows_dir + "\\COMMAND\\" + file;
-  if (os.RequiresWindowsDir() && (path[0] == 'C' || path[0] == 'c') &&
-      !os.GetFileAttributes(path)) {
+  if (os.RequiresWindowsDir() && IsOnDriveC(path) && !os.GetFileAttributes(path)) {
     os.ShowWarning("\"" + path + "\", which a line added names, is missing (looked for as \"" +
                    os.FullPath(path) + "\"); DOS will fail on that line");
   }
@@ -170,6 +181,7 @@ bool EndsInANamedBlock(const LineList& lines, std::int32_t end) {
 
 void AddSetup(Platform& os, SwitchState& setup) {
   const std::string windows_dir = WindowsDir(os);
+  WarnOffDriveC(os, windows_dir);
   LineList& batch = BatchLines(setup);
   LineList& config = ConfigLines(setup);
   // Cut at the first mark before the echo off rule looks at the lines, so
