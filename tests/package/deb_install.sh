@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package of the Linux release as a Debian user takes it: apt
-# installs it in a bare Debian bookworm (debootstrap's minbase, made once and
-# kept in the build folder), the program is on PATH and answers, a dry run
-# and a switch work there, and apt removes it again, leaving nothing.
+# The Debian package of the Linux release as a Debian user takes it:
+# apt install ./zelvor_*.deb installs it in a bare Debian bookworm
+# (debootstrap's minbase, made once and kept in the build folder), the
+# program is on PATH and answers, a dry run and a switch work there, and
+# apt remove zelvor takes it away again, leaving nothing.
 # Skipped (77) where we are not root or the mirror cannot be reached.
 # Usage: deb_install.sh RELEASE_DIR ROOT_CACHE
 set -u
@@ -46,7 +47,8 @@ installed() { inside dpkg-query -W -f='${Status}' zelvor 2>/dev/null | grep -q '
 installed && inside dpkg --purge zelvor >/dev/null
 
 cp "$release/$deb" "$root/tmp/$deb"
-log=$(inside apt-get install -y "/tmp/$deb" 2>&1)
+# As the README says, from the folder holding the package.
+log=$(inside sh -c "cd /tmp && apt install -y ./$deb" 2>&1)
 check "apt installs it ($(tail -n 1 <<<"$log"))" installed
 check "Zelvor on PATH, in /usr/bin" [ "$(inside sh -c 'command -v Zelvor')" = /usr/bin/Zelvor ]
 version=$(inside Zelvor --version)
@@ -72,7 +74,7 @@ check "a switch ($out)" [ "$out" = "Зеловирпанта включена" ]
 check "a switch: the lines added" grep -qF 'keybrd3.sys' "$drive/AUTOEXEC.BAT"
 rm -rf "$drive" "$root/tmp/err"
 
-log=$(inside apt-get remove -y zelvor 2>&1)
+log=$(inside apt remove -y zelvor 2>&1)
 not_installed() { ! installed; }
 check "apt removes it ($(tail -n 1 <<<"$log"))" not_installed
 for file in /usr/bin/Zelvor /usr/share/man/man1/Zelvor.1.gz /usr/share/doc/zelvor; do
