@@ -2,7 +2,8 @@
 # package and SHA256SUMS, the same bytes from the same sources wherever and
 # whenever it runs. CPack dates every entry of the package from
 # SOURCE_DATE_EPOCH, set here from the commit (cmake/source_date.cmake),
-# and gives each entry root as its owner and the mode the install rules set.
+# and gives each entry root as its owner and the mode the install rules set
+# (folders: under umask 022).
 # Usage: cmake -DCPACK=... -DCONFIG=... -DEXE=... -DSOURCE_DIR=... -DGIT=...
 #          -DTOUCH=... -DOUT_DIR=... -P release_linux.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/source_date.cmake)
@@ -13,7 +14,10 @@ endif()
 
 file(REMOVE_RECURSE ${OUT_DIR})
 set(work ${OUT_DIR}/cpack)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} ${CPACK} --config ${CONFIG} -B ${work}
+# The package's folders get the modes CPack makes them with, so the umask is
+# set rather than taken from whoever builds it.
+execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh
+                        ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch} ${CPACK} --config ${CONFIG} -B ${work}
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 file(GLOB deb RELATIVE ${work} ${work}/*.deb)
 list(LENGTH deb count)

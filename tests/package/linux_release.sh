@@ -4,7 +4,7 @@
 # the same bytes both times, and as it says: a static program that names no
 # folder of the build, needs no library and no conversion module, and a
 # Debian package holding it, its gzipped manual page and the licence, every
-# entry root's and dated from the commit. Where we are root, the program also
+# entry root's, with its mode, and dated from the commit. Where we are root, the program also
 # runs in an empty root folder, the program alone in it.
 # Usage: linux_release.sh SOURCE_DIR CMAKE WORK_DIR
 #   WORK_DIR/a/build/static/release is kept for deb_install.sh.
@@ -27,8 +27,10 @@ for copy in a a-longer-folder-name; do
   else
     tar -cf - -C "$source_dir" --exclude=./build .
   fi | tar -xf - -C "$work/$copy"
-  # The documented command, as the README gives it.
-  if ! (cd "$work/$copy" && SOURCE_DATE_EPOCH=$epoch "$cmake" --preset static >"$work/$copy.log" 2>&1 &&
+  # The documented command, as the README gives it; the second time in
+  # another time zone and under another umask.
+  if ! (cd "$work/$copy" && if [ "$copy" != a ]; then umask 077 && export TZ=Asia/Vladivostok; fi &&
+    SOURCE_DATE_EPOCH=$epoch "$cmake" --preset static >"$work/$copy.log" 2>&1 &&
     SOURCE_DATE_EPOCH=$epoch "$cmake" --build --preset static --target package -j 4 >>"$work/$copy.log" 2>&1); then
     cat "$work/$copy.log"
     echo "FAILED: the release could not be made in $copy"
