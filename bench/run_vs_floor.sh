@@ -4,7 +4,9 @@
 # over the old ones (cp, sync, mv). Beside them the platform's share of a run
 # alone (platform_only: the same reads, writes, flushes and renames, no
 # logic). All timed side by side in one hyperfine run, since only ratios
-# hold on a noisy machine; peak memory from /usr/bin/time.
+# hold on a noisy machine; peak memory from /usr/bin/time, of the switch and
+# of the dry run that shows it, each way. The drive holds the four driver
+# files the lines name, as a real one does, so that no run warns.
 # Usage: run_vs_floor.sh BUILD_DIR [LINES...]   (default 1000 500000)
 set -euo pipefail
 build=$(realpath "$1")
@@ -18,10 +20,11 @@ trap 'rm -rf "$scratch"' EXIT
 
 for lines in "${sizes[@]}"; do
   drive=$scratch/drive-$lines
-  mkdir -p "$drive"
+  mkdir -p "$drive/WINDOWS/COMMAND"
+  touch "$drive/WINDOWS/COMMAND/"{COUNTRY.SYS,DISPLAY.SYS,EGA3.CPI,KEYBRD3.SYS}
   awk -v n="$lines" 'BEGIN { for (i = 0; i < n; i++) printf "lh c:\\dos\\tool%d /x\r\n", i }' >"$drive/AUTOEXEC.BAT"
   awk -v n="$lines" 'BEGIN { for (i = 0; i < n; i++) printf "device=c:\\dos\\driver%d.sys\r\n", i }' >"$drive/CONFIG.SYS"
-  bytes=$(cat "$drive"/* | wc -c)
+  bytes=$(cat "$drive"/*.* | wc -c)
   floor="cd $drive && cp AUTOEXEC.BAT A.new && cp CONFIG.SYS C.new && sync A.new C.new && mv A.new AUTOEXEC.BAT && mv C.new CONFIG.SYS"
   # Each run switches the other way, so the runs take turns at both.
   run="ZELVOR_DRIVE_C=$drive windir='C:\\WINDOWS' $zelvor >/dev/null"
@@ -35,10 +38,23 @@ for lines in "${sizes[@]}"; do
     exit 1
   fi
   mean() { awk -F, -v c="$1" '$1 == c { print $2 }' "$scratch/times.csv"; }
-  peak_kb=$( { ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' /usr/bin/time -f %M "$zelvor" >/dev/null; } 2>&1 | tail -1)
-  awk -v l="$lines" -v b="$bytes" -v f="$(mean floor)" -v p="$(mean platform)" -v r="$(mean zelvor)" \
-    -v m="$peak_kb" 'BEGIN {
+  # Anything on standard error (a warning) fails the benchmark: a real
+  # drive gives none.
+  peak_kb() {
+    ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' /usr/bin/time -o "$scratch/peak" -f %M "$zelvor" "$@" \
+      >/dev/null 2>"$scratch/stderr"
+    [ ! -s "$scratch/stderr" ] || { cat "$scratch/stderr" >&2; exit 1; }
+    cat "$scratch/peak"
+  }
+  awk -v l="$lines" -v b="$bytes" -v f="$(mean floor)" -v p="$(mean platform)" -v r="$(mean zelvor)" 'BEGIN {
     printf "%d lines a file (%d bytes in all): floor %.1f ms, platform alone %.1f ms, Zelvor %.1f ms\n", l, b, f * 1000, p * 1000, r * 1000
-    printf "  Zelvor / floor %.2f, platform alone / floor %.2f, Zelvor / platform alone %.2f\n", r / f, p / f, r / p
-    printf "  peak memory %.1f MB = %.2f x the files\n", m / 1024, m * 1024 / b }'
+    printf "  Zelvor / floor %.2f, platform alone / floor %.2f, Zelvor / platform alone %.2f\n", r / f, p / f, r / p }'
+  # The dry run first, from the state the switch after it starts from.
+  for turn in 1 2; do
+    grep -q '^Country=' "$drive/CONFIG.SYS" && way=off || way=on
+    dry=$(peak_kb -n)
+    switch=$(peak_kb)
+    awk -v w="$way" -v b="$bytes" -v s="$switch" -v d="$dry" 'BEGIN {
+      printf "  peak memory switching %s: switch %.1f MB = %.2f x the files, dry run %.1f MB = %.2f x the switch\n", w, s / 1024, s * 1024 / b, d / 1024, d / s }'
+  done
 done

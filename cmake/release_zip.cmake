@@ -8,13 +8,8 @@
 
 # The earliest time a zip entry can carry: 1980-01-01 00:00:00 UTC.
 set(earliest 315532800)
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-elseif(GIT)
-  execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} log -1 --format=%ct
-                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(NOT epoch MATCHES "^[0-9]+$")
+include(${CMAKE_CURRENT_LIST_DIR}/source_date.cmake)
+if(epoch STREQUAL "")
   message(STATUS "No SOURCE_DATE_EPOCH and no commit date: the zip's entries are dated 1980-01-01")
   set(epoch ${earliest})
 elseif(epoch LESS earliest)

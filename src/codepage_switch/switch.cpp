@@ -81,14 +81,25 @@ std::string WindowsDir(Host& os) {
   return dir;
 }
 
+bool IsOnDriveC(std::string_view dir) { return dir[0] == 'C' || dir[0] == 'c'; }
+
+// Where the user set windir, the driver files the lines name are looked for;
+// only drive C: is there to look in, so a windir on another drive is said
+// once, for all four files, rather than taken without a word.
+void WarnOffDriveC(Host& host, const std::string& windows_dir) {
+  if (!host.RequiresWindowsDir() || IsOnDriveC(windows_dir)) return;
+  host.ShowWarning("windir is \"" + windows_dir + "\", on drive " + windows_dir.substr(0, 2) +
+                   ", and only drive C: is known here, so the driver files the lines added name "
+                   "are not checked");
+}
+
 // The path of a file of the Windows COMMAND folder, as a setup line names it.
 // Where the user set windir, a file missing there is named: the line would
-// fail when DOS next starts. Only drive C: is there to look in.
+// fail when DOS next starts.
 std::string CommandFile(Host& host, FileSystem& files, const std::string& windows_dir,
                         const char* file) {
   const std::string path = windows_dir + "\\COMMAND\\" + file;
-  if (host.RequiresWindowsDir() && (path[0] == 'C' || path[0] == 'c') &&
-      !files.GetFileAttributes(path)) {
+  if (host.RequiresWindowsDir() && IsOnDriveC(path) && !files.GetFileAttributes(path)) {
     host.ShowWarning("\"" + path + "\", which a line added names, is missing (looked for as \"" +
                      files.FullPath(path) + "\"); DOS will fail on that line");
   }
@@ -171,6 +182,7 @@ bool EndsInANamedBlock(const LineList& lines, std::int32_t end) {
 
 void AddSetup(Host& host, FileSystem& files, SwitchState& setup) {
   const std::string windows_dir = WindowsDir(host);
+  WarnOffDriveC(host, windows_dir);
   LineList& batch = BatchLines(setup);
   LineList& config = ConfigLines(setup);
   // Cut at the first mark before the echo off rule looks at the lines, so

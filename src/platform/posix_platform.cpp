@@ -218,8 +218,11 @@ std::string ModuleNameOf(char** argv) {
 // Messages name files by full path; an empty folder is the current one.
 std::string AbsoluteFolder(const std::string& folder) {
   std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(folder.empty() ? "." : folder, error);
-  if (error) path = folder;
+  const std::string named = folder.empty() ? "." : folder;
+  std::filesystem::path path = std::filesystem::absolute(named, error);
+  // Left relative where it cannot be made whole (the current folder was
+  // deleted): an empty one would name the root folder instead.
+  if (error) path = named;
   std::string text = path.lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;

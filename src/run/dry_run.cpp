@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string_view>
-#include <tuple>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "codepage_switch/codepage_switch.h"
@@ -33,56 +34,29 @@ struct DiffLine {
   LineEnd end;
 };
 
-// The switch only deletes lines and inserts new ones, and a line it keeps is
-// the very view into the text as loaded, in its old order. So the lines kept
-// are known by where their bytes lie, and the diff is exactly what the switch
-// did, found in one pass.
-std::vector<DiffLine> Edits(const LineList& before, const LineList& after, bool& breaks_change) {
-  const std::shared_ptr<const std::string> text = before.LoadedText();
-  std::unordered_map<const char*, std::int32_t> old_line;
-  std::vector<LineEnd> old_end;
-  breaks_change = false;
-  for (std::int32_t n = 0; n < before.Count(); ++n) {
-    const std::string_view line = before.Get(n);
-    old_line.emplace(line.data(), n);
-    // The lines of a loaded list lie in its text, each before its break.
-    const std::size_t end = static_cast<std::size_t>(line.data() - text->data()) + line.size();
-    old_end.push_back(end == text->size()                  ? LineEnd::kNone
-                      : text->compare(end, 2, "\r\n") == 0 ? LineEnd::kCrLf
-                                                           : LineEnd::kLf);
-    if (old_end.back() != LineEnd::kCrLf) breaks_change = true;
+// The old lines, cut from the text as loaded by the rules the load cut it
+// by, one at a time: the dry run keeps no second list of them.
+class OldLines {
+ public:
+  explicit OldLines(std::string_view text) : text_(text) {}
+  // Where the next old line starts in the text.
+  std::size_t Next() const { return next_; }
+  DiffLine Take(char kind) {
+    const std::size_t start = next_;
+    const std::size_t brk = text_.find_first_of("\r\n", start);
+    if (brk == std::string_view::npos) {
+      next_ = text_.size();
+      return {kind, text_.substr(start), LineEnd::kNone};
+    }
+    const bool crlf = text_[brk] == '\r' && brk + 1 < text_.size() && text_[brk + 1] == '\n';
+    next_ = brk + (crlf ? 2 : 1);
+    return {kind, text_.substr(start, brk - start), crlf ? LineEnd::kCrLf : LineEnd::kLf};
   }
-  std::vector<DiffLine> edits;
-  std::vector<std::string_view> added;
-  std::int32_t next_old = 0;
-  const auto flush_up_to = [&](std::int32_t up_to) {
-    for (; next_old < up_to; ++next_old) {
-      edits.push_back({'-', before.Get(next_old), old_end[next_old]});
-    }
-    for (const std::string_view line : added) edits.push_back({'+', line, LineEnd::kCrLf});
-    added.clear();
-  };
-  for (std::int32_t n = 0; n < after.Count(); ++n) {
-    const std::string_view line = after.Get(n);
-    const auto kept = old_line.find(line.data());
-    if (kept == old_line.end()) {
-      added.push_back(line);
-      continue;
-    }
-    flush_up_to(kept->second);
-    next_old = kept->second + 1;
-    // The last old line gets a break where lines follow it: a change of its
-    // own.
-    if (old_end[kept->second] == LineEnd::kNone && n + 1 < after.Count()) {
-      edits.push_back({'-', line, LineEnd::kNone});
-      added.push_back(line);
-      continue;
-    }
-    edits.push_back({' ', line, old_end[kept->second]});
-  }
-  flush_up_to(before.Count());
-  return edits;
-}
+
+ private:
+  std::string_view text_;
+  std::size_t next_ = 0;
+};
 
 // "-START,COUNT" as diff -u writes it: the count left out when it is 1, and
 // the line before the hunk named when the hunk holds no line of that side.
@@ -92,46 +66,131 @@ std::string Range(char side, std::int32_t lines_before, std::int32_t count) {
   return side + start + ',' + DecimalText(count);
 }
 
-// The unified diff of the edits: each change with up to kContext kept lines
-// on either side, changes closer than that sharing one hunk.
-std::string Hunks(const std::vector<DiffLine>& edits) {
-  const auto size = static_cast<std::int32_t>(edits.size());
-  std::vector<bool> shown(edits.size(), false);
-  for (std::int32_t i = 0; i < size; ++i) {
-    if (edits[i].kind == ' ') continue;
-    for (std::int32_t j = std::max(0, i - kContext); j <= std::min(size - 1, i + kContext); ++j) {
-      shown[j] = true;
+// Gathers the diff's lines, given in order, into hunks as diff -u does: each
+// change with up to kContext kept lines on either side, changes closer than
+// that sharing one hunk. It holds only the hunk at hand and the kept lines
+// that may open the next one, so that a dry run of a big file needs little
+// more than the switch it shows.
+class Hunks {
+ public:
+  void Add(const DiffLine& line) {
+    if (line.kind == ' ') {
+      AddKept(line);
+      return;
     }
+    if (hunk_.empty()) {
+      // The kept lines before it open the hunk.
+      old_before_ = old_seen_ - static_cast<std::int32_t>(context_.size());
+      new_before_ = new_seen_ - static_cast<std::int32_t>(context_.size());
+      hunk_.assign(context_.begin(), context_.end());
+      context_.clear();
+    }
+    hunk_.push_back(line);
+    kept_after_ = 0;
+    if (line.kind == '-') ++old_seen_;
+    if (line.kind == '+') ++new_seen_;
   }
-  std::string diff;
-  std::int32_t old_before = 0;
-  std::int32_t new_before = 0;
-  for (std::int32_t i = 0; i < size;) {
-    if (!shown[i]) {
-      ++old_before;
-      ++new_before;
-      ++i;
-      continue;
+  // The diff of every line given; empty when none changed.
+  std::string Text() {
+    if (!hunk_.empty()) Close();
+    return std::move(diff_);
+  }
+
+ private:
+  void AddKept(const DiffLine& line) {
+    ++old_seen_;
+    ++new_seen_;
+    if (hunk_.empty()) {
+      context_.push_back(line);
+      if (context_.size() > kContext) context_.pop_front();
+      return;
     }
-    std::int32_t end = i;
+    hunk_.push_back(line);
+    // A change within twice the context still joins this hunk; one line more
+    // and the hunk ends, its last kContext kept lines opening the next one.
+    if (++kept_after_ <= 2 * kContext) return;
+    context_.assign(hunk_.end() - kContext, hunk_.end());
+    Close();
+  }
+  void Close() {
+    hunk_.resize(hunk_.size() - static_cast<std::size_t>(std::max(0, kept_after_ - kContext)));
     std::int32_t old_count = 0;
     std::int32_t new_count = 0;
-    for (; end < size && shown[end]; ++end) {
-      if (edits[end].kind != '+') ++old_count;
-      if (edits[end].kind != '-') ++new_count;
+    for (const DiffLine& line : hunk_) {
+      if (line.kind != '+') ++old_count;
+      if (line.kind != '-') ++new_count;
     }
-    diff += "@@ " + Range('-', old_before, old_count) + " " + Range('+', new_before, new_count) +
-            " @@\n";
-    for (; i < end; ++i) {
-      diff += edits[i].kind;
-      diff += edits[i].text;
-      diff += edits[i].end == LineEnd::kCrLf ? "\r\n" : "\n";
-      if (edits[i].end == LineEnd::kNone) diff += "\\ No newline at end of file\n";
+    diff_ += "@@ " + Range('-', old_before_, old_count) + " " + Range('+', new_before_, new_count) +
+             " @@\n";
+    for (const DiffLine& line : hunk_) {
+      diff_ += line.kind;
+      diff_ += line.text;
+      diff_ += line.end == LineEnd::kCrLf ? "\r\n" : "\n";
+      if (line.end == LineEnd::kNone) diff_ += "\\ No newline at end of file\n";
     }
-    old_before += old_count;
-    new_before += new_count;
+    hunk_.clear();
+    kept_after_ = 0;
   }
-  return diff;
+
+  std::string diff_;
+  std::vector<DiffLine> hunk_;
+  std::deque<DiffLine> context_;  // the kept lines since the last hunk, up to kContext
+  std::int32_t kept_after_ = 0;   // kept lines in the hunk since its last change
+  std::int32_t old_seen_ = 0;     // old lines given so far
+  std::int32_t new_seen_ = 0;     // new lines given so far
+  std::int32_t old_before_ = 0;   // old lines before the hunk at hand
+  std::int32_t new_before_ = 0;   // new lines before it
+};
+
+// The switch only deletes lines and inserts new ones, and a line it keeps is
+// the very view into the text as loaded, in its old order. So the lines kept
+// are known by where their bytes lie, and the diff is exactly what the switch
+// did, found in one pass over the old and the new lines together.
+std::string Edits(const LineList& after, bool& breaks_change) {
+  const std::shared_ptr<const std::string> loaded = after.LoadedText();
+  const std::string_view text = *loaded;
+  OldLines old(text);
+  Hunks hunks;
+  breaks_change = false;
+  const auto remove = [&] {
+    const DiffLine line = old.Take('-');
+    if (line.end != LineEnd::kCrLf) breaks_change = true;
+    hunks.Add(line);
+  };
+  // Lines added since the last kept line; they follow the old lines removed
+  // before the next one.
+  std::vector<std::string_view> added;
+  const auto flush_up_to = [&](std::size_t up_to) {
+    while (old.Next() < up_to) remove();
+    for (const std::string_view line : added) hunks.Add({'+', line, LineEnd::kCrLf});
+    added.clear();
+  };
+  const auto inside = [&](const char* at) {
+    return std::less_equal<const char*>()(text.data(), at) &&
+           std::less<const char*>()(at, text.data() + text.size());
+  };
+  for (std::int32_t n = 0; n < after.Count(); ++n) {
+    const std::string_view line = after.Get(n);
+    // An empty kept line too points at its place in the text; an added line
+    // lies in storage of the list's own.
+    if (!inside(line.data())) {
+      added.push_back(line);
+      continue;
+    }
+    flush_up_to(static_cast<std::size_t>(line.data() - text.data()));
+    const DiffLine kept = old.Take(' ');
+    if (kept.end != LineEnd::kCrLf) breaks_change = true;
+    // The last old line gets a break where lines follow it: a change of its
+    // own.
+    if (kept.end == LineEnd::kNone && n + 1 < after.Count()) {
+      hunks.Add({'-', line, LineEnd::kNone});
+      added.push_back(line);
+      continue;
+    }
+    hunks.Add(kept);
+  }
+  flush_up_to(text.size());
+  return hunks.Text();
 }
 
 // The name as the drive folder spells it.
@@ -149,10 +208,9 @@ void Print(const std::string& text) {
 
 }  // namespace
 
-std::string ChangeOf(const LineList& before, const LineList& after, const std::string& name) {
+std::string ChangeOf(const LineList& lines, const std::string& name) {
   bool breaks_change = false;
-  const std::vector<DiffLine> edits = Edits(before, after, breaks_change);
-  const std::string hunks = Hunks(edits);
+  const std::string hunks = Edits(lines, breaks_change);
   std::string change;
   if (breaks_change) {
     change +=
@@ -167,14 +225,11 @@ void DryRunSequence(Host& host, FileSystem& files, RunState& state) {
     Print("The setup is on and -S only switches it on: nothing would change.\n");
   } else {
     SwitchState& setup = state.Setup;
-    const LineList config = ConfigLines(setup);
-    const LineList batch = BatchLines(setup);
     Switch(host, files, setup);
-    for (const auto& [before, after, file] :
-         {std::tuple(&config, &ConfigLines(setup), &ConfigFileName),
-          std::tuple(&batch, &BatchLines(setup), &BatchFileName)}) {
+    for (const auto& [lines, file] : {std::pair(&ConfigLines(setup), &ConfigFileName),
+                                      std::pair(&BatchLines(setup), &BatchFileName)}) {
       const std::string name = ShownName(files, *file);
-      const std::string change = ChangeOf(*before, *after, name);
+      const std::string change = ChangeOf(*lines, name);
       Print(change.empty() ? name + " would not change.\n" : change);
     }
     Print("Nothing was written. A switch would leave: ");

@@ -10,11 +10,11 @@
 
 namespace zelvor {
 
-// The change from the lines of a file as loaded to the lines a switch made
-// of them, as a unified diff under the given name, with a note instead of
-// a diff of every line where the line breaks become CR LF; empty when the
+// The change a switch made to the lines of a file, from the text they were
+// loaded from, as a unified diff under the given name, with a note instead
+// of a diff of every line where the line breaks become CR LF; empty when the
 // file would stay byte for byte as it is.
-std::string ChangeOf(const LineList& before, const LineList& after, const std::string& name);
+std::string ChangeOf(const LineList& lines, const std::string& name);
 
 // The steps of a run up to the switch, then the change of each file and the
 // state the switch would leave on standard output; nothing is written to

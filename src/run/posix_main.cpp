@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,34 @@ int Answer(const char* text) {
   return 1;
 }
 
+// A drive folder named that is not there shows only as a file in it that
+// cannot be opened; the report then says what the user must put right: the
+// folder, and the variable that names it. (The current folder, taken when the
+// variable is unset, is there.)
+void NoteMissingDrive(zelvor::FileSystem& files, zelvor::Exception& error) {
+  const char* named = std::getenv("ZELVOR_DRIVE_C");
+  if (named == nullptr || *named == '\0') return;
+  zelvor::TidyUp([&] {
+    const std::string folder = files.FullPath("C:\\");
+    std::error_code status_error;
+    if (std::filesystem::status(folder, status_error).type() ==
+        std::filesystem::file_type::not_found) {
+      error.AddToMessage("; the folder \"" + folder +
+                         "\" that ZELVOR_DRIVE_C names as drive C: does not exist");
+    }
+  });
+}
+
+template <void (*Sequence)(zelvor::Host&, zelvor::FileSystem&, zelvor::RunState&)>
+void InDriveFolder(zelvor::Host& host, zelvor::FileSystem& files, zelvor::RunState& state) {
+  try {
+    Sequence(host, files, state);
+  } catch (zelvor::EFOpenError& error) {
+    NoteMissingDrive(files, error);
+    throw;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,7 +149,9 @@ int main(int argc, char** argv) {
   try {
     zelvor::PosixFileSystem files(drive_c != nullptr ? drive_c : "");
     zelvor::PosixHost host(argc, argv);
-    return zelvor::Main(host, files, dry_run ? zelvor::DryRunSequence : zelvor::RunSequence);
+    return zelvor::Main(
+        host, files,
+        dry_run ? InDriveFolder<zelvor::DryRunSequence> : InDriveFolder<zelvor::RunSequence>);
   } catch (...) {
     // Out of memory before the run began: nothing was read or changed.
     std::fputs("Zelvor: out of memory before anything was read; nothing was changed\n", stderr);

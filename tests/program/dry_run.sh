@@ -104,6 +104,22 @@ new_drive "$(crlf 'path c:\dos' | hex)" "$(crlf '[menu]' 'menuitem=NET' '[common
 like_the_switch "[COMMON]"
 check "[COMMON]: the header in the diff" grep -qx $'+\\[COMMON\\]\r' <<<"$dry_out"
 
+# Changes as far apart as diff -u joins into one hunk (six kept lines between)
+# and one line further (two hunks), in files long enough that hunks start and
+# end inside them: the hunks are diff -u's own, line for line.
+for gap in 5 6 7 8; do
+  kept=()
+  for ((i = 1; i <= gap; i++)); do kept+=("rem $i"); done
+  new_drive "$(crlf a1 a2 a3 a4 'keyb gr' "${kept[@]}" 'mode con codepage select=850' b1 b2 b3 b4 | hex)" \
+    "$(crlf c1 c2 c3 c4 c5 'country=049' "${kept[@]}" 'display.sys' d1 d2 d3 d4 | hex)"
+  like_the_switch "$gap lines between two changes"
+  for file in AUTOEXEC.BAT CONFIG.SYS; do
+    ours=$(sed -n "/^+++ $file\$/,/^--- /p" <<<"$dry_out" | sed '1d;/^--- /,$d;/^Nothing was written/,$d')
+    theirs=$(diff -u "$original/$file" "$drive/$file" | tail -n +3)
+    check "$gap lines between two changes: $file, the hunks of diff -u" [ "$ours" = "$theirs" ]
+  done
+done
+
 # Line breaks that become CR LF: said once for the file, not a diff of every line.
 new_drive "$(printf 'path c:\\dos\n' | hex)" "$(printf 'files=30\nbuffers=20\n' | hex)"
 like_the_switch "LF breaks"

@@ -10,7 +10,7 @@
 # user, who may not take the bit away, is refused with both files as they
 # were and nothing left, a backup neither. One boot for all the cases.
 # Where no QEMU or kernel can be had, it says why and reports itself skipped.
-# Usage: fat_disk.sh ZELVOR SCRATCH_PARENT
+# Usage: fat_disk.sh ZELVOR_STATIC SCRATCH_PARENT
 set -u
 source "$(dirname "$0")/../check.sh"
 source "$(dirname "$0")/fat_vm.sh"
@@ -19,9 +19,10 @@ vm_tools
 scratch=$(mktemp -d "$2/fat_disk.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# The initramfs: the program and setpriv with the libraries they load.
+# The initramfs: the program linked statically, as the Linux release ships
+# it, alone; setpriv with the libraries it loads.
 vm_root "$scratch/root"
-vm_add "$1" /bin/Zelvor
+vm_add_alone "$1" /bin/Zelvor
 vm_add "$(command -v setpriv)" /usr/local/bin/setpriv  # busybox has one of its own
 
 # The cases: one folder per mask and way of switching, on each disk. Mask

@@ -6,6 +6,7 @@
 #   vm_tools                 finds QEMU, the kernel and its modules, or skips
 #   vm_root FOLDER           starts the initramfs's tree there
 #   vm_add FILE AT           puts a program (with its libraries) at AT
+#   vm_add_alone FILE AT     puts a static program at AT, no library with it
 #   vm_pack INIT             writes the init (after the common start) and packs
 #   vm_accel                 KVM where a probe boot comes up, else software
 #   vm_run SECONDS ARGS...   boots it with QEMU's further arguments
@@ -67,6 +68,15 @@ vm_add() {  # file, where in the machine
     mkdir -p "$vm_tree$(dirname "$library")"
     cp -L "$library" "$vm_tree$library"
   done
+}
+
+vm_add_alone() {  # file, where in the machine
+  if ldd "$1" >/dev/null 2>&1; then
+    echo "FAILED: $1 is not linked statically, so it cannot run alone in the machine"
+    exit 1
+  fi
+  mkdir -p "$vm_tree$(dirname "$2")"
+  cp "$1" "$vm_tree$2"
 }
 
 vm_pack() {  # the init's own part, after the common start

@@ -514,8 +514,8 @@ TEST(RequiredWindirTest, WhereTheSystemSetsItTheValueStandsAsItIs) {
 }
 
 // Each file the lines name that drive C: lacks is named, and the switch
-// goes on; another drive cannot be looked into, and Windows sets windir
-// itself, so neither warns.
+// goes on; another drive cannot be looked into, which is said once, and
+// Windows sets windir itself, so nothing is said there.
 TEST(RequiredWindirTest, EachMissingDriverFileIsNamedAndTheSwitchGoesOn) {
   MemoryPlatform os = Machine(kBatchOff, kConfigOff);
   os.requires_windir = true;
@@ -537,7 +537,10 @@ TEST(RequiredWindirTest, EachMissingDriverFileIsNamedAndTheSwitchGoesOn) {
     other.requires_windir = by_hand;
     other.environment["windir"] = by_hand ? "D:\\WINDOWS" : "C:\\WINDOWS";
     EXPECT_EQ(Main(other, other), 0);
-    EXPECT_TRUE(other.warnings.empty());
+    const std::vector<std::string> said_once{
+        "windir is \"D:\\WINDOWS\", on drive D:, and only drive C: is known here, so the "
+        "driver files the lines added name are not checked"};
+    EXPECT_EQ(other.warnings, by_hand ? said_once : std::vector<std::string>{});
     EXPECT_EQ(CountOf(other, Call::kGetFileAttributes), 2u);  // one per save
   }
 }
