@@ -55,7 +55,7 @@ void NoteLeftOver(PreparedSave& save, const std::string& path) noexcept {
   save.notes.Add({"; \"", path, "\" is left over and may be deleted"});
 }
 
-// Deletes a file the save made or moved aside; one that stays is noted, so
+// Deletes a .NEW file, a .OLD file or a backup; one that stays is noted, so
 // that a failed run names it.
 void RemoveOrNote(PreparedSave& save, const std::string& path) noexcept {
   bool removed = false;
@@ -141,22 +141,22 @@ void RewriteInPlace(const SaveContent& content, PreparedSave& save) {
 // must not throw: the run would take the file for unsaved and put the other
 // one back, leaving half a setup.
 
-// Beside, replaced in one step: the new file takes the file's place, its
-// mask included, in one call of the system; then the name is flushed.
+// In one step: the .NEW file takes the file's place, its mask included, in
+// one call of the system; then the name is flushed.
 bool ReplaceInOneStep(PreparedSave& save) {
   FileSystem& os = save.os;
   const SaveFile& file = save.file;
-  const std::string aside = OldName(file);
+  const std::string old_name = OldName(file);
   OsError error;
   ReplaceResult replaced;
   try {
     replaced = os.Replace(file, error);
   } catch (...) {
-    // A replace that moved the old file aside and then ran out of memory
+    // A replace that renamed the file to its .OLD file and then ran out of memory
     // still has the report say where the old text waits.
     TidyUp([&] {
-      if (!os.GetFileAttributes(file.target) && os.GetFileAttributes(aside)) {
-        NoteOldTextIn(save, aside);
+      if (!os.GetFileAttributes(file.target) && os.GetFileAttributes(old_name)) {
+        NoteOldTextIn(save, old_name);
       }
     });
     throw;
@@ -177,22 +177,22 @@ bool ReplaceInOneStep(PreparedSave& save) {
   return durable;
 }
 
-// Beside, by two renames: the old file moves aside to NAMEXXXX.OLD, the new
-// one takes its name, and the old one is deleted once the new one stands: at
-// every moment one whole text holds the name or a name beside it. FAT keeps
+// By two renames: the file is renamed to its .OLD file, the .NEW file takes
+// its name, and the .OLD file is deleted once the new text stands: at every
+// moment one whole text holds the name or its .OLD or .NEW name. FAT keeps
 // a rename in its cache until the sector of the entry is written, and two
 // entries may lie in different sectors: each rename is flushed before the
-// next, so that the disk never holds the old entry under the name beside the
-// new one, nor either under a name it lost.
-bool RenameAsideAndIn(PreparedSave& save) {
+// next, so that the disk never holds the old entry under the name together
+// with the new one, nor either under a name it lost.
+bool ReplaceByTwoRenames(PreparedSave& save) {
   FileSystem& os = save.os;
   const SaveFile& file = save.file;
   OsError error;
-  const std::string aside = OldName(file);
-  if (!os.Rename(file.target, aside, error))
+  const std::string old_name = OldName(file);
+  if (!os.Rename(file.target, old_name, error))
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
-  bool aside_durable = false;
-  TidyUp([&] { aside_durable = os.FlushFolder(aside); });
+  bool old_name_durable = false;
+  TidyUp([&] { old_name_durable = os.FlushFolder(old_name); });
   // Whatever stops the second rename, even an exception, the old file gets
   // its name back, on the disk before the new file goes, and the new file is
   // plain again, so that the leftover DOS may find is one it shows; where the
@@ -202,7 +202,7 @@ bool RenameAsideAndIn(PreparedSave& save) {
     bool moved_back = false;
     TidyUp([&] {
       OsError back;
-      moved_back = os.Rename(aside, file.target, back);
+      moved_back = os.Rename(old_name, file.target, back);
     });
     TidyUp([&] {
       if (masked) os.SetFileAttributes(file.path, kAttributeNormal);
@@ -210,11 +210,11 @@ bool RenameAsideAndIn(PreparedSave& save) {
     TidyUp([&] {
       if (moved_back) os.FlushFolder(file.target);
     });
-    if (!moved_back) NoteOldTextIn(save, aside);
+    if (!moved_back) NoteOldTextIn(save, old_name);
   };
-  // Renamed while the move aside may not be on the disk, the new file would
-  // stand there beside the old one under the same name.
-  if (!aside_durable) {
+  // Renamed while the .OLD name may not be on the disk, the new file would
+  // stand there with the old one under the same name.
+  if (!old_name_durable) {
     move_back();
     WriteFailed();
   }
@@ -224,7 +224,8 @@ bool RenameAsideAndIn(PreparedSave& save) {
     // before its name, so that both reach the disk in the one write of its
     // entry; until then a leftover new file stays plain, for DOS to see and
     // delete. A mask that does not take would leave the file without it.
-    const std::optional<std::uint32_t> mask = save.mask ? save.mask : os.GetFileAttributes(aside);
+    const std::optional<std::uint32_t> mask =
+        save.mask ? save.mask : os.GetFileAttributes(old_name);
     masked = mask.has_value();
     if (mask && !os.SetFileAttributes(file.path, *mask)) {
       error = OsError{0, "The new file could not take the attributes of the old one"};
@@ -245,9 +246,9 @@ bool RenameAsideAndIn(PreparedSave& save) {
   // The old text goes only once the new name is sure on the disk: emptied
   // before that, it could be all a power cut leaves of the file.
   if (durable) {
-    RemoveOrNote(save, aside);
+    RemoveOrNote(save, old_name);
   } else {
-    NoteLeftOver(save, aside);
+    NoteLeftOver(save, old_name);
   }
   return durable;
 }
@@ -300,7 +301,7 @@ bool FinishSave(const SaveContent& content, PreparedSave& save) {
     RewriteInPlace(content, save);
     return true;
   }
-  return save.os.ReplacesInOneStep() ? ReplaceInOneStep(save) : RenameAsideAndIn(save);
+  return save.os.ReplacesInOneStep() ? ReplaceInOneStep(save) : ReplaceByTwoRenames(save);
 }
 
 bool Save(FileSystem& os, const SaveContent& content, const std::string& name, ReportNotes* notes,

@@ -1,22 +1,10 @@
 // Writing the two start-up files back so that nothing is lost when a write
 // fails or the power goes, and each keeps its attribute mask.
 //
-// The words used for it in the code, the tests and docs/saving.md:
-// - A road is the way one file's new text comes under its name. There are
-//   three:
-//   - beside, replaced in one step: the new text is written to a new file
-//     beside the file (NAMEXXXX.NEW in its folder), which then replaces the
-//     file in one step of the system (ReplaceInOneStep);
-//   - beside, by two renames, where the system has no such step (Windows
-//     9x): the old file moves aside to NAMEXXXX.OLD, the new file takes its
-//     name, and the old one aside is deleted (RenameAsideAndIn);
-//   - in place: where no new file can stand in for the old one, the file
-//     itself is rewritten, behind a backup of its old text in a temporary
-//     folder (PrepareInPlace, RewriteInPlace).
-// - A save has two phases, so that the pair can make both new texts sure on
-//   the disk before either file changes: the first (PrepareSave) makes the
-//   new file beside, or the backup, whole on the disk and leaves the file
-//   as it is; the second (FinishSave) gives the file its new text.
+// Its words (the .NEW file, the .OLD file, the backup, the three roads: in
+// one step, by two renames, in place; the two phases) are defined once, in
+// docs/saving.md under "Words". The two phases exist so that the pair can
+// make both new texts sure on the disk before either file changes.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +47,7 @@ class ReportNotes {
 };
 
 // One file's save between its two phases: what the first made for the
-// second to use, the new file beside or, in place, the backup. Whatever ends
+// second to use, the .NEW file or, in place, the backup. Whatever ends
 // the save before the second phase used it, it is removed again. It holds
 // the file system every step of the save works through.
 struct PreparedSave {
@@ -77,26 +65,26 @@ struct PreparedSave {
   ReportNotes& notes;
   std::string full_path;  // the name as the user knows it, made before anything changes
   bool in_place = false;
-  SaveFile file;         // the new file beside, or, in place, the file itself
+  SaveFile file;         // the .NEW file, or, in place, the file itself
   SaveFile backup;       // in place: the backup of the old text
   std::string old_text;  // in place: the old text, to undo a rewrite that failed
   // The file's attribute mask as read before the save, for what takes its
   // name; nothing when it could not be read.
   std::optional<std::uint32_t> mask;
-  bool file_goes = false;  // the new file is removed on the way out
+  bool file_goes = false;  // the .NEW file is removed on the way out
   bool backup_goes = false;
   // In place: a failed rewrite whose old text could not be put back, so
   // that the file may hold neither text and its backup holds the old one.
   bool left_changed = false;
 };
 
-// The first phase: writes the new text to a new file beside the file and
+// The first phase: writes the new text to the file's .NEW file and
 // flushes it, or, in place, the old text to a backup, flushed with its
 // folder. Nothing of the file itself changes; a failure removes what was
 // made.
 void PrepareSave(const SaveContent& content, PreparedSave& save);
 
-// The second phase: the new file beside takes the file's name, or, in place,
+// The second phase: the .NEW file takes the file's name, or, in place,
 // the file is rewritten. A failure leaves the old text under the name, or
 // notes where it waits. Returns whether the new name is sure to be on the
 // disk.

@@ -43,7 +43,7 @@ bool SavePair(FileSystem& os, const SaveContent& config, const SaveContent& batc
   batch_save.mask = batch_mask.Mask();
   PrepareSave(batch, batch_save);
   // The second: CONFIG.SYS first, so that a new AUTOEXEC.BAT never stands
-  // beside an old CONFIG.SYS; each name flushed before the next step.
+  // with an old CONFIG.SYS; each name flushed before the next step.
   const bool config_sure = FinishSave(config, config_save);
   config_mask.Restore();
   bool batch_sure = false;
@@ -54,7 +54,7 @@ bool SavePair(FileSystem& os, const SaveContent& config, const SaveContent& batc
     batch_save.Discard();
     if (batch_save.left_changed) {
       // Its rewrite could not be undone, so it may hold the new setup: an
-      // old CONFIG.SYS beside it is what must never be.
+      // old CONFIG.SYS with it is what must never be.
       notes.Add({"; \"", config_save.full_path, "\" stays switched too, since \"",
                  batch_save.full_path, "\" could not take its old text back"});
     } else {

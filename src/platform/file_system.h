@@ -60,7 +60,7 @@ struct ReplaceResult {
 
 // A name in the target's folder that every FAT takes as it is, DOS's 8.3
 // names included: up to four letters of the target's name and four hex
-// digits, in capitals, with the ending, as CONF1A2B.NEW beside CONFIG.SYS.
+// digits, in capitals, with the ending, as CONF1A2B.NEW for CONFIG.SYS.
 inline std::string ShortNameBeside(const std::string& target, std::uint32_t number,
                                    const char* ending) {
   const std::size_t folder_end = target.find_last_of("\\/:") + 1;  // 0 when none
@@ -120,7 +120,8 @@ class FileSystem {
     error = OsError{};
     return false;
   }
-  // Deletes a file made or moved aside, read-only or not; a failure leaves it, perhaps emptied.
+  // Deletes a .NEW file, a .OLD file or a backup, read-only or not; a failure leaves it, perhaps
+  // emptied.
   virtual bool Remove(const std::string& path) = 0;
   // The full name of a file as the user knows it, for messages.
   virtual std::string FullPath(const std::string& name) = 0;

@@ -179,7 +179,7 @@ bool CopyAttributes(const std::string& from, int to) {
   return true;
 }
 
-// Creates a new file beside target under a short name no file has yet,
+// Creates a new file in target's folder under a short name no file has yet,
 // readable and writable by its owner only; its name goes to path. -1 with
 // errno set when it cannot be made.
 int CreateShortNamed(const std::string& target, std::string& path) {

@@ -387,27 +387,28 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
   // creation time, attributes and short name (not its owner). With a backup
   // name every failure leaves both files whole; one failure leaves the old
   // file under it. A read-only old file would refuse it.
-  const std::string aside = OldName(file);
+  const std::string old_name = OldName(file);
   const DWORD mask = ClearReadOnly(file.target);
-  if (!replace_file(file.target.c_str(), file.path.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
+  if (!replace_file(file.target.c_str(), file.path.c_str(), old_name.c_str(), 0, nullptr,
+                    nullptr)) {
     const DWORD code = ::GetLastError();
     // The old file already went to the backup name: back it comes, and then
     // the system's text, which says it was renamed, is no longer true. Where
     // it cannot come back, the report names the backup only where the old
     // text is sure to be there. The move comes before any text is made, so
     // that running out of memory cannot stop it.
-    const bool moved_aside = code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
-    const bool back = moved_aside && ::MoveFileA(aside.c_str(), file.target.c_str());
-    const bool kept = moved_aside && !back &&
-                      ::GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES &&
+    const bool moved_to_old = code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    const bool back = moved_to_old && ::MoveFileA(old_name.c_str(), file.target.c_str());
+    const bool kept = moved_to_old && !back &&
+                      ::GetFileAttributesA(old_name.c_str()) != INVALID_FILE_ATTRIBUTES &&
                       ::GetFileAttributesA(file.target.c_str()) == INVALID_FILE_ATTRIBUTES;
-    GiveBack(kept ? aside : file.target, mask);
+    GiveBack(kept ? old_name : file.target, mask);
     ::SetLastError(code);
     error = LastError();
-    if (kept) result.kept_in = aside;
+    if (kept) result.kept_in = old_name;
     if (back) {
       error.text = "The new file could not take the name; the old file is back under its name";
-    } else if (moved_aside && !kept) {
+    } else if (moved_to_old && !kept) {
       error.text = "The new file could not take the name";
     }
     return result;
@@ -422,8 +423,8 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
   // flushed either, so that the name does not stand there twice.
   GiveBack(file.target, mask);
   result.done = true;
-  const bool flushed = FlushUnderName(aside) && FlushUnderName(file.target);
-  if (!flushed || !DeleteEmptied(aside)) result.left_over = aside;
+  const bool flushed = FlushUnderName(old_name) && FlushUnderName(file.target);
+  if (!flushed || !DeleteEmptied(old_name)) result.left_over = old_name;
   return result;
 }
 
