@@ -13,7 +13,8 @@
 # CONFIG.SYS new beside AUTOEXEC.BAT old; a leftover .NEW a start of the new
 # text that DOS shows and may delete, and rm does; a FAT that fsck.fat finds sound but for
 # what docs/saving.md names. The copy after the run: the new pair, masks
-# exact, nothing beside them, the FAT sound.
+# exact, nothing beside them, the FAT sound. (fat_judge.sh holds the judging,
+# shared with fat_write_log.sh.)
 # Cases: the road beside and the road in place, on and off, vfat and msdos,
 # masks, and directory entries of a file and its .NEW in one sector or in
 # two; a mount with sys_immutable, as root.

@@ -47,7 +47,7 @@ struct Epoch {
 
 std::uint64_t Le64(const std::string& log, std::size_t at) {
   std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(log[at + i]);
+  for (std::size_t i = 8; i-- > 0;) value = value << 8 | static_cast<unsigned char>(log[at + i]);
   return value;
 }
 
