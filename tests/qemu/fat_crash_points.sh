@@ -13,7 +13,8 @@
 # CONFIG.SYS new beside AUTOEXEC.BAT old; a leftover .NEW a start of the new
 # text that DOS shows and may delete, and rm does; a FAT that fsck.fat finds sound but for
 # what docs/saving.md names. The copy after the run: the new pair, masks
-# exact, nothing beside them, the FAT sound.
+# exact, nothing beside them, the FAT sound. (fat_judge.sh holds the judging,
+# shared with fat_write_log.sh.)
 # Cases: the road beside and the road in place, on and off, vfat and msdos,
 # masks, and directory entries of a file and its .NEW in one sector or in
 # two; a mount with sys_immutable, as root.
@@ -21,6 +22,7 @@
 set -u
 source "$(dirname "$0")/../check.sh"
 source "$(dirname "$0")/fat_vm.sh"
+source "$(dirname "$0")/fat_judge.sh"
 vm_tools
 
 scratch=$(mktemp -d "$3/fat_crash.XXXXXX")
@@ -50,8 +52,6 @@ i2of vfat uid=1000,gid=1000,dmask=0222,fmask=0022 user OF 0 15 14
 j1on msdos uid=1000,gid=1000,dmask=0222,fmask=0022 user ON 2 0 0
 j2of msdos uid=1000,gid=1000,dmask=0222,fmask=0022 user OF 8 7 14
 s2on vfat sys_immutable root ON 7 13 14'
-
-rhs() { tr -d 'A' <<<"$1"; }  # the bits a power cut must not take
 
 # Texts of a few clusters each, so that a switch grows or shrinks chains.
 filler=()
@@ -200,31 +200,11 @@ image() {  # slot -> the copy in it, as a file of its own
     dd if="$scratch/snapshots.raw" of="$file" bs=$((size_kb * 1024)) skip="$1" count=1 2>/dev/null
   echo "$file"
 }
-sorted_letters() {  # mattrib's columns -> the letters, sorted
-  local out='' letter
-  for letter in A H R S; do [[ $1 == *$letter* ]] && out+=$letter; done
-  echo "$out"
-}
-# What fsck.fat says beyond its own lines and the dirty bit: the findings.
-findings() {
-  fsck.fat -n "$1" 2>&1 | grep -v -e '^fsck.fat ' -e 'files, .* clusters$' -e '^Leaving filesystem unchanged' \
-    -e 'Dirty bit is set' -e 'Automatically removing dirty bit' -e '^ *Fs was not properly unmounted' -e '^$' |
-    tr '\n' ' '
-}
-text() { mcopy -n -i "$1" "::/$2" - 2>/dev/null | hex; }
-
 # The control.
 check "control: a write not flushed is not in the copy" [ "$(text "$(image 0)" CONTROL.TXT)" = "$(echo before | hex)" ]
 check "control: nor a new file not flushed" bash -c "! mdir -b -i '$(image 0)' ::/ | grep -q NEW.TXT"
 check "control: a flushed write is" [ "$(text "$(image 1)" CONTROL.TXT)" = "$(printf 'before\nnot flushed\n' | hex)" ]
 check "control: and a flushed new file" [ "$(text "$(image 1)" NEW.TXT)" = "$(echo 'not flushed' | hex)" ]
-
-# A finding fsck.fat may make where docs/saving.md says what to do: space
-# that no file holds, which fsck.fat or ScanDisk gives back.
-allowed_finding() {
-  [ -z "$(sed -E -e 's/Reclaimed [0-9]+ unused clusters? \([0-9]+ bytes\)( in [0-9]+ chains?)?\.//g' \
-    -e 's/ +//g' <<<"$1")" ]
-}
 
 declare -A case_masks
 while read -r name fs options user way config_mask batch_mask fillers; do
@@ -233,71 +213,14 @@ done <<<"$cases"
 
 # One copy: "OK case" or "BAD case what is wrong".
 judge() {  # SNAP or FINAL, slot, case, call number, the rest of the line
-  local kind=$1 slot=$2 name=$3 n=$4 rest=$5 img bad='' file mask got line of found pair rc report
-  local -a masks
-  local -A want state listed
-  img=$(image "$slot")
-  read -ra masks <<<"${case_masks[$name]}"
-  want=([CONFIG.SYS]=$(letters "${masks[0]}") [AUTOEXEC.BAT]=$(letters "${masks[1]}"))
-  while IFS= read -r line; do
-    file=${line:13}
-    file=${file#::/}
-    [ -n "$file" ] && listed[$file]=$(sorted_letters "${line:0:13}")
-  done < <(mattrib -i "$img" '::/*' 2>/dev/null)
-  for file in CONFIG.SYS AUTOEXEC.BAT; do
-    if [ -z "${listed[$file]+set}" ]; then
-      bad+="$file missing; "
-      continue
-    fi
-    mask=${listed[$file]}
-    got=$(text "$img" "$file")
-    if [ "$got" = "${new_text[$name/$file]}" ]; then
-      state[$file]=new
-    elif [ "$got" = "${old_text[$name/$file]}" ]; then
-      state[$file]=old
-    else
-      bad+="$file holds neither text; "
-    fi
-    if [ "$kind" = FINAL ]; then
-      [ "$mask" = "${want[$file]}" ] || bad+="$file's mask is ${mask:-none}, not ${want[$file]:-none}; "
-    else
-      [ "$(rhs "$mask")" = "$(rhs "${want[$file]}")" ] ||
-        bad+="$file's mask is ${mask:-none}, not ${want[$file]:-none} but for A; "
-    fi
-  done
-  pair="${state[CONFIG.SYS]:-?}/${state[AUTOEXEC.BAT]:-?}"
-  case $pair in
-    old/old | new/new | new/old) ;;
-    *) bad+="the pair is $pair; " ;;
-  esac
-  for file in "${!listed[@]}"; do
-    mask=${listed[$file]}
-    case $file in
-      CONFIG.SYS | AUTOEXEC.BAT | F[0-9][0-9].TXT) ;;
-      CONF????.NEW | AUTO????.NEW)
-        if [ "$kind" = FINAL ]; then
-          bad+="$file left; "
-        else
-          [ -z "$(rhs "$mask")" ] || bad+="$file left with $mask, which DOS hides or will not delete; "
-          of=CONFIG.SYS
-          [ "${file#AUTO}" = "$file" ] || of=AUTOEXEC.BAT
-          got=$(text "$img" "$file")
-          [ "${new_text[$name/$of]#"$got"}" != "${new_text[$name/$of]}" ] || [ -z "$got" ] ||
-            bad+="$file is not a start of the new text; "
-        fi
-        ;;
-      *) bad+="$file left; " ;;
-    esac
-  done
-  found=$(findings "$img")
+  local kind=$1 slot=$2 name=$3 n=$4 rest=$5 bad='' pair found unheld rc report
+  judge_disk "$kind" "$(image "$slot")" "$name"
+  kind+=$unheld
   if [ "$kind" = FINAL ]; then
     [ "$n" -gt 1 ] || bad+="it ran no call; "
     read -r rc report <<<"$rest"
     [ "$rc" = 0 ] || bad+="exit $rc: $report; "
     [ "$pair" = new/new ] || bad+="not switched; "
-    [ -z "$found" ] || bad+="fsck.fat: $found; "
-  elif [ -n "$found" ]; then
-    if allowed_finding "$found"; then kind+=' (clusters no file holds)'; else bad+="fsck.fat: $found; "; fi
   fi
   if [ -n "$bad" ]; then echo "BAD $name $kind after call $n ($rest): $bad"; else echo "OK $name $kind"; fi
 }

@@ -1,0 +1,104 @@
+# Shared by the tests that read a FAT image a power cut left in the middle of
+# a switch (source it): what such a disk must hold. The caller fills
+# old_text[CASE/FILE] and new_text[CASE/FILE] (each text in hex) and
+# case_masks[CASE] (CONFIG.SYS's mask, then AUTOEXEC.BAT's), and names the
+# filler files it put before the two F00.TXT to F99.TXT.
+#
+#   judge_disk KIND IMAGE CASE   KIND SNAP, a cut in the middle, or FINAL,
+#                                the disk after the run; appends each fault to
+#                                $bad ("...; "), sets $pair (old/new of each
+#                                file), $found (what fsck.fat -n finds, a
+#                                finding a line) and $unheld (a note where
+#                                some of that is only space no file holds)
+
+rhs() { tr -d 'A' <<<"$1"; }  # the bits a power cut must not take
+
+sorted_letters() {  # mattrib's columns -> the letters, sorted
+  local out='' letter
+  for letter in A H R S; do [[ $1 == *$letter* ]] && out+=$letter; done
+  echo "$out"
+}
+
+# What fsck.fat says beyond its own lines and the dirty bit: the findings,
+# one a line (a finding's indented lines joined to it).
+findings() {
+  fsck.fat -n "$1" 2>&1 | grep -v -e '^fsck.fat ' -e 'files, .* clusters$' -e '^Leaving filesystem unchanged' \
+    -e 'Dirty bit is set' -e 'Automatically removing dirty bit' -e '^ *Fs was not properly unmounted' -e '^$' |
+    awk '/^ / { sub(/^ +/, " "); line = line $0; next } { if (line != "") print line; line = $0 } END { if (line != "") print line }'
+}
+
+text() { mcopy -n -i "$1" "::/$2" - 2>/dev/null | hex; }
+
+# A finding fsck.fat may make where docs/saving.md says what to do: space
+# that no file holds, which fsck.fat or ScanDisk gives back.
+allowed_finding() {
+  [[ $1 =~ ^Reclaimed\ [0-9]+\ unused\ clusters?\ \([0-9]+\ bytes\)(\ in\ [0-9]+\ chains?)?\.$ ]]
+}
+
+judge_disk() {  # SNAP or FINAL, image, case
+  local kind=$1 img=$2 name=$3 file mask got line of
+  local -a masks
+  local -A want state listed
+  unheld=''
+  read -ra masks <<<"${case_masks[$name]}"
+  want=([CONFIG.SYS]=$(letters "${masks[0]}") [AUTOEXEC.BAT]=$(letters "${masks[1]}"))
+  while IFS= read -r line; do
+    file=${line:13}
+    file=${file#::/}
+    [ -n "$file" ] && listed[$file]=$(sorted_letters "${line:0:13}")
+  done < <(mattrib -i "$img" '::/*' 2>/dev/null)
+  for file in CONFIG.SYS AUTOEXEC.BAT; do
+    if [ -z "${listed[$file]+set}" ]; then
+      bad+="$file missing; "
+      continue
+    fi
+    mask=${listed[$file]}
+    got=$(text "$img" "$file")
+    if [ "$got" = "${new_text[$name/$file]}" ]; then
+      state[$file]=new
+    elif [ "$got" = "${old_text[$name/$file]}" ]; then
+      state[$file]=old
+    else
+      bad+="$file holds neither text; "
+    fi
+    if [ "$kind" = FINAL ]; then
+      [ "$mask" = "${want[$file]}" ] || bad+="$file's mask is ${mask:-none}, not ${want[$file]:-none}; "
+    else
+      [ "$(rhs "$mask")" = "$(rhs "${want[$file]}")" ] ||
+        bad+="$file's mask is ${mask:-none}, not ${want[$file]:-none} but for A; "
+    fi
+  done
+  pair="${state[CONFIG.SYS]:-?}/${state[AUTOEXEC.BAT]:-?}"
+  case $pair in
+    old/old | new/new | new/old) ;;
+    *) bad+="the pair is $pair; " ;;
+  esac
+  for file in "${!listed[@]}"; do
+    mask=${listed[$file]}
+    case $file in
+      CONFIG.SYS | AUTOEXEC.BAT | F[0-9][0-9].TXT) ;;
+      CONF????.NEW | AUTO????.NEW)
+        if [ "$kind" = FINAL ]; then
+          bad+="$file left; "
+        else
+          [ -z "$(rhs "$mask")" ] || bad+="$file left with $mask, which DOS hides or will not delete; "
+          of=CONFIG.SYS
+          [ "${file#AUTO}" = "$file" ] || of=AUTOEXEC.BAT
+          got=$(text "$img" "$file")
+          [ "${new_text[$name/$of]#"$got"}" != "${new_text[$name/$of]}" ] || [ -z "$got" ] ||
+            bad+="$file is not a start of the new text; "
+        fi
+        ;;
+      *) bad+="$file left; " ;;
+    esac
+  done
+  found=$(findings "$img")
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    if [ "$kind" != FINAL ] && allowed_finding "$line"; then
+      unheld=' (clusters no file holds)'
+    else
+      bad+="fsck.fat: $line; "
+    fi
+  done <<<"$found"
+}
