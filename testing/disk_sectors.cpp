@@ -73,7 +73,8 @@ std::vector<SectorId> SectorsOf(const Volume& volume) {
     }
   }
   for (const SectorKind kind : {SectorKind::kFat, SectorKind::kSecondFat}) {
-    const std::size_t size = kind == SectorKind::kFat ? volume.fat.size() : volume.second_fat.size();
+    const std::size_t size =
+        kind == SectorKind::kFat ? volume.fat.size() : volume.second_fat.size();
     for (std::size_t n = 0; n * kFatEntriesPerSector < size; ++n) {
       sectors.push_back({kind, {}, static_cast<std::uint32_t>(n)});
     }

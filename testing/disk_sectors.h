@@ -28,9 +28,9 @@ struct SectorId {
 
 // What one sector holds.
 struct SectorImage {
-  std::vector<DirEntry> entries;     // kEntries: 16 slots
-  std::vector<std::uint32_t> fat;    // kFat, kSecondFat: 128 entries
-  std::optional<std::string> data;   // kCluster: none where never written
+  std::vector<DirEntry> entries;    // kEntries: 16 slots
+  std::vector<std::uint32_t> fat;   // kFat, kSecondFat: 128 entries
+  std::optional<std::string> data;  // kCluster: none where never written
   bool operator==(const SectorImage&) const = default;
 };
 

@@ -257,8 +257,8 @@ void DiskModel::Changed() {
   for (const SectorId& id : SectorsOf(cache_)) {
     SectorImage image = ImageOf(cache_, id);
     const auto noted = unforced_.find(id);
-    const bool is_new = noted == unforced_.end() ? image != ImageOf(disk_, id)
-                                                 : image != noted->second.back();
+    const bool is_new =
+        noted == unforced_.end() ? image != ImageOf(disk_, id) : image != noted->second.back();
     if (is_new) unforced_[id].push_back(std::move(image));
   }
 }
