@@ -755,7 +755,7 @@ std::string KindNames(unsigned kinds) {
 // each kind how many states show it and the first of them.
 struct ReadingTally {
   Tally tally;
-  int failing = 0, fats_differ = 0;
+  int crash_points = 0, failing = 0, fats_differ = 0;
   std::array<int, kKinds> count{};
   std::array<std::string, kKinds> example;
 };
@@ -768,6 +768,7 @@ void SweepReading(DiskReading reading, const DiskRoad& road, const Start& start,
   const std::size_t last = *os.box_point - 1;
   for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
     const CrashPoint& point = os.crash_points[n];
+    ++found.crash_points;
     const std::vector<Volume> states =
         DiskStates(point.disk, point.doubt, reading, static_cast<std::uint32_t>(n));
     for (std::size_t at = 0; at < states.size(); ++at) {
@@ -810,9 +811,10 @@ TEST(CrashPointTest, UnderEachReadingOfTheDiskOnlyTheKnownFailuresAreFound) {
           }
         }
       }
-      std::printf("%s, %s: %d states, %d failing, %d with the FAT's copies apart\n",
-                  ReadingName(reading), road.name, found.tally.points, found.failing,
-                  found.fats_differ);
+      std::printf(
+          "%s, %s: %d crash points, %d states, %d failing, %d with the FAT's copies apart\n",
+          ReadingName(reading), road.name, found.crash_points, found.tally.points, found.failing,
+          found.fats_differ);
       const unsigned known = KnownKinds(reading, road);
       unsigned seen = 0;
       for (std::size_t kind = 0; kind < kKinds; ++kind) {
