@@ -302,9 +302,9 @@ std::vector<SectorWrite> DiskModel::WriteEntrySector(const std::string& path) {
 // remove-emptied in tests/qemu/fat_rules.txt). A FAT sector that did not change
 // holds on the disk what the cache holds, so writing each changed sector
 // leaves the disk's FAT as the cache's. The clusters of other files wait
-// for their own flush.
-// Each copy is written sector by sector, the first copy first; a sector
-// the cache changed and changed back is written too, as it is dirty.
+// for their own flush. Each copy is written sector by sector, the first
+// copy first; a sector the cache changed and changed back is written too,
+// as it is dirty.
 void DiskModel::WriteChainTo(const std::string& path, std::vector<SectorWrite>& written) {
   const DirEntry* const entry = Find(path);
   if (entry == nullptr) return;

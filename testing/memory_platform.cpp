@@ -458,9 +458,10 @@ bool MemoryPlatform::FlushFolder(const std::string& path) {
 // which lies in the same drive's buffers as for the flush; of the two
 // choices the harsher, as the clusters a cut freed then reach the disk no
 // later than the entry that gives them up. Under the other reading (kFat98) the flush wrote all of
-// that already, and what a close would write is left to the lazy writer, which the model does not
-// have. A close that fails is taken to write nothing. Like Win32FileSystem, a file opened in place
-// has its whole mask back before the close, which may write its entry.
+// that already, and what a close would write is left to the lazy writer, which only the reading
+// kLazyWriter of disk_readings.h takes. A close that fails is taken to write nothing. Like
+// Win32FileSystem, a file opened in place has its whole mask back before the close, which may write
+// its entry.
 bool MemoryPlatform::Close(SaveFile& file) {
   const OpenFile open = open_.at(file.handle);
   open_.erase(file.handle);
