@@ -13,8 +13,13 @@
 // files on the in-memory platform's model of a FAT disk as Windows 98 caches
 // it: then after every step of a run the disk is sound, and once the state
 // is shown the disk holds both files as the run left them, masks and all.
+// Another bit reads that disk as a lazy writer, a flush cut short or the
+// FAT's copies written apart may leave it: no start-up text is then lost,
+// each file holding its old or its new text or one of them whole under
+// another name.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/cp1251.h"
@@ -192,6 +197,32 @@ void RequireOnTheDisk(const MemoryPlatform& os) {
   }
 }
 
+// Under the reading, at every crash point: each start-up file holds its old
+// or its new text whole, or some file on the disk does.
+void RequireNoTextLost(const MemoryPlatform& os, zelvor::DiskReading reading,
+                       const std::string& batch, const std::string& config) {
+  const std::pair<std::string, std::string> texts[] = {{batch, os.files.at(BatchFileName).bytes},
+                                                       {config, os.files.at(ConfigFileName).bytes}};
+  const auto whole = [&](const zelvor::Volume& disk, const std::string& path,
+                         const std::pair<std::string, std::string>& text) {
+    const zelvor::DosFile file = zelvor::ReadAsDos(disk, path);
+    return file.found && !file.damaged && (file.text == text.first || file.text == text.second);
+  };
+  for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
+    const zelvor::CrashPoint& point = os.crash_points[n];
+    for (const zelvor::Volume& disk :
+         zelvor::DiskStates(point.disk, point.doubt, reading, static_cast<std::uint32_t>(n))) {
+      const std::vector<std::string> names = zelvor::ListAsDos(disk);
+      for (std::size_t file = 0; file < 2; ++file) {
+        if (whole(disk, file == 0 ? BatchFileName : ConfigFileName, texts[file])) continue;
+        Require(std::any_of(names.begin(), names.end(), [&](const std::string& path) {
+          return whole(disk, path, texts[file]);
+        }));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -199,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Taken from the end of the bytes: bits 0-1 how the call fails (not at
   // all, an error, the call's other way, out of memory), bits 2-3 the road,
   // bit 4 out of memory later too, bit 5 the model of a FAT disk, bit 6 its
-  // rules where the close, not the flush, writes a file's entry.
+  // rules where the close, not the flush, writes a file's entry, bit 7 that
+  // disk read again under another reading (which one: `later`, unused then).
   const auto fault = input.ConsumeIntegral<std::uint8_t>();
   const auto fault_at = input.ConsumeIntegral<std::uint8_t>();
   const auto later = input.ConsumeIntegral<std::uint8_t>();
@@ -220,6 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       os.rules =
           (fault & 64) != 0 ? zelvor::DiskRules::kFat98EntryOnClose : zelvor::DiskRules::kFat98;
       os.LayOut({ConfigFileName, BatchFileName});
+      os.keep_doubt = (fault & 128) != 0 && (fault & 3) == 0;
     }
     return os;
   };
@@ -262,6 +295,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequireWellFormed(batch_after);
   RequireWellFormed(config_after);
   if (zelvor::IsFat(os.rules)) RequireOnTheDisk(os);
+  if (os.keep_doubt) {
+    constexpr zelvor::DiskReading kReadings[] = {zelvor::DiskReading::kLazyWriter,
+                                                 zelvor::DiskReading::kFlushInPart,
+                                                 zelvor::DiskReading::kFatCopiesApart};
+    RequireNoTextLost(os, kReadings[later % 3], batch, config);
+  }
 
   const bool switched_on = os.status_boxes[0].second.find(zelvor::kStatusOn) != std::string::npos;
   if (!switched_on) return 0;

@@ -1,5 +1,6 @@
 #include "testing/memory_disk.h"
 
+#include <algorithm>
 #include <set>
 
 namespace zelvor {
@@ -52,30 +53,50 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {path.substr(0, end), path.substr(end)};
 }
 
-bool IsSound(const Volume& volume, std::string& why) {
+std::vector<Finding> Findings(const Volume& volume) {
+  std::vector<Finding> findings;
   const std::map<std::uint32_t, int> owners = Owners(volume);
   for (const auto& [folder, slots] : volume.folders) {
     std::set<std::string> names;
     for (const DirEntry& entry : slots) {
       if (entry.name.empty()) continue;
+      const std::string path = folder + entry.name;
       if (!names.insert(entry.name).second) {
-        why = folder + entry.name + " stands in the folder twice";
-        return false;
+        findings.push_back({path, true, path + " stands in the folder twice"});
+        continue;
       }
       std::vector<std::uint32_t> chain;
       if (!ChainOf(volume, entry, chain)) {
-        why = folder + entry.name + " runs into a free cluster or ends early";
-        return false;
+        findings.push_back({path, false, path + " runs into a free cluster or ends early"});
+        continue;
       }
       for (const std::uint32_t cluster : chain) {
         if (owners.at(cluster) > 1) {
-          why = folder + entry.name + " shares cluster " + std::to_string(cluster);
-          return false;
+          findings.push_back({path, false, path + " shares cluster " + std::to_string(cluster)});
+          break;
         }
       }
     }
   }
-  return true;
+  return findings;
+}
+
+bool IsSound(const Volume& volume, std::string& why) {
+  const std::vector<Finding> findings = Findings(volume);
+  if (findings.empty()) return true;
+  why = findings.front().why;
+  return false;
+}
+
+bool FatCopiesDiffer(const Volume& volume) {
+  const std::size_t size = std::max(volume.fat.size(), volume.second_fat.size());
+  for (std::size_t n = 0; n < size; ++n) {
+    const auto at = [&](const std::vector<std::uint32_t>& fat) {
+      return n < fat.size() ? fat[n] : kFreeCluster;
+    };
+    if (at(volume.fat) != at(volume.second_fat)) return true;
+  }
+  return false;
 }
 
 std::size_t LostClusters(const Volume& volume) {
@@ -161,10 +182,12 @@ void DiskModel::Create(const std::string& path, std::uint32_t mask) {
   for (DirEntry& slot : slots) {
     if (slot.name.empty()) {
       slot = entry;
+      Changed();
       return;
     }
   }
   slots.push_back(entry);
+  Changed();
 }
 
 // A write or a cut keeps the clusters the file has, takes more from the
@@ -192,10 +215,12 @@ void DiskModel::SetText(const std::string& path, const std::string& text) {
   }
   entry->first = chain.empty() ? kFreeCluster : chain.front();
   entry->size = text.size();
+  Changed();
 }
 
 void DiskModel::SetMask(const std::string& path, std::uint32_t mask) {
   if (DirEntry* const entry = Find(path)) entry->mask = mask;
+  Changed();
 }
 
 // Within a folder the entry keeps its slot and takes the new name; a move to
@@ -205,6 +230,7 @@ void DiskModel::Rename(const std::string& from, const std::string& to) {
   if (entry == nullptr) return;
   if (SplitPath(from).first == SplitPath(to).first) {
     entry->name = SplitPath(to).second;
+    Changed();
     return;
   }
   const DirEntry moved = *entry;
@@ -213,6 +239,7 @@ void DiskModel::Rename(const std::string& from, const std::string& to) {
   DirEntry* const made = Find(to);
   made->size = moved.size;
   made->first = moved.first;
+  Changed();
 }
 
 void DiskModel::Remove(const std::string& path) {
@@ -220,11 +247,50 @@ void DiskModel::Remove(const std::string& path) {
   if (entry == nullptr) return;
   for (const std::uint32_t cluster : Chain(entry->first)) cache_.fat[cluster] = kFreeCluster;
   *entry = DirEntry{};
+  Changed();
 }
 
-void DiskModel::Flush(const std::string& path) {
-  WriteChain(path);
-  WriteEntrySector(path);
+// A version is noted where it differs from the last one noted, or from
+// what the disk holds where none is.
+void DiskModel::Changed() {
+  cache_.second_fat = cache_.fat;
+  for (const SectorId& id : SectorsOf(cache_)) {
+    SectorImage image = ImageOf(cache_, id);
+    const auto noted = unforced_.find(id);
+    const bool is_new =
+        noted == unforced_.end() ? image != ImageOf(disk_, id) : image != noted->second.back();
+    if (is_new) unforced_[id].push_back(std::move(image));
+  }
+}
+
+// A sector written as the cache holds it, by a flush or a close: the
+// versions before it can no longer reach the disk.
+void DiskModel::WriteSector(const SectorId& id, std::vector<SectorWrite>& written) {
+  SectorImage before = ImageOf(disk_, id);
+  const SectorImage image = ImageOf(cache_, id);
+  unforced_.erase(id);
+  if (before == image) return;
+  Put(disk_, id, image);
+  written.push_back({id, std::move(before)});
+}
+
+std::vector<SectorWrite> DiskModel::Flush(const std::string& path) {
+  std::vector<SectorWrite> written;
+  WriteChainTo(path, written);
+  WriteEntrySectorTo(path, written);
+  return written;
+}
+
+std::vector<SectorWrite> DiskModel::WriteChain(const std::string& path) {
+  std::vector<SectorWrite> written;
+  WriteChainTo(path, written);
+  return written;
+}
+
+std::vector<SectorWrite> DiskModel::WriteEntrySector(const std::string& path) {
+  std::vector<SectorWrite> written;
+  WriteEntrySectorTo(path, written);
+  return written;
 }
 
 // The FAT is not the file's but the drive's: DOS keeps its sectors in the
@@ -236,28 +302,33 @@ void DiskModel::Flush(const std::string& path) {
 // remove-emptied in tests/qemu/fat_rules.txt). A FAT sector that did not change
 // holds on the disk what the cache holds, so writing each changed sector
 // leaves the disk's FAT as the cache's. The clusters of other files wait
-// for their own flush.
-void DiskModel::WriteChain(const std::string& path) {
+// for their own flush. Each copy is written sector by sector, the first
+// copy first; a sector the cache changed and changed back is written too,
+// as it is dirty.
+void DiskModel::WriteChainTo(const std::string& path, std::vector<SectorWrite>& written) {
   const DirEntry* const entry = Find(path);
   if (entry == nullptr) return;
   for (const std::uint32_t cluster : Chain(entry->first)) {
-    disk_.clusters[cluster] = cache_.clusters[cluster];
+    WriteSector({SectorKind::kCluster, {}, cluster}, written);
   }
-  disk_.fat = cache_.fat;
+  for (const SectorKind kind : {SectorKind::kFat, SectorKind::kSecondFat}) {
+    for (std::size_t n = 0; n * kFatEntriesPerSector < cache_.fat.size(); ++n) {
+      const SectorId id{kind, {}, static_cast<std::uint32_t>(n)};
+      if (unforced_.count(id) != 0 || ImageOf(disk_, id) != ImageOf(cache_, id)) {
+        WriteSector(id, written);
+      }
+    }
+  }
 }
 
-void DiskModel::WriteEntrySector(const std::string& path) {
+void DiskModel::WriteEntrySectorTo(const std::string& path, std::vector<SectorWrite>& written) {
   const auto [folder, name] = SplitPath(path);
   const std::vector<DirEntry>& slots = cache_.folders[folder];
   std::size_t slot = 0;
   while (slot < slots.size() && slots[slot].name != name) ++slot;
   if (slot == slots.size()) return;
-  std::vector<DirEntry>& on_disk = disk_.folders[folder];
-  const std::size_t first = slot / kEntriesPerSector * kEntriesPerSector;
-  for (std::size_t n = first; n < first + kEntriesPerSector && n < slots.size(); ++n) {
-    if (on_disk.size() <= n) on_disk.resize(n + 1);
-    on_disk[n] = slots[n];
-  }
+  WriteSector({SectorKind::kEntries, folder, static_cast<std::uint32_t>(slot / kEntriesPerSector)},
+              written);
 }
 
 }  // namespace zelvor

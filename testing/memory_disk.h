@@ -12,28 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "testing/disk_sectors.h"
+#include "testing/volume.h"
+
 namespace zelvor {
-
-inline constexpr std::size_t kEntriesPerSector = 16;  // 32-byte entries, 512-byte sectors
-inline constexpr std::size_t kClusterSize = 512;      // one sector a cluster, as on small FATs
-inline constexpr std::uint32_t kFreeCluster = 0;
-inline constexpr std::uint32_t kEndOfChain = 0x0FFFFFFF;
-
-struct DirEntry {
-  std::string name;  // empty: a free slot (never used, or deleted)
-  std::uint32_t mask = 0;
-  std::size_t size = 0;
-  std::uint32_t first = kFreeCluster;  // first cluster; none for an empty file
-};
-
-struct Volume {
-  // Each folder ("C:\", "C:\TEMP\") and its slots in order.
-  std::map<std::string, std::vector<DirEntry>> folders;
-  // The FAT: for each cluster the next one of its chain, kEndOfChain or
-  // kFreeCluster; clusters 0 and 1 are reserved.
-  std::vector<std::uint32_t> fat = {kEndOfChain, kEndOfChain};
-  std::map<std::uint32_t, std::string> clusters;  // what each written cluster holds
-};
 
 // A file as DOS finds it on a volume: the first entry of its name, and its
 // text read along the FAT chain for the size the entry gives.
@@ -49,10 +31,24 @@ struct DosFile {
 // Splits "C:\DIR\NAME" into its folder "C:\DIR\" and its name.
 std::pair<std::string, std::string> SplitPath(const std::string& path);
 
+// What ScanDisk finds wrong with an entry, as DOS reads the volume: its
+// name stands twice in its folder, or its chain runs into a free cluster,
+// ends early or shares a cluster with another entry's.
+struct Finding {
+  std::string path;
+  bool twice = false;  // else the chain
+  std::string why;
+};
+std::vector<Finding> Findings(const Volume& volume);
+
 // No name stands twice in a folder, every chain of every entry on the
 // volume is whole and none shares a cluster with another; `why` says what
-// is not.
+// is not (the first of the findings).
 bool IsSound(const Volume& volume, std::string& why);
+
+// The two copies of the FAT differ, which ScanDisk reports; DOS reads the
+// first.
+bool FatCopiesDiffer(const Volume& volume);
 
 // How many clusters the FAT marks taken that no entry's chain holds (lost
 // clusters, which ScanDisk and fsck.fat give back).
@@ -78,23 +74,33 @@ class DiskModel {
   void Rename(const std::string& from, const std::string& to);
   void Remove(const std::string& path);
   // Writes the file's clusters, every sector of the FAT that changed in the
-  // cache and the sector of its directory entry, each whole as the cache
-  // holds it.
-  void Flush(const std::string& path);
+  // cache (in both copies) and the sector of its directory entry, each whole
+  // as the cache holds it. Each returns the sectors it changed on the disk.
+  std::vector<SectorWrite> Flush(const std::string& path);
   // The two halves of that: the file's clusters and the changed FAT; the
   // sector of its directory entry.
-  void WriteChain(const std::string& path);
-  void WriteEntrySector(const std::string& path);
+  std::vector<SectorWrite> WriteChain(const std::string& path);
+  std::vector<SectorWrite> WriteEntrySector(const std::string& path);
 
   const Volume& Disk() const { return disk_; }
   const Volume& Cache() const { return cache_; }
+  // For each sector the cache changed since a flush or a close last wrote
+  // it, the versions the cache gave it since, in order (the one the disk
+  // holds not among them): what a lazy writer may have put on the disk.
+  const std::map<SectorId, std::vector<SectorImage>>& Unforced() const { return unforced_; }
 
  private:
   DirEntry* Find(const std::string& path);
   std::vector<std::uint32_t> Chain(std::uint32_t first) const;
   std::uint32_t Allocate();
+  // After each change of the cache: each sector's new version noted.
+  void Changed();
+  void WriteSector(const SectorId& id, std::vector<SectorWrite>& written);
+  void WriteChainTo(const std::string& path, std::vector<SectorWrite>& written);
+  void WriteEntrySectorTo(const std::string& path, std::vector<SectorWrite>& written);
 
   Volume cache_, disk_;
+  std::map<SectorId, std::vector<SectorImage>> unforced_;
 };
 
 }  // namespace zelvor

@@ -124,13 +124,15 @@ void MemoryPlatform::LayOut(const std::vector<std::string>& first) {
 
 void MemoryPlatform::Step(Call call, const std::string& path) {
   if (rules == DiskRules::kNone) return;
-  CrashPoint point{std::string(CallName(call)) + " " + path, {}, {}, durable_from_};
+  CrashPoint point{std::string(CallName(call)) + " " + path, {}, {}, durable_from_, {}};
   if (IsFat(rules)) {
     point.disk = disk.Disk();
+    if (keep_doubt) point.doubt = {disk.Unforced(), flushed_};
   } else {
     point.files = files;
   }
   crash_points.push_back(std::move(point));
+  flushed_.clear();
 }
 
 // NTFS journals its metadata in the order of the calls and writes the
@@ -161,8 +163,8 @@ void MemoryPlatform::Erase(const std::string& path) {
 
 void MemoryPlatform::Flushed(Call call, const std::string& path) {
   if (files.count(path) != 0) {
-    if (rules == DiskRules::kFat98) disk.Flush(path);
-    if (rules == DiskRules::kFat98EntryOnClose) disk.WriteChain(path);
+    if (rules == DiskRules::kFat98) flushed_ = disk.Flush(path);
+    if (rules == DiskRules::kFat98EntryOnClose) flushed_ = disk.WriteChain(path);
   }
   Durable();
   Step(call, path);
@@ -172,7 +174,7 @@ void MemoryPlatform::Flushed(Call call, const std::string& path) {
 // Close.
 void MemoryPlatform::ClosedChanged(const std::string& path) {
   if (rules != DiskRules::kFat98EntryOnClose) return;
-  if (files.count(path) != 0) disk.Flush(path);
+  if (files.count(path) != 0) flushed_ = disk.Flush(path);
   Step(Call::kClose, path);
 }
 
@@ -456,9 +458,10 @@ bool MemoryPlatform::FlushFolder(const std::string& path) {
 // which lies in the same drive's buffers as for the flush; of the two
 // choices the harsher, as the clusters a cut freed then reach the disk no
 // later than the entry that gives them up. Under the other reading (kFat98) the flush wrote all of
-// that already, and what a close would write is left to the lazy writer, which the model does not
-// have. A close that fails is taken to write nothing. Like Win32FileSystem, a file opened in place
-// has its whole mask back before the close, which may write its entry.
+// that already, and what a close would write is left to the lazy writer, which only the reading
+// kLazyWriter of disk_readings.h takes. A close that fails is taken to write nothing. Like
+// Win32FileSystem, a file opened in place has its whole mask back before the close, which may write
+// its entry.
 bool MemoryPlatform::Close(SaveFile& file) {
   const OpenFile open = open_.at(file.handle);
   open_.erase(file.handle);

@@ -12,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host.h"
+#include "testing/disk_readings.h"
 #include "testing/memory_disk.h"
 
 namespace zelvor {
@@ -83,6 +84,7 @@ struct CrashPoint {
   Volume disk;                              // FAT: what the disk holds
   std::map<std::string, MemoryFile> files;  // kNtfs: the files after the step
   std::size_t durable_from = 0;             // kNtfs: the earliest point a power cut may go back to
+  DiskDoubt doubt;  // FAT, where the platform keeps it: what the other readings need
 };
 
 // Where the in-memory system keeps temporary files.
@@ -120,6 +122,8 @@ class MemoryPlatform : public FileSystem, public Host {
   DiskModel disk;
   std::vector<CrashPoint> crash_points;
   std::optional<std::size_t> box_point;
+  // FAT: each crash point keeps what the readings of disk_readings.h need.
+  bool keep_doubt = false;
   // Puts the files on the model's disk, as if long made and written: those
   // named first, in that order (the order decides their directory slots),
   // then the rest.
@@ -191,6 +195,7 @@ class MemoryPlatform : public FileSystem, public Host {
   std::map<std::intptr_t, OpenFile> open_;
   std::intptr_t next_handle_ = 1;
   std::size_t durable_from_ = 0;
+  std::vector<SectorWrite> flushed_;  // what the step's flush or close wrote
 };
 
 }  // namespace zelvor

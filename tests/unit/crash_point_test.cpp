@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <iterator>
 
 #include "config_files/config_files.h"
 #include "config_files/save.h"
@@ -172,6 +174,37 @@ struct FileTexts {
   std::uint32_t mask;
 };
 
+// The kinds of broken promise the sweeps tell apart, each a bit.
+enum Kind : unsigned {
+  kMissing = 1u << 0,        // a start-up file gone, its text whole under no name beside it
+  kNeitherText = 1u << 1,    // a start-up file holding neither text (mixed or cut), no copy whole
+  kDamaged = 1u << 2,        // a start-up file's chain broken, no copy whole
+  kReadOnlyLost = 1u << 3,   // a start-up file whole, read-only lost
+  kMaskWrong = 1u << 4,      // a start-up file whole, its other bits wrong
+  kPairMixed = 1u << 5,      // AUTOEXEC.BAT new beside an old CONFIG.SYS
+  kNotSettled = 1u << 6,     // once the run has ended, the pair it left not on the disk
+  kNewHidden = 1u << 7,      // a leftover .NEW hidden from DOS
+  kStartUpTwice = 1u << 8,   // a start-up name standing twice
+  kOtherTwice = 1u << 9,     // another name standing twice
+  kStartUpChain = 1u << 10,  // a start-up file's chain broken, a copy whole
+  kOtherChain = 1u << 11,    // the chain of a .NEW, a .OLD or a backup broken
+};
+constexpr const char* kKindNames[] = {
+    "start-up file missing",
+    "start-up file holds neither text",
+    "start-up file damaged",
+    "read-only lost",
+    "other mask bits wrong",
+    "AUTOEXEC.BAT new beside an old CONFIG.SYS",
+    "the pair the run left not on the disk once it ended",
+    "a leftover .NEW hidden from DOS",
+    "a start-up name standing twice",
+    "another name standing twice",
+    "a start-up file's chain broken beside a whole copy",
+    "the chain of a .NEW, .OLD or backup broken",
+};
+constexpr std::size_t kKinds = std::size(kKindNames);
+
 // What the sweep found, beyond a broken promise.
 struct Tally {
   int points = 0, without_name = 0, part_written = 0, without_read_only = 0;
@@ -183,7 +216,7 @@ struct Tally {
 // text it holds (false also where it holds none under its name). A fault is
 // added to `why`.
 bool FileKept(const DiskState& state, const FileTexts& file, bool& is_new, Tally& tally,
-              std::string& why) {
+              std::string& why, unsigned& kinds) {
   const DosFile found = state.Read(file.name);
   is_new = false;
   if (found.found && !found.damaged &&
@@ -197,6 +230,8 @@ bool FileKept(const DiskState& state, const FileTexts& file, bool& is_new, Tally
       ++tally.without_read_only;
       return true;
     }
+    kinds |= (found.mask & kBits) == (file.mask & kBits & ~kAttributeReadOnly) ? kReadOnlyLost
+                                                                               : kMaskWrong;
     why += file.name + " has mask " + std::to_string(found.mask) + "; ";
     return false;
   }
@@ -219,6 +254,7 @@ bool FileKept(const DiskState& state, const FileTexts& file, bool& is_new, Tally
       ++tally.without_name;
       return true;
     }
+    kinds |= kMissing;
     why += file.name + " missing; ";
     return false;
   }
@@ -233,6 +269,7 @@ bool FileKept(const DiskState& state, const FileTexts& file, bool& is_new, Tally
       return true;
     }
   }
+  kinds |= found.damaged ? kDamaged : kNeitherText;
   why += file.name + (found.damaged ? " damaged; " : " holds neither text; ");
   return false;
 }
@@ -240,35 +277,62 @@ bool FileKept(const DiskState& state, const FileTexts& file, bool& is_new, Tally
 // What the disk must hold for good once the run has ended.
 enum class Settled { kNotYet, kBothNew, kBothOld };
 
-void CheckState(const DiskState& state, const Start& start, const Outcome& fresh, Tally& tally,
-                Settled settled) {
+// What one state breaks of the promise: its kinds, and what it is in words.
+struct Verdict {
+  unsigned kinds = 0;
+  std::string why;
+};
+
+Verdict Judge(const DiskState& state, const Start& start, const Outcome& fresh, Tally& tally,
+              Settled settled) {
   ++tally.points;
   const FileTexts config{ConfigFileName, start.config, fresh.config, start.config_mask};
   const FileTexts batch{BatchFileName, start.batch, fresh.batch, start.batch_mask};
-  std::string why;
+  Verdict verdict;
+  std::string& why = verdict.why;
+  unsigned& kinds = verdict.kinds;
   bool config_new = false, batch_new = false;
-  const bool config_kept = FileKept(state, config, config_new, tally, why);
-  const bool batch_kept = FileKept(state, batch, batch_new, tally, why);
-  if (batch_new && !config_new) why += "AUTOEXEC.BAT new beside an old CONFIG.SYS; ";
+  FileKept(state, config, config_new, tally, why, kinds);
+  FileKept(state, batch, batch_new, tally, why, kinds);
+  if (batch_new && !config_new) {
+    kinds |= kPairMixed;
+    why += "AUTOEXEC.BAT new beside an old CONFIG.SYS; ";
+  }
   if (settled == Settled::kBothNew && !(config_new && batch_new)) {
+    kinds |= kNotSettled;
     why += "the new pair is not on the disk; ";
   }
   if (settled == Settled::kBothOld && (config_new || batch_new)) {
+    kinds |= kNotSettled;
     why += "the old pair is not back on the disk; ";
   }
   // A leftover new file that DOS does not show cannot be deleted there.
   for (const std::string& path : state.Names()) {
     if (EndsWith(path, ".NEW") && (state.Read(path).mask & kBits) != 0) {
+      kinds |= kNewHidden;
       why += path + " hidden from DOS; ";
     }
   }
   std::string unsound;
   if (!state.Sound(unsound)) why += unsound + "; ";
+  if (state.volume != nullptr) {
+    for (const Finding& finding : Findings(*state.volume)) {
+      const bool start_up = finding.path == ConfigFileName || finding.path == BatchFileName;
+      kinds |= finding.twice ? (start_up ? kStartUpTwice : kOtherTwice)
+                             : (start_up ? kStartUpChain : kOtherChain);
+    }
+  }
   // Clusters no file holds, which ScanDisk gives back: named in the table.
   if (state.volume != nullptr && LostClusters(*state.volume) > 0) ++tally.lost_clusters;
-  if (!config_kept || !batch_kept || !why.empty()) {
+  return verdict;
+}
+
+void CheckState(const DiskState& state, const Start& start, const Outcome& fresh, Tally& tally,
+                Settled settled) {
+  const Verdict verdict = Judge(state, start, fresh, tally, settled);
+  if (verdict.kinds != 0 || !verdict.why.empty()) {
     ++tally.failures;
-    ADD_FAILURE() << "after " << state.step << ": " << why;
+    ADD_FAILURE() << "after " << state.step << ": " << verdict.why;
   }
 }
 
@@ -293,22 +357,44 @@ std::size_t BatchTakesItsText(const MemoryPlatform& clean) {
 // must hold the new pair. With `fail_batch` AUTOEXEC.BAT cannot take its
 // new text and CONFIG.SYS is put back: once the run has ended, the old pair
 // must be on the disk.
-Tally SweepRun(const DiskRoad& road, const Start& start, const Layout& layout, bool fail_batch) {
-  Tally tally;
+struct SweptRun {
+  MemoryPlatform os;
+  Outcome fresh;
+  bool swept = false;  // the run showed its state (or failed) after some crash point
+};
+
+SweptRun RunToSweep(const DiskRoad& road, const Start& start, const Layout& layout, bool fail_batch,
+                    bool keep_doubt = false) {
   MemoryPlatform clean = LaidOut(start, road, layout);
   EXPECT_EQ(Main(clean, clean), 0);
-  const Outcome fresh{clean.files.at(BatchFileName).bytes, clean.files.at(ConfigFileName).bytes};
-  MemoryPlatform failed = LaidOut(start, road, layout);
+  SweptRun run{{}, {clean.files.at(BatchFileName).bytes, clean.files.at(ConfigFileName).bytes}};
   if (fail_batch) {
+    MemoryPlatform failed = LaidOut(start, road, layout);
+    failed.keep_doubt = keep_doubt;
     failed.faults = {{BatchTakesItsText(clean), 0}};
     EXPECT_EQ(Main(failed, failed), 1);
     EXPECT_EQ(failed.files.at(ConfigFileName).bytes, start.config);
     EXPECT_FALSE(failed.box_point);
     failed.box_point = failed.crash_points.size();
+    run.os = std::move(failed);
+  } else if (keep_doubt) {
+    run.os = LaidOut(start, road, layout);
+    run.os.keep_doubt = true;
+    EXPECT_EQ(Main(run.os, run.os), 0);
+  } else {
+    run.os = std::move(clean);
   }
-  MemoryPlatform& os = fail_batch ? failed : clean;
+  const MemoryPlatform& os = run.os;
   EXPECT_TRUE(os.box_point && *os.box_point > 0 && *os.box_point == os.crash_points.size());
-  if (!os.box_point || *os.box_point == 0) return tally;
+  run.swept = os.box_point && *os.box_point > 0;
+  return run;
+}
+
+Tally SweepRun(const DiskRoad& road, const Start& start, const Layout& layout, bool fail_batch) {
+  Tally tally;
+  const SweptRun run = RunToSweep(road, start, layout, fail_batch);
+  if (!run.swept) return tally;
+  const MemoryPlatform& os = run.os;
   const std::size_t last = *os.box_point - 1;
   const std::size_t settled = os.crash_points[last].durable_from;
   for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
@@ -316,7 +402,7 @@ Tally SweepRun(const DiskRoad& road, const Start& start, const Layout& layout, b
     SCOPED_TRACE(testing::Message() << road.name << ", " << start.name << ", " << layout.name
                                     << (fail_batch ? ", AUTOEXEC.BAT failing" : ""));
     const bool final_state = IsFat(road.rules) ? n == last : n >= settled;
-    CheckState(state, start, fresh, tally,
+    CheckState(state, start, run.fresh, tally,
                !final_state ? Settled::kNotYet
                : fail_batch ? Settled::kBothOld
                             : Settled::kBothNew);
@@ -596,6 +682,156 @@ TEST(CrashPointTest, AMaskAtStakeIsOnTheDiskWhenTheRunEnds) {
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE(testing::Message() << run.name << ", " << layout.name);
       CheckMaskRun(run, kStarts[2], layout);  // both files read-only, hidden and system
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvor
+
+namespace zelvor {
+namespace {
+
+// What each reading of the disk breaks of the promise on the save as it
+// stands, road by road: the kinds measured. The list shrinks as the save is
+// made to hold under the readings; a kind a road no longer shows must come
+// off it, so that the list stays what is measured. Every kind not listed
+// holds: above all, no start-up text is lost or mixed.
+struct KnownFailures {
+  DiskReading reading;
+  const char* road;  // a name from kDiskRoads
+  unsigned kinds;
+};
+constexpr unsigned kLazyOneStep = kReadOnlyLost | kMaskWrong | kStartUpTwice | kOtherChain;
+constexpr unsigned kLazyRenames = kReadOnlyLost | kNewHidden | kOtherChain;
+constexpr unsigned kLazyInPlace = kReadOnlyLost | kStartUpChain | kOtherChain;
+const KnownFailures kKnownFailures[] = {
+    // A lazy writer puts on the disk the moments between two flushes: the
+    // read-only bit cleared for a rename, a rewrite or a flush under the
+    // name; ReplaceFileA's new name before the attributes it carries over;
+    // the new name in one sector before the old one's rename in another
+    // (NT on FAT); the 9x road's .NEW file with the mask it is given before
+    // its rename; a size before the FAT that holds it (a text grown across
+    // a cluster boundary in place, a new file's first write).
+    {DiskReading::kLazyWriter, "one-step replace on FAT", kLazyOneStep},
+    {DiskReading::kLazyWriter, "renames (9x) on FAT", kLazyRenames},
+    {DiskReading::kLazyWriter, "in place on FAT", kLazyInPlace},
+    {DiskReading::kLazyWriter, "one-step replace on FAT, entry on close", kLazyOneStep},
+    {DiskReading::kLazyWriter, "renames (9x) on FAT, entry on close", kLazyRenames},
+    {DiskReading::kLazyWriter, "in place on FAT, entry on close", kLazyInPlace},
+    // A flush cut short: an entry's new size on the disk without the FAT
+    // that holds its chain.
+    {DiskReading::kFlushInPart, "one-step replace on FAT", kOtherChain},
+    {DiskReading::kFlushInPart, "renames (9x) on FAT", kOtherChain},
+    {DiskReading::kFlushInPart, "in place on FAT", kStartUpChain | kOtherChain},
+    {DiskReading::kFlushInPart, "one-step replace on FAT, entry on close", kOtherChain},
+    {DiskReading::kFlushInPart, "renames (9x) on FAT, entry on close", kOtherChain},
+    {DiskReading::kFlushInPart, "in place on FAT, entry on close", kStartUpChain | kOtherChain},
+    // The second copy written before the first, which DOS reads: the same,
+    // where the flush writes the entry with the FAT.
+    {DiskReading::kFatCopiesApart, "one-step replace on FAT", kOtherChain},
+    {DiskReading::kFatCopiesApart, "renames (9x) on FAT", kOtherChain},
+    {DiskReading::kFatCopiesApart, "in place on FAT", kStartUpChain | kOtherChain},
+    {DiskReading::kFatCopiesApart, "in place on FAT, entry on close", kStartUpChain},
+};
+
+unsigned KnownKinds(DiskReading reading, const DiskRoad& road) {
+  unsigned kinds = 0;
+  for (const KnownFailures& known : kKnownFailures) {
+    if (known.reading == reading && std::string(known.road) == road.name) kinds |= known.kinds;
+  }
+  return kinds;
+}
+
+std::string KindNames(unsigned kinds) {
+  std::string names;
+  for (std::size_t n = 0; n < kKinds; ++n) {
+    if ((kinds & (1u << n)) != 0) names += std::string(names.empty() ? "" : ", ") + kKindNames[n];
+  }
+  return names;
+}
+
+// For one reading and one road: the states swept, those failing, and for
+// each kind how many states show it and the first of them.
+struct ReadingTally {
+  Tally tally;
+  int crash_points = 0, failing = 0, fats_differ = 0;
+  std::array<int, kKinds> count{};
+  std::array<std::string, kKinds> example;
+};
+
+void SweepReading(DiskReading reading, const DiskRoad& road, const Start& start,
+                  const Layout& layout, bool fail_batch, ReadingTally& found) {
+  const SweptRun run = RunToSweep(road, start, layout, fail_batch, true);
+  if (!run.swept) return;
+  const MemoryPlatform& os = run.os;
+  const std::size_t last = *os.box_point - 1;
+  for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
+    const CrashPoint& point = os.crash_points[n];
+    ++found.crash_points;
+    const std::vector<Volume> states =
+        DiskStates(point.disk, point.doubt, reading, static_cast<std::uint32_t>(n));
+    for (std::size_t at = 0; at < states.size(); ++at) {
+      DiskState state = StateAt(os, n, road);
+      state.volume = &states[at];
+      // The other states of a flush in part, or of the FAT's copies apart,
+      // come before the step ends; a lazy writer's come after it.
+      const bool final_state = n == last && (at == 0 || reading == DiskReading::kLazyWriter);
+      const Verdict verdict = Judge(state, start, run.fresh, found.tally,
+                                    !final_state ? Settled::kNotYet
+                                    : fail_batch ? Settled::kBothOld
+                                                 : Settled::kBothNew);
+      if (FatCopiesDiffer(states[at])) ++found.fats_differ;
+      if (verdict.kinds == 0) continue;
+      ++found.failing;
+      for (std::size_t kind = 0; kind < kKinds; ++kind) {
+        if ((verdict.kinds & (1u << kind)) == 0 || found.count[kind]++ > 0) continue;
+        found.example[kind] = std::string(start.name) + ", " + layout.name +
+                              (fail_batch ? ", AUTOEXEC.BAT failing" : "") + ", after " +
+                              state.step + " (state " + std::to_string(at) + "): " + verdict.why;
+      }
+    }
+  }
+}
+
+// Every FAT road under each reading beside the flush's own, with every
+// start, layout and the put-back: the promise holds in every kind but those
+// the list names, and each kind it names is still found.
+TEST(CrashPointTest, UnderEachReadingOfTheDiskOnlyTheKnownFailuresAreFound) {
+  for (const DiskReading reading :
+       {DiskReading::kLazyWriter, DiskReading::kFlushInPart, DiskReading::kFatCopiesApart}) {
+    for (const DiskRoad& road : kDiskRoads) {
+      if (!IsFat(road.rules)) continue;
+      SCOPED_TRACE(testing::Message() << ReadingName(reading) << ", " << road.name);
+      ReadingTally found;
+      for (const Start& start : kStarts) {
+        for (const Layout& layout : kLayouts) {
+          for (const bool fail_batch : {false, true}) {
+            SweepReading(reading, road, start, layout, fail_batch, found);
+          }
+        }
+      }
+      std::printf(
+          "%s, %s: %d crash points, %d states, %d failing, %d with the FAT's copies apart\n",
+          ReadingName(reading), road.name, found.crash_points, found.tally.points, found.failing,
+          found.fats_differ);
+      const unsigned known = KnownKinds(reading, road);
+      unsigned seen = 0;
+      for (std::size_t kind = 0; kind < kKinds; ++kind) {
+        if (found.count[kind] == 0) continue;
+        seen |= 1u << kind;
+        const bool listed = (known & (1u << kind)) != 0;
+        std::printf("  %s %s: %d; e.g. %s\n", listed ? "KNOWN:" : "NEW:", kKindNames[kind],
+                    found.count[kind], found.example[kind].c_str());
+      }
+      EXPECT_EQ(seen & ~known, 0u) << "found beyond the list: " << KindNames(seen & ~known);
+      // Whatever the list comes to hold: no start-up text is ever lost or
+      // mixed, and the pair is never mixed nor left unswitched at the end.
+      constexpr unsigned kAlwaysHeld =
+          kMissing | kNeitherText | kDamaged | kPairMixed | kNotSettled;
+      EXPECT_EQ(seen & kAlwaysHeld, 0u) << KindNames(seen & kAlwaysHeld);
+      EXPECT_EQ(known & ~seen, 0u) << "now held, take off the list: " << KindNames(known & ~seen);
+      EXPECT_GT(found.tally.points, 1000);
     }
   }
 }

@@ -252,3 +252,158 @@ TEST(MemoryDiskTest, ARemovalNeverLeavesItsEntryOverFreeClustersUnderEitherReadi
 
 }  // namespace
 }  // namespace zelvor
+
+namespace zelvor {
+namespace {
+
+// The states a reading gives for the model as it stands, its last flush
+// being `flushed`.
+std::vector<Volume> StatesOf(const DiskModel& model, DiskReading reading,
+                             std::vector<SectorWrite> flushed = {}, std::uint32_t salt = 0) {
+  return DiskStates(model.Disk(), {model.Unforced(), std::move(flushed)}, reading, salt);
+}
+
+bool AnyState(const std::vector<Volume>& states, const auto& holds) {
+  return std::any_of(states.begin(), states.end(), holds);
+}
+
+// A lazy writer may put a rename on the disk before the flush meant for it,
+// and a flush that writes the sector ends that: no older version comes back.
+TEST(MemoryDiskTest, ALazyWriterMayPutARenameOnTheDiskBeforeItsFlush) {
+  DiskModel model = TwoSectors();
+  EXPECT_EQ(StatesOf(model, DiskReading::kLazyWriter).size(), 1u) << "nothing unwritten";
+  model.Rename(kConfig, kOld);
+  const std::vector<Volume> states = StatesOf(model, DiskReading::kLazyWriter);
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_TRUE(ReadAsDos(states[0], kConfig).found) << "as written first";
+  EXPECT_FALSE(ReadAsDos(states[1], kConfig).found);
+  EXPECT_EQ(ReadAsDos(states[1], kOld).text, "files=30\r\n");
+  model.Flush("C:\\FILL3.TXT");  // the same sector
+  for (const Volume& state : StatesOf(model, DiskReading::kLazyWriter)) {
+    EXPECT_FALSE(ReadAsDos(state, kConfig).found);
+    EXPECT_TRUE(ReadAsDos(state, kOld).found);
+  }
+}
+
+// Every version since the last write, each sector on its own: a mask taken
+// away and given back may be on the disk taken away, and a grown text's
+// size may be there without the FAT that holds its chain, or with it in one
+// copy only.
+TEST(MemoryDiskTest, ALazyWriterTakesEachVersionOfEachSectorOnItsOwn) {
+  DiskModel model = TwoSectors();
+  model.SetMask(kConfig, kAttributeArchive);
+  model.SetMask(kConfig, kAttributeHidden);
+  std::vector<Volume> states = StatesOf(model, DiskReading::kLazyWriter);
+  ASSERT_EQ(states.size(), 2u) << "the version the disk holds is not taken twice";
+  EXPECT_EQ(ReadAsDos(states[1], kConfig).mask, kAttributeArchive);
+
+  model.SetText(kNext, std::string(2 * kClusterSize, 'n'));
+  states = StatesOf(model, DiskReading::kLazyWriter);
+  // Two choices each: CONFIG.SYS's sector (the mask), NEXT.TXT's (its
+  // size), each copy of the FAT, each of its two clusters.
+  EXPECT_EQ(states.size(), 64u);
+  EXPECT_TRUE(AnyState(states, [](const Volume& state) {
+    return ReadAsDos(state, kNext).damaged && !FatCopiesDiffer(state);
+  })) << "the size before the FAT";
+  EXPECT_TRUE(AnyState(states, [](const Volume& state) {
+    return ReadAsDos(state, kNext).damaged && FatCopiesDiffer(state);
+  })) << "the FAT's second copy alone";
+  EXPECT_TRUE(AnyState(states, [](const Volume& state) {
+    const DosFile next = ReadAsDos(state, kNext);
+    return !next.damaged && next.text == std::string(2 * kClusterSize, 'n');
+  }));
+}
+
+// A flush cut short leaves any part of what it writes: for a text grown by
+// a cluster, its two clusters, the FAT's two copies and the entry's sector.
+TEST(MemoryDiskTest, AFlushInPartLeavesAnyPartOfItsSectors) {
+  DiskModel model = TwoSectors();
+  model.SetText(kNext, "longer\r\n" + std::string(kClusterSize, 'n'));
+  const Volume before = model.Disk();
+  const std::vector<SectorWrite> written = model.Flush(kNext);
+  ASSERT_EQ(written.size(), 5u);
+  const std::vector<Volume> states = StatesOf(model, DiskReading::kFlushInPart, written);
+  EXPECT_EQ(states.size(), 32u);
+  EXPECT_EQ(ReadAsDos(states[0], kNext).text, ReadAsDos(model.Disk(), kNext).text);
+  EXPECT_EQ(ReadAsDos(states.back(), kNext).text, ReadAsDos(before, kNext).text)
+      << "the last leaves it all out";
+  EXPECT_TRUE(AnyState(states, [](const Volume& state) { return ReadAsDos(state, kNext).damaged; }))
+      << "the entry without the FAT";
+  EXPECT_TRUE(AnyState(states, [](const Volume& state) {
+    return ReadAsDos(state, kNext).text == "longer";
+  })) << "the first cluster rewritten under the old entry";
+}
+
+// The FAT written to one copy and not the other: DOS reads the first, so
+// where only the second took the new chain, the grown file is damaged.
+TEST(MemoryDiskTest, TheFatsCopiesWrittenApartDifferAndDosReadsTheFirst) {
+  DiskModel model = TwoSectors();
+  model.SetText(kNext, std::string(2 * kClusterSize, 'n'));
+  const std::vector<Volume> states =
+      StatesOf(model, DiskReading::kFatCopiesApart, model.Flush(kNext));
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_FALSE(FatCopiesDiffer(states[0]));
+  EXPECT_TRUE(FatCopiesDiffer(states[1]));
+  EXPECT_TRUE(FatCopiesDiffer(states[2]));
+  EXPECT_TRUE(ReadAsDos(states[1], kNext).damaged) << "the first copy left as it was";
+  EXPECT_EQ(ReadAsDos(states[2], kNext).text, std::string(2 * kClusterSize, 'n'));
+  EXPECT_EQ(StatesOf(model, DiskReading::kFatCopiesApart, model.Flush(kConfig)).size(), 1u)
+      << "a flush that writes no FAT leaves the copies alike";
+}
+
+// Where the choices are too many, a fixed sample: the same for the same
+// point, another for another.
+TEST(MemoryDiskTest, TooManyStatesAreSampledTheSameWayEachTime) {
+  DiskModel model = TwoSectors();
+  for (int n = 1; n <= 9; ++n) model.SetText("C:\\FILL" + std::to_string(n) + ".TXT", "y");
+  const std::vector<Volume> states = StatesOf(model, DiskReading::kLazyWriter, {}, 7);
+  ASSERT_EQ(states.size(), kSampledStates);
+  const std::vector<Volume> again = StatesOf(model, DiskReading::kLazyWriter, {}, 7);
+  const std::vector<Volume> other = StatesOf(model, DiskReading::kLazyWriter, {}, 8);
+  const auto texts = [](const std::vector<Volume>& all) {
+    std::vector<std::string> read;
+    for (const Volume& state : all) {
+      for (int n = 1; n <= 9; ++n)
+        read.push_back(ReadAsDos(state, "C:\\FILL" + std::to_string(n) + ".TXT").text);
+    }
+    return read;
+  };
+  EXPECT_EQ(texts(states), texts(again));
+  EXPECT_NE(texts(states), texts(other));
+}
+
+// On the platform: each crash point keeps what its step's flush or close
+// wrote, and the versions left unwritten; under the reading where the close
+// writes the entry, the flush's point holds no entry's sector.
+TEST(MemoryDiskTest, EachCrashPointKeepsWhatItsFlushWrote) {
+  for (const Reading& reading : kReadings) {
+    SCOPED_TRACE(reading.name);
+    MemoryPlatform os = LaidOutConfig(reading);
+    os.keep_doubt = true;
+    SaveFile file;
+    OsError error;
+    ASSERT_TRUE(os.OpenInPlace(kConfig, file, error));
+    ASSERT_EQ(os.Write(file, kLong), kLong.size());
+    EXPECT_FALSE(os.crash_points.back().doubt.unforced.empty());
+    EXPECT_TRUE(os.crash_points.back().doubt.flushed.empty());
+    ASSERT_TRUE(os.Flush(file));
+    ASSERT_TRUE(os.Close(file));
+    const auto entries = [](const CrashPoint& point) {
+      return std::count_if(
+          point.doubt.flushed.begin(), point.doubt.flushed.end(),
+          [](const SectorWrite& write) { return write.id.kind == SectorKind::kEntries; });
+    };
+    const CrashPoint& flushed =
+        os.crash_points[os.crash_points.size() - (reading.entry_with_flush ? 1 : 2)];
+    EXPECT_EQ(flushed.step, "Flush " + kConfig);
+    EXPECT_EQ(entries(flushed), reading.entry_with_flush ? 1 : 0);
+    EXPECT_GE(flushed.doubt.flushed.size(), 3u) << "clusters and both copies of the FAT";
+    if (!reading.entry_with_flush) {
+      EXPECT_EQ(entries(os.crash_points.back()), 1);
+    }
+    EXPECT_TRUE(os.crash_points.back().doubt.unforced.empty());
+  }
+}
+
+}  // namespace
+}  // namespace zelvor
