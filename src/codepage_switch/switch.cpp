@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
+#include "base/exceptions.h"
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/file_calls.h"
-#include "base/exceptions.h"
 
 namespace zelvor {
 namespace {
@@ -84,8 +84,8 @@ std::string WindowsDir(Platform& os) {
 // The path of a file of the Windows COMMAND folder, as a setup line names it.
 // Where the user set windir, a file missing there is named: the line would
 // fail when DOS next starts. Only drive C: is there to look in.
-std::string CommandFile(Platform& os, const std::string& windows_dir, const char* file) {
-  const std::string path = windows_dir + "\\COMMAND\\" + file;
+std::string CommandFile(Platform& os, const std::string& windows_dir, std::string_view file) {
+  const std::string path = windows_dir + "\\COMMAND\\" + std::string(file);
   if (os.RequiresWindowsDir() && (path[0] == 'C' || path[0] == 'c') &&
       !os.GetFileAttributes(path)) {
     os.ShowWarning("\"" + path + "\", which a line added names, is missing (looked for as \"" +
@@ -168,6 +168,18 @@ bool EndsInANamedBlock(const LineList& lines, std::int32_t end) {
   return false;
 }
 
+// The table's lines for one list, in its order, where the text ends.
+void AddSetupLines(Platform& os, const std::string& windows_dir, LineList& lines, std::int32_t& end,
+                   int list) {
+  for (const SetupLine& line : kSetupLines) {
+    if (line.list != list) continue;
+    std::string text(line.before);
+    if (!line.file.empty()) text += CommandFile(os, windows_dir, line.file);
+    text += line.after;
+    AddAtEnd(lines, end, text);
+  }
+}
+
 void AddSetup(Platform& os, SwitchState& setup) {
   const std::string windows_dir = WindowsDir(os);
   LineList& batch = BatchLines(setup);
@@ -180,17 +192,12 @@ void AddSetup(Platform& os, SwitchState& setup) {
   // Left in place when switching off: an empty common block changes nothing,
   // and the next switch on finds it last and adds no second one.
   if (EndsInANamedBlock(config, config_end)) AddAtEnd(config, config_end, "[COMMON]");
-  AddAtEnd(config, config_end, "Country=007,866," + CommandFile(os, windows_dir, "country.sys"));
-  AddAtEnd(config, config_end,
-           "DeviceHigh=" + CommandFile(os, windows_dir, "display.sys") + " con=(ega,,1)");
+  AddSetupLines(os, windows_dir, config, config_end, kConfigList);
   const std::int32_t echo_off = FindLastLine(os, setup, "echo off", kBatchList);
   if (echo_off != kNoLine) DeleteBeforeEnd(batch, batch_end, echo_off);
   batch.Insert(0, "@echo off");
   ++batch_end;
-  AddAtEnd(batch, batch_end,
-           "lh mode con codepage prepare=((866) " + CommandFile(os, windows_dir, "ega3.cpi") + ")");
-  AddAtEnd(batch, batch_end, "lh mode con codepage select=866");
-  AddAtEnd(batch, batch_end, "lh keyb ru,," + CommandFile(os, windows_dir, "keybrd3.sys"));
+  AddSetupLines(os, windows_dir, batch, batch_end, kBatchList);
 }
 
 }  // namespace
