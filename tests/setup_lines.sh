@@ -19,6 +19,7 @@ setup_batch() {
 setup_line_count() { { setup_config x; setup_batch x; } | grep -c $'\r$'; }
 
 # Whether the file holds the lines switching on adds to it, in one run, for
-# the windir given (C:\WINDOWS when none is).
-holds_setup_config() { grep -qF "$(setup_config "${2-C:\\WINDOWS}" | hex)" <<<"$(hex "$1")"; }
-holds_setup_batch() { grep -qF "$(setup_batch "${2-C:\\WINDOWS}" | hex)" <<<"$(hex "$1")"; }
+# the windir given (C:\WINDOWS when none is). The pattern goes as a file: a
+# long windir makes it too long for an argument.
+holds_setup_config() { grep -qF -f <(setup_config "${2-C:\\WINDOWS}" | hex) <<<"$(hex "$1")"; }
+holds_setup_batch() { grep -qF -f <(setup_batch "${2-C:\\WINDOWS}" | hex) <<<"$(hex "$1")"; }

@@ -11,10 +11,11 @@
 
 #include "config_files/config_files.h"
 #include "config_files/save.h"
-#include "testing/fault_sim.h"
-#include "testing/memory_platform.h"
 #include "run/run.h"
 #include "test_files.h"
+#include "testing/fault_sim.h"
+#include "testing/line_text.h"
+#include "testing/memory_platform.h"
 
 namespace zelvor {
 namespace {

@@ -7,9 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/exceptions.h"
 #include "config_files/config_files.h"
 #include "config_files/save.h"
-#include "base/exceptions.h"
+#include "testing/line_text.h"
 
 namespace zelvor {
 namespace {
