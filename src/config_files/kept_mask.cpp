@@ -1,5 +1,5 @@
-#include "config_files/save.h"
 #include "base/tidy_up.h"
+#include "config_files/save.h"
 
 namespace zelvor {
 
@@ -14,7 +14,7 @@ void KeptMask::Restore() noexcept {
 }
 
 bool SaveKeepingAttributes(Platform& os, const SaveContent& content, const std::string& name,
-                           ReportNotes* notes) {
+                           ReportNotes& notes) {
   const KeptMask mask(os, name);
   return Save(os, content, name, notes, mask.Mask());
 }

@@ -2,9 +2,9 @@
 // are defined in save.h): a failure never leaves the file short.
 #include "config_files/save.h"
 
-#include "config_files/file_calls.h"
 #include "base/exceptions.h"
 #include "base/tidy_up.h"
+#include "config_files/file_calls.h"
 
 namespace zelvor {
 namespace {
@@ -301,19 +301,12 @@ bool FinishSave(const SaveContent& content, PreparedSave& save) {
   return save.os.ReplacesInOneStep() ? ReplaceInOneStep(save) : RenameAsideAndIn(save);
 }
 
-bool Save(Platform& os, const SaveContent& content, const std::string& name, ReportNotes* notes,
+bool Save(Platform& os, const SaveContent& content, const std::string& name, ReportNotes& notes,
           std::optional<std::uint32_t> mask) {
-  // Without notes of the caller's, the save's own go to the error's message.
-  ReportNotes own(notes != nullptr ? 0 : 1024);
-  try {
-    PreparedSave save(os, name, notes != nullptr ? *notes : own);
-    save.mask = mask;
-    PrepareSave(content, save);
-    return FinishSave(content, save);
-  } catch (Exception& error) {
-    error.AddToMessage(own.Text());
-    throw;
-  }
+  PreparedSave save(os, name, notes);
+  save.mask = mask;
+  PrepareSave(content, save);
+  return FinishSave(content, save);
 }
 
 }  // namespace zelvor

@@ -1,9 +1,9 @@
 // CONFIG.SYS and AUTOEXEC.BAT saved as one: both new texts sure on the disk
 // before either file takes its new text, so that a failure or a power cut
 // leaves DOS with half a setup only between the two names changing.
+#include "base/exceptions.h"
 #include "config_files/config_files.h"
 #include "config_files/save.h"
-#include "base/exceptions.h"
 
 namespace zelvor {
 namespace {
@@ -17,7 +17,7 @@ void PutConfigBack(Platform& os, std::string_view old_text, const std::string& f
                    ReportNotes& own, ReportNotes& notes) noexcept {
   constexpr std::string_view kStays = "\" stays switched, since putting its old text back failed: ";
   try {
-    if (!SaveKeepingAttributes(os, SaveContent(old_text), ConfigFileName, &own)) {
+    if (!SaveKeepingAttributes(os, SaveContent(old_text), ConfigFileName, own)) {
       notes.Add({"; the old text of \"", full_path, "\" is back, but may not survive a power cut"});
     }
     notes.Add({own.Text()});

@@ -11,6 +11,7 @@
 #include "test_files.h"
 #include "testing/fault_sim.h"
 #include "testing/line_text.h"
+#include "testing/lone_save.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor {

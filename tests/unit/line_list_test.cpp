@@ -10,6 +10,7 @@
 #include "base/exceptions.h"
 #include "config_files/save.h"
 #include "testing/line_text.h"
+#include "testing/lone_save.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor {

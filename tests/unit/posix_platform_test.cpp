@@ -11,6 +11,7 @@
 #include "config_files/config_files.h"
 #include "config_files/save.h"
 #include "testing/line_text.h"
+#include "testing/lone_save.h"
 
 namespace zelvor {
 namespace {
