@@ -11,6 +11,7 @@
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
 #include "config_files/save.h"
+#include "testing/lone_save.h"
 #include "testing/memory_platform.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "config_files/config_files.h"
 #include "config_files/save.h"
 #include "run/run.h"
+#include "testing/line_text.h"
 #include "testing/memory_platform.h"
 #include "testing/report_reading.h"
 
@@ -61,8 +62,11 @@ bool HoldsAny(const std::string& text, std::initializer_list<const char*> words)
 }
 
 bool HoldsMarker(const std::string& text) {
-  return HoldsAny(
-      text, {"display.sys", "country", "con codepage prepare", "con codepage select", "keyb"});
+  const std::string upper = zelvor::UpperCase1251(text);
+  for (const std::string_view marker : zelvor::Markers) {
+    if (upper.find(zelvor::UpperCase1251(marker)) != std::string::npos) return true;
+  }
+  return false;
 }
 
 // The first line holding an end-of-file mark cut in two at the mark, when
@@ -84,7 +88,7 @@ void CutAtFirstMark(std::vector<std::string>& lines) {
 // gone (and the lines cut at the mark that is first then) and "@echo off" on
 // top: what on and then off leaves of a batch file.
 std::vector<std::string> ExpectedBatch(const std::string& batch) {
-  std::vector<std::string> lines = zelvor::SplitLines(batch).Lines();
+  std::vector<std::string> lines = zelvor::LinesOf(zelvor::SplitLines(batch));
   CutAtFirstMark(lines);
   for (std::size_t n = lines.size(); n-- > 0;) {
     if (HoldsAny(lines[n], {"echo off"})) {
@@ -100,7 +104,7 @@ std::vector<std::string> ExpectedBatch(const std::string& batch) {
 // The former lines of a CONFIG.SYS as switching on leaves them, less the
 // lines it adds.
 std::vector<std::string> ExpectedConfig(const std::string& config) {
-  std::vector<std::string> lines = zelvor::SplitLines(config).Lines();
+  std::vector<std::string> lines = zelvor::LinesOf(zelvor::SplitLines(config));
   CutAtFirstMark(lines);
   return lines;
 }
@@ -313,8 +317,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(os.status_boxes[0].second.find(zelvor::kStatusOff) != std::string::npos);
   if (!HoldsMarker(batch) && !HoldsMarker(config) && !HoldsMarker(windir)) {
     Require(IsWithAtMostOneCommonHeader(
-        zelvor::SplitLines(os.files.at(ConfigFileName).bytes).Lines(), ExpectedConfig(config)));
-    Require(zelvor::SplitLines(os.files.at(BatchFileName).bytes).Lines() == ExpectedBatch(batch));
+        zelvor::LinesOf(zelvor::SplitLines(os.files.at(ConfigFileName).bytes)),
+        ExpectedConfig(config)));
+    Require(zelvor::LinesOf(zelvor::SplitLines(os.files.at(BatchFileName).bytes)) ==
+            ExpectedBatch(batch));
     // Switching on again gives CONFIG.SYS as the first switch on did.
     os.status_boxes.clear();
     Require(zelvor::Main(os, os) == 0);

@@ -5,30 +5,27 @@
 #include <cstdint>
 #include <string_view>
 
+#include "codepage_switch/setup_lines.h"
 #include "config_files/line_list.h"
 #include "platform/file_system.h"
 #include "platform/host.h"
 
 namespace zelvor {
 
-inline constexpr int kBatchList = 0;   // BatchLines, C:\AUTOEXEC.BAT
-inline constexpr int kConfigList = 1;  // ConfigLines, C:\CONFIG.SYS
-inline constexpr int kListCount = 2;
-inline constexpr int kMarkerCount = 5;
 inline constexpr std::int32_t kNoLine = -1;
-
-// The five markers, in the order detection looks for them. A line carries a
-// marker when it holds it anywhere, letter case ignored.
-inline constexpr std::array<std::string_view, kMarkerCount> Markers = {
-    "display.sys", "country", "con codepage prepare", "con codepage select", "keyb"};
 
 // One row per list, one column per marker: the last line carrying it.
 using FoundLinesTable = std::array<std::array<std::int32_t, kMarkerCount>, kListCount>;
 
+constexpr FoundLinesTable NoLinesFound() {
+  FoundLinesTable table{};
+  for (auto& row : table) row.fill(kNoLine);
+  return table;
+}
+
 struct SwitchState {
   std::array<LineList, kListCount> Lists;
-  FoundLinesTable FoundLines = {{{kNoLine, kNoLine, kNoLine, kNoLine, kNoLine},
-                                 {kNoLine, kNoLine, kNoLine, kNoLine, kNoLine}}};
+  FoundLinesTable FoundLines = NoLinesFound();
   bool WasOn = false;
 };
 

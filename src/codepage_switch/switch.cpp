@@ -97,8 +97,8 @@ void WarnOffDriveC(Host& host, const std::string& windows_dir) {
 // Where the user set windir, a file missing there is named: the line would
 // fail when DOS next starts.
 std::string CommandFile(Host& host, FileSystem& files, const std::string& windows_dir,
-                        const char* file) {
-  const std::string path = windows_dir + "\\COMMAND\\" + file;
+                        std::string_view file) {
+  const std::string path = windows_dir + "\\COMMAND\\" + std::string(file);
   if (host.RequiresWindowsDir() && IsOnDriveC(path) && !files.GetFileAttributes(path)) {
     host.ShowWarning("\"" + path + "\", which a line added names, is missing (looked for as \"" +
                      files.FullPath(path) + "\"); DOS will fail on that line");
@@ -180,6 +180,18 @@ bool EndsInANamedBlock(const LineList& lines, std::int32_t end) {
   return false;
 }
 
+// The table's lines for one list, in its order, where the text ends.
+void AddSetupLines(Host& host, FileSystem& files, const std::string& windows_dir, LineList& lines,
+                   std::int32_t& end, int list) {
+  for (const SetupLine& line : kSetupLines) {
+    if (line.list != list) continue;
+    std::string text(line.before);
+    if (!line.file.empty()) text += CommandFile(host, files, windows_dir, line.file);
+    text += line.after;
+    AddAtEnd(lines, end, text);
+  }
+}
+
 void AddSetup(Host& host, FileSystem& files, SwitchState& setup) {
   const std::string windows_dir = WindowsDir(host);
   WarnOffDriveC(host, windows_dir);
@@ -193,19 +205,12 @@ void AddSetup(Host& host, FileSystem& files, SwitchState& setup) {
   // Left in place when switching off: an empty common block changes nothing,
   // and the next switch on finds it last and adds no second one.
   if (EndsInANamedBlock(config, config_end)) AddAtEnd(config, config_end, "[COMMON]");
-  AddAtEnd(config, config_end,
-           "Country=007,866," + CommandFile(host, files, windows_dir, "country.sys"));
-  AddAtEnd(config, config_end,
-           "DeviceHigh=" + CommandFile(host, files, windows_dir, "display.sys") + " con=(ega,,1)");
+  AddSetupLines(host, files, windows_dir, config, config_end, kConfigList);
   const std::int32_t echo_off = FindLastLine(host, setup, "echo off", kBatchList);
   if (echo_off != kNoLine) DeleteBeforeEnd(batch, batch_end, echo_off);
   batch.Insert(0, "@echo off");
   ++batch_end;
-  AddAtEnd(batch, batch_end,
-           "lh mode con codepage prepare=((866) " +
-               CommandFile(host, files, windows_dir, "ega3.cpi") + ")");
-  AddAtEnd(batch, batch_end, "lh mode con codepage select=866");
-  AddAtEnd(batch, batch_end, "lh keyb ru,," + CommandFile(host, files, windows_dir, "keybrd3.sys"));
+  AddSetupLines(host, files, windows_dir, batch, batch_end, kBatchList);
 }
 
 }  // namespace

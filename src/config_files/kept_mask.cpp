@@ -14,7 +14,7 @@ void KeptMask::Restore() noexcept {
 }
 
 bool SaveKeepingAttributes(FileSystem& os, const SaveContent& content, const std::string& name,
-                           ReportNotes* notes) {
+                           ReportNotes& notes) {
   const KeptMask mask(os, name);
   return Save(os, content, name, notes, mask.Mask());
 }

@@ -17,8 +17,6 @@ std::deque<std::string>& LineList::Added() {
   return *added_;
 }
 
-void LineList::Append(std::string_view line) { lines_.push_back(Added().emplace_back(line)); }
-
 void LineList::Insert(std::int32_t n, std::string_view line) {
   const std::size_t at = Index(n, Count() + 1);
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Added().emplace_back(line));
@@ -26,15 +24,6 @@ void LineList::Insert(std::int32_t n, std::string_view line) {
 
 void LineList::Delete(std::int32_t n) {
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(Index(n, Count())));
-}
-
-std::vector<std::string> LineList::Lines() const {
-  return std::vector<std::string>(lines_.begin(), lines_.end());
-}
-
-LineList SplitLines(std::string text) {
-  bool holds_nul = false;
-  return SplitLines(std::move(text), holds_nul);
 }
 
 LineList SplitLines(std::string text, bool& holds_nul) {
@@ -58,15 +47,6 @@ LineList SplitLines(std::string text, bool& holds_nul) {
   if (start < bytes.size()) list.lines_.push_back(bytes.substr(start));
   if (list.lines_.size() > INT32_MAX) Raise<EOutOfMemory>("Out of memory");
   return list;
-}
-
-std::string JoinLines(const LineList& list) {
-  std::string text;
-  for (std::int32_t n = 0; n < list.Count(); ++n) {
-    text += list.Get(n);
-    text += "\r\n";
-  }
-  return text;
 }
 
 }  // namespace zelvor

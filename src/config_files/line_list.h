@@ -15,7 +15,6 @@ class LineList {
  public:
   std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
   std::string_view Get(std::int32_t n) const { return lines_[Index(n, Count())]; }
-  void Append(std::string_view line);
   void Insert(std::int32_t n, std::string_view line);
   void Delete(std::int32_t n);
   // Lets go of the lines and their text; allocates nothing, so that it cannot
@@ -25,7 +24,6 @@ class LineList {
     added_.reset();
     std::vector<std::string_view>().swap(lines_);
   }
-  std::vector<std::string> Lines() const;
   // The text the list was split from, byte for byte, whatever was changed
   // since (nothing once the list was cleared); it lives on while it is held.
   std::shared_ptr<const std::string> LoadedText() const { return loaded_; }
@@ -56,10 +54,5 @@ class LineList {
 // so no line is copied. holds_nul tells whether the text held a NUL, which
 // no line may.
 LineList SplitLines(std::string text, bool& holds_nul);
-// For a text known to hold no NUL.
-LineList SplitLines(std::string text);
-
-// Every line followed by CR LF, the last one included.
-std::string JoinLines(const LineList& list);
 
 }  // namespace zelvor

@@ -304,19 +304,12 @@ bool FinishSave(const SaveContent& content, PreparedSave& save) {
   return save.os.ReplacesInOneStep() ? ReplaceInOneStep(save) : ReplaceByTwoRenames(save);
 }
 
-bool Save(FileSystem& os, const SaveContent& content, const std::string& name, ReportNotes* notes,
+bool Save(FileSystem& os, const SaveContent& content, const std::string& name, ReportNotes& notes,
           std::optional<std::uint32_t> mask) {
-  // Without notes of the caller's, the save's own go to the error's message.
-  ReportNotes own(notes != nullptr ? 0 : 1024);
-  try {
-    PreparedSave save(os, name, notes != nullptr ? *notes : own);
-    save.mask = mask;
-    PrepareSave(content, save);
-    return FinishSave(content, save);
-  } catch (Exception& error) {
-    error.AddToMessage(own.Text());
-    throw;
-  }
+  PreparedSave save(os, name, notes);
+  save.mask = mask;
+  PrepareSave(content, save);
+  return FinishSave(content, save);
 }
 
 }  // namespace zelvor

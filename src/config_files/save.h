@@ -90,12 +90,12 @@ void PrepareSave(const SaveContent& content, PreparedSave& save);
 // disk.
 bool FinishSave(const SaveContent& content, PreparedSave& save);
 
-// Both phases for one file: on failure the old file stays as it was. Notes
-// go to the message of the error, or to `notes`. Returns whether the new
-// name is sure to be on the disk. The mask, where known, is the one the file
-// had before the save.
-bool Save(FileSystem& os, const SaveContent& content, const std::string& name,
-          ReportNotes* notes = nullptr, std::optional<std::uint32_t> mask = std::nullopt);
+// Both phases for one file: on failure the old file stays as it was. What
+// the report must add goes to `notes`. Returns whether the new name is sure
+// to be on the disk. The mask, where known, is the one the file had before
+// the save.
+bool Save(FileSystem& os, const SaveContent& content, const std::string& name, ReportNotes& notes,
+          std::optional<std::uint32_t> mask = std::nullopt);
 
 // The file's attribute mask, read before a save and put back when Restore
 // is called or at the latest when it goes, whether the save succeeded or
@@ -124,7 +124,7 @@ class KeptMask {
 // Save with the file's attribute mask kept, and given back after, whether
 // the save succeeded or not.
 bool SaveKeepingAttributes(FileSystem& os, const SaveContent& content, const std::string& name,
-                           ReportNotes* notes = nullptr);
+                           ReportNotes& notes);
 
 // CONFIG.SYS and AUTOEXEC.BAT saved as one: first both new texts are made
 // sure on the disk, and only then does CONFIG.SYS take its new text, then

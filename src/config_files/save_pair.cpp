@@ -17,7 +17,7 @@ void PutConfigBack(FileSystem& os, std::string_view old_text, const std::string&
                    ReportNotes& own, ReportNotes& notes) noexcept {
   constexpr std::string_view kStays = "\" stays switched, since putting its old text back failed: ";
   try {
-    if (!SaveKeepingAttributes(os, SaveContent(old_text), ConfigFileName, &own)) {
+    if (!SaveKeepingAttributes(os, SaveContent(old_text), ConfigFileName, own)) {
       notes.Add({"; the old text of \"", full_path, "\" is back, but may not survive a power cut"});
     }
     notes.Add({own.Text()});

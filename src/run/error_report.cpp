@@ -10,12 +10,15 @@ namespace zelvor {
 namespace {
 
 // Made as the program loads, for a run that cannot get memory even for the
-// report's room: then nothing was changed.
+// report's room: then nothing was changed. It is what the builder below
+// makes for that error, with the module's usual name and offset 0, which the
+// unit tests hold it to.
 const std::string kLastResortReport =
     "Exception EOutOfMemory in module Zelvor at 00000000.\r\nOut of memory; nothing was "
     "changed.\r\n";
 
-// The report's one builder: "Exception <class> in module <module> at
+// The report's one builder (the text above is its output, written ahead of
+// time): "Exception <class> in module <module> at
 // <offset>.", a line break, the message and the notes about the files, a full
 // stop when they are not empty and do not already end with one, and a line
 // break. It writes into room made beforehand and allocates nothing, so that

@@ -17,7 +17,8 @@ would_leave='Nothing was written. A switch would leave: '
 new_drive() {  # AUTOEXEC.BAT and CONFIG.SYS in hex; the driver files there too
   rm -rf "$drive"
   mkdir -p "$drive/WINDOWS/COMMAND"
-  touch "$drive/WINDOWS/COMMAND/"{COUNTRY.SYS,DISPLAY.SYS,EGA3.CPI,KEYBRD3.SYS}
+  local driver
+  for driver in "${setup_drivers[@]}"; do touch "$drive/WINDOWS/COMMAND/${driver^^}"; done
   unhex <<<"$1" >"$drive/AUTOEXEC.BAT"
   unhex <<<"$2" >"$drive/CONFIG.SYS"
   touch -d '2001-02-03 04:05:06' "$drive"/*.* "$drive"
@@ -74,20 +75,20 @@ like_the_switch() {  # name, then the arguments of both runs
 # Off: switched on. On: switched off.
 new_drive "$(crlf '@ECHO OFF' 'path c:\dos' | hex)" "$(crlf 'files=30' 'buffers=20' | hex)"
 like_the_switch "off"
-check "off: the diff adds the setup" [ "$(count_lines '^+[^+]' "$dry_out")" = 6 ]
+check "off: the diff adds the setup" [ "$(count_lines '^+[^+]' "$dry_out")" = $(($(setup_line_count) + 1)) ]
 check "off: and removes only the echo off it replaces" [ "$(grep '^-[^-]' <<<"$dry_out")" = $'-@ECHO OFF\r' ]
 check "off: one diff for each file" [ "$(grep -c '^--- ' <<<"$dry_out")" = 2 ]
 check "off: the files by name" grep -qxF '+++ CONFIG.SYS' <<<"$dry_out"
 touch -d '2001-02-03 04:05:06' "$drive"/*.* "$drive"
 like_the_switch "on"
 check "on: the diff removes the setup and adds nothing" \
-  [ "$(count_lines '^-[^-]' "$dry_out"):$(count_lines '^+[^+]' "$dry_out")" = 5:0 ]
+  [ "$(count_lines '^-[^-]' "$dry_out"):$(count_lines '^+[^+]' "$dry_out")" = "$(setup_line_count):0" ]
 
 # A partial setup, lines far apart (two hunks), and a file left as it is.
 new_drive "$(crlf 'keyb gr' a b c d e f g h 'path c:\dos' | hex)" "$(crlf 'country=049' 'files=30' | hex)"
 like_the_switch "partial"
 check "partial: two hunks in AUTOEXEC.BAT" [ "$(grep -c '^@@ ' <<<"$dry_out")" = 3 ]
-new_drive "$(crlf 'keyb ru' 'mode con codepage prepare=x' 'mode con codepage select=866' 'country=7' 'display.sys' | hex)" \
+new_drive "$(crlf "${setup_markers[@]/#/rem }" | hex)" \
   "$(crlf 'files=30' | hex)"
 like_the_switch "on, CONFIG.SYS without a marker"
 check "on, CONFIG.SYS without a marker: said to stay" grep -qxF 'CONFIG.SYS would not change.' <<<"$dry_out"

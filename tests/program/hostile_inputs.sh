@@ -65,7 +65,7 @@ chmod 777 "$temporary"
 export TMPDIR=$temporary
 run as_user "$zelvor"
 check "folder refuses new files: switched in place" [ "$rc" = 0 ]
-check "folder refuses new files: CONFIG.SYS switched" grep -q '^Country=' "$drive/CONFIG.SYS"
+check "folder refuses new files: CONFIG.SYS switched" holds_setup_config "$drive/CONFIG.SYS"
 check "folder refuses new files: nothing else in the folder" [ "$(ls "$drive" | tr '\n' ' ')" = "AUTOEXEC.BAT CONFIG.SYS " ]
 check "folder refuses new files: no backup left" [ -z "$(ls "$temporary")" ]
 chmod 444 "$drive/CONFIG.SYS"
@@ -82,7 +82,7 @@ ln -s real/config.txt "$drive/CONFIG.SYS"
 run "$zelvor"
 check "symlinked CONFIG.SYS: run succeeds" [ "$rc" = 0 ]
 check "symlinked CONFIG.SYS: still a link" [ -L "$drive/CONFIG.SYS" ]
-check "symlinked CONFIG.SYS: target updated" grep -q '^Country=' "$drive/real/config.txt"
+check "symlinked CONFIG.SYS: target updated" holds_setup_config "$drive/real/config.txt"
 check "symlinked CONFIG.SYS: nothing left beside" [ "$(ls "$drive/real")" = config.txt ]
 
 new_drive
@@ -91,12 +91,12 @@ mv "$drive/CONFIG.SYS" "$drive/config.sys"
 run "$zelvor"
 check "mixed-case names: exit 0" [ "$rc" = 0 ]
 check "mixed-case names: kept" [ "$(ls "$drive" | tr '\n' ' ')" = "AutoExec.Bat config.sys " ]
-check "mixed-case names: written" grep -q '^lh keyb' "$drive/AutoExec.Bat"
+check "mixed-case names: written" holds_setup_batch "$drive/AutoExec.Bat"
 
 new_drive
 long_windir="D:\\$(head -c 100000 /dev/zero | tr '\0' W)"
 out=$(ZELVOR_DRIVE_C=$drive windir=$long_windir "$zelvor" 2>&1)
-check "100 kB windir: works" grep -q "^Country=007,866,$(sed 's/\\/\\\\/g' <<<"$long_windir")\\\\COMMAND\\\\country.sys" "$drive/CONFIG.SYS"
+check "100 kB windir: works" holds_setup_config "$drive/CONFIG.SYS" "$long_windir"
 
 new_drive
 head -c 200000000 /dev/zero | tr '\0' 'x' | fold -w 100 >"$drive/CONFIG.SYS"

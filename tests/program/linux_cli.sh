@@ -169,7 +169,12 @@ done
 # error, and the switch goes on.
 new_drive
 mkdir -p "$drive/windows/Command"
-touch "$drive/windows/Command/DISPLAY.SYS" "$drive/windows/Command/keybrd3.sys"
+# Every second driver there, the others missing; the names in other cases.
+present=() absent=()
+for n in "${!setup_drivers[@]}"; do
+  if ((n % 2)); then present+=("${setup_drivers[n]}"); else absent+=("${setup_drivers[n]}"); fi
+done
+for driver in "${present[@]}"; do touch "$drive/windows/Command/${driver^^}"; done
 out=$(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir='C:\WINDOWS\' "$zelvor" 2>"$scratch/err")
 rc=$?
 check "windir with a backslash at its end: switched" [ "$rc:$out" = "0:Зеловирпанта включена" ]
@@ -177,9 +182,9 @@ check "windir with a backslash at its end: not doubled" [ "$(hex "$drive/CONFIG.
 missing() {
   printf 'Zelvor: warning: "C:\\WINDOWS\\COMMAND\\%s", which a line added names, is missing (looked for as "%s"); DOS will fail on that line\n' "$1" "$drive/windows/Command/$1"
 }
-check "windir's folder lacks two files: each named, nothing else (got: $(cat "$scratch/err"))" \
-  [ "$(cat "$scratch/err")" = "$(missing country.sys; missing ega3.cpi)" ]
-touch "$drive/windows/Command/Country.Sys" "$drive/windows/Command/EGA3.CPI"
+check "windir's folder lacks some files: each named, nothing else (got: $(cat "$scratch/err"))" \
+  [ "$(cat "$scratch/err")" = "$(for driver in "${absent[@]}"; do missing "$driver"; done)" ]
+for driver in "${absent[@]}"; do touch "$drive/windows/Command/${driver^}"; done
 new_drive_files() { crlf 'echo off' >"$drive/AUTOEXEC.BAT"; crlf 'files=30' >"$drive/CONFIG.SYS"; }
 new_drive_files
 out=$(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir='c:\windows' "$zelvor" 2>"$scratch/err")
@@ -303,7 +308,7 @@ check "installed: bin/Zelvor answers" [ "$("$scratch/prefix/bin/Zelvor" --versio
 check "installed: share/man/man1/Zelvor.1" cmp -s "$page" "$scratch/prefix/share/man/man1/Zelvor.1"
 new_drive
 (cd "$drive" && windir='C:\WINDOWS' "$scratch/prefix/bin/Zelvor" >/dev/null)
-check "installed: switches" grep -q '^Country=' "$drive/CONFIG.SYS"
+check "installed: switches" holds_setup_config "$drive/CONFIG.SYS"
 # As the README says: man finds the page beside a bin/ on PATH, or through
 # MANPATH.
 if command -v man >/dev/null; then

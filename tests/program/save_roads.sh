@@ -28,7 +28,7 @@ run() {  # command ...
   rc=$?
   err=$(cat "$scratch/err")
 }
-switched_on() { grep -q '^Country=007,866,' "$drive/CONFIG.SYS" && grep -q '^lh keyb ru' "$drive/AUTOEXEC.BAT"; }
+switched_on() { holds_setup_config "$drive/CONFIG.SYS" && holds_setup_batch "$drive/AUTOEXEC.BAT"; }
 owners() { stat -c '%n %U:%G %a %h %i' "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS | sed "s|$drive/||"; }
 modes() { stat -c '%n %U:%G %a' "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS | sed "s|$drive/||"; }
 # Runs the command; the files must be switched on with owner, group, mode,

@@ -10,18 +10,18 @@
 #include "base/cp1251.h"
 #include "base/exceptions.h"
 #include "test_files.h"
+#include "testing/line_text.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor {
 namespace {
 
 using namespace zelvor::test;
-using Lines = std::vector<std::string>;
 
 SwitchState StateOf(const Lines& batch, const Lines& config) {
   SwitchState setup;
-  for (const auto& line : batch) BatchLines(setup).Append(line);
-  for (const auto& line : config) ConfigLines(setup).Append(line);
+  for (const auto& line : batch) Append(BatchLines(setup), line);
+  for (const auto& line : config) Append(ConfigLines(setup), line);
   return setup;
 }
 
@@ -54,28 +54,56 @@ TEST_P(SwitchTest, DetectsAndSwitches) {
     EXPECT_EQ(Detect(os, setup), c.was_on) << loaded;
     EXPECT_EQ(setup.WasOn, c.was_on);
     Switch(os, os, setup);
-    EXPECT_EQ(BatchLines(setup).Lines(), c.batch_after) << loaded;
-    EXPECT_EQ(ConfigLines(setup).Lines(), c.config_after) << loaded;
+    EXPECT_EQ(LinesOf(BatchLines(setup)), c.batch_after) << loaded;
+    EXPECT_EQ(LinesOf(ConfigLines(setup)), c.config_after) << loaded;
   }
 }
 
-const Lines kFullBatch = {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine};
-const Lines kFullConfig = {"files=30", kCountryLine, kDisplayLine};
+// Each marker in a line that still holds it: in capitals after a REM, with
+// capital initials, or inside a longer word; then the lines given.
+Lines Disguised(const Lines& markers, const Lines& then) {
+  Lines lines;
+  for (std::size_t n = 0; n < markers.size(); ++n) {
+    std::string line = markers[n];
+    if (n % 3 == 0) {
+      line = "REM " + UpperCase1251(line);
+    } else if (n % 3 == 1) {
+      for (std::size_t c = 0; c < line.size(); ++c) {
+        if (c == 0 || line[c - 1] == ' ') line[c] = UpperCase1251(line.substr(c, 1))[0];
+      }
+    } else {
+      line = "x" + line + "board";
+    }
+    lines.push_back(line);
+  }
+  return Concat({lines, then});
+}
+
+// The lines with one more put before line n.
+Lines Before(Lines lines, std::size_t n, const std::string& line) {
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(n), line);
+  return lines;
+}
+
+// The texts in one line, a blank between each two.
+std::string Joined(const Lines& texts) {
+  std::string line;
+  for (const std::string& text : texts) line += (line.empty() ? "" : " ") + text;
+  return line;
+}
+
+const Lines kFullBatch = Concat({{"@echo off", "path c:\\dos"}, kSetupBatch});
+const Lines kFullConfig = Concat({{"files=30"}, kSetupConfig});
 const std::string kMark = "\x1A";  // the end-of-file mark, alone on its line
 // An empty batch file switched on.
-const Lines kSetupBatch = {"@echo off", kPrepareLine, kSelectLine, kKeybLine};
+const Lines kEmptyBatchOn = Concat({{"@echo off"}, kSetupBatch});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SwitchTest,
     testing::Values(
         SwitchCase{
             "NoMarkersAddsAllSix", {"path c:\\dos"}, {"files=30"}, false, kFullBatch, kFullConfig},
-        SwitchCase{"EmptyFilesAddAllSix",
-                   {},
-                   {},
-                   false,
-                   {"@echo off", kPrepareLine, kSelectLine, kKeybLine},
-                   {kCountryLine, kDisplayLine}},
+        SwitchCase{"EmptyFilesAddAllSix", {}, {}, false, kEmptyBatchOn, kSetupConfig},
         SwitchCase{"FullSetupIsRemovedAndEchoOffStays",
                    kFullBatch,
                    kFullConfig,
@@ -86,23 +114,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"keyb ru", "path c:\\dos"},
                    {},
                    false,
-                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine},
-                   {kCountryLine, kDisplayLine}},
+                   Concat({{"@echo off", "path c:\\dos"}, kSetupBatch}),
+                   kSetupConfig},
         SwitchCase{"OnlyTheLastOfTwoKeyboardLinesGoes",
-                   {"keyb us", kPrepareLine, kSelectLine, kKeybLine},
-                   {kCountryLine, kDisplayLine},
+                   Concat({{"keyb us"}, kSetupBatch}),
+                   kSetupConfig,
                    true,
                    {"keyb us"},
                    {}},
         SwitchCase{"CapitalsCommentsAndLongerWordsCount",
-                   {"REM MODE CON CODEPAGE PREPARE", "Mode Con Codepage Select", "keyboard"},
-                   {"DEVICE=C:\\DOS\\DISPLAY.SYS", "rem countryside", "files=30"},
+                   Disguised(kBatchMarkers, {}),
+                   Disguised(kConfigMarkers, {"files=30"}),
                    true,
                    {},
                    {"files=30"}},
         SwitchCase{"SetupSpreadOverTheWrongFilesCountsAsOn",
-                   {"country", "display.sys", "a"},
-                   {"keyb ru", "con codepage prepare", "con codepage select", "b"},
+                   Concat({kConfigMarkers, {"a"}}),
+                   Concat({kBatchMarkers, {"b"}}),
                    true,
                    {"a"},
                    {"b"}},
@@ -110,17 +138,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"path c:\\dos", "@ECHO OFF"},
                    {},
                    false,
-                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine},
-                   {kCountryLine, kDisplayLine}},
+                   Concat({{"@echo off", "path c:\\dos"}, kSetupBatch}),
+                   kSetupConfig},
         SwitchCase{"OnlyTheLaterOfTwoEchoOffLinesGoes",
                    {"echo off", "cls", "@echo off"},
                    {},
                    false,
-                   {"@echo off", "echo off", "cls", kPrepareLine, kSelectLine, kKeybLine},
-                   {kCountryLine, kDisplayLine}},
+                   Concat({{"@echo off", "echo off", "cls"}, kSetupBatch}),
+                   kSetupConfig},
         SwitchCase{"ALineHoldingTwoMarkersIsRemovedOnce",
-                   {kPrepareLine, kSelectLine, "c:\\mouse", kKeybLine},
-                   {"files=30", "rem display.sys needs country", "buffers=20"},
+                   Before(kSetupBatch, kSetupBatch.size() - 1, "c:\\mouse"),
+                   {"files=30", "rem " + Joined(kConfigMarkers), "buffers=20"},
                    true,
                    {"c:\\mouse"},
                    {"files=30", "buffers=20"}},
@@ -129,30 +157,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {"path c:\\dos", kMark},
                    {"files=30", kMark},
                    false,
-                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, kMark},
-                   {"files=30", kCountryLine, kDisplayLine, kMark}},
+                   Concat({{"@echo off", "path c:\\dos"}, kSetupBatch, {kMark}}),
+                   Concat({{"files=30"}, kSetupConfig, {kMark}})},
         SwitchCase{"AFileOfTheMarkAloneGetsTheSetupBeforeIt",
                    {kMark},
                    {kMark},
                    false,
-                   {"@echo off", kPrepareLine, kSelectLine, kKeybLine, kMark},
-                   {kCountryLine, kDisplayLine, kMark}},
+                   Concat({{"@echo off"}, kSetupBatch, {kMark}}),
+                   Concat({kSetupConfig, {kMark}})},
         // Wherever the first mark stands: text before it on its line stays a
         // line of its own, the mark and all after it follow the setup.
-        SwitchCase{
-            "TheFirstMarkTakesTheSetupWhereverItStands",
-            {"path c:\\dos\x1A", "\x1A\x1A"},
-            {kMark, "files=30", " \x1A"},
-            false,
-            {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, kMark, "\x1A\x1A"},
-            {kCountryLine, kDisplayLine, kMark, "files=30", " \x1A"}},
-        SwitchCase{
-            "BlanksBeforeAMarkStayALineAndBytesAfterItStayWithIt",
-            {"cls", " \t\x1A\x01x\x1A"},
-            {"files=30", "buffers=20\x1Ajunk\xFF", "rem"},
-            false,
-            {"@echo off", "cls", " \t", kPrepareLine, kSelectLine, kKeybLine, "\x1A\x01x\x1A"},
-            {"files=30", "buffers=20", kCountryLine, kDisplayLine, "\x1Ajunk\xFF", "rem"}},
+        SwitchCase{"TheFirstMarkTakesTheSetupWhereverItStands",
+                   {"path c:\\dos\x1A", "\x1A\x1A"},
+                   {kMark, "files=30", " \x1A"},
+                   false,
+                   Concat({{"@echo off", "path c:\\dos"}, kSetupBatch, {kMark, "\x1A\x1A"}}),
+                   Concat({kSetupConfig, {kMark, "files=30", " \x1A"}})},
+        SwitchCase{"BlanksBeforeAMarkStayALineAndBytesAfterItStayWithIt",
+                   {"cls", " \t\x1A\x01x\x1A"},
+                   {"files=30", "buffers=20\x1Ajunk\xFF", "rem"},
+                   false,
+                   Concat({{"@echo off", "cls", " \t"}, kSetupBatch, {"\x1A\x01x\x1A"}}),
+                   Concat({{"files=30", "buffers=20"}, kSetupConfig, {"\x1Ajunk\xFF", "rem"}})},
         // The echo off rule sees the text before the mark as a line of its
         // own, so the mark stays; the place is found again after the rule
         // and the new top line have moved the lines.
@@ -160,39 +186,37 @@ INSTANTIATE_TEST_SUITE_P(
                    {"path c:\\dos", "@ECHO OFF\x1A", "rem not read"},
                    {},
                    false,
-                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, kMark,
-                    "rem not read"},
-                   {kCountryLine, kDisplayLine}},
+                   Concat({{"@echo off", "path c:\\dos"}, kSetupBatch, {kMark, "rem not read"}}),
+                   kSetupConfig},
         SwitchCase{"AnEchoOffLineAfterTheMarkGoesAndTheSetupStaysBeforeIt",
                    {"echo off", "cls\x1A", "echo off"},
                    {},
                    false,
-                   {"@echo off", "echo off", "cls", kPrepareLine, kSelectLine, kKeybLine, kMark},
-                   {kCountryLine, kDisplayLine}},
+                   Concat({{"@echo off", "echo off", "cls"}, kSetupBatch, {kMark}}),
+                   kSetupConfig},
         SwitchCase{"AnEchoOffLineBeforeTheMarkMovesNoSetupLine",
                    {"echo off", "cls\x1A", "rem"},
                    {},
                    false,
-                   {"@echo off", "cls", kPrepareLine, kSelectLine, kKeybLine, kMark, "rem"},
-                   {kCountryLine, kDisplayLine}},
+                   Concat({{"@echo off", "cls"}, kSetupBatch, {kMark, "rem"}}),
+                   kSetupConfig},
         // The last "echo off" on the first mark's own line takes that mark
         // with it: the next one ends what DOS reads, and the setup goes there.
         SwitchCase{"AnEchoOffOnTheMarksOwnLineTakesTheMarkWithIt",
                    {"path c:\\dos", "\x1A echo off", "rem\x1A", "cls"},
                    {},
                    false,
-                   {"@echo off", "path c:\\dos", "rem", kPrepareLine, kSelectLine, kKeybLine, kMark,
-                    "cls"},
-                   {kCountryLine, kDisplayLine}},
+                   Concat({{"@echo off", "path c:\\dos", "rem"}, kSetupBatch, {kMark, "cls"}}),
+                   kSetupConfig},
         SwitchCase{"AMarkLeftLastByTheRemovalGetsTheSetupBeforeIt",
                    {"echo off", "path c:\\dos", kMark, "keyb ru"},
-                   {kMark, kCountryLine},
+                   {kMark, kSetupConfig[0]},
                    false,
-                   {"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, kMark},
-                   {kCountryLine, kDisplayLine, kMark}},
+                   Concat({{"@echo off", "path c:\\dos"}, kSetupBatch, {kMark}}),
+                   Concat({kSetupConfig, {kMark}})},
         SwitchCase{"SwitchingOffRemovesTheLinesBeforeTheMark",
-                   {"@echo off", kPrepareLine, kSelectLine, kKeybLine, kMark},
-                   {kCountryLine, kDisplayLine, kMark},
+                   Concat({{"@echo off"}, kSetupBatch, {kMark}}),
+                   Concat({kSetupConfig, {kMark}}),
                    true,
                    {"@echo off", kMark},
                    {kMark}},
@@ -202,71 +226,76 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"[]", "[menu] rem", "rem [NET]", "files=30"},
                    false,
-                   kSetupBatch,
-                   {"[]", "[menu] rem", "rem [NET]", "files=30", kCountryLine, kDisplayLine}},
-        SwitchCase{"ALastCommonBlockInAnyCaseTakesTheLines",
-                   {},
-                   {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[Common]", "files=30"},
-                   false,
-                   kSetupBatch,
-                   {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[Common]", "files=30",
-                    kCountryLine, kDisplayLine}},
+                   kEmptyBatchOn,
+                   Concat({{"[]", "[menu] rem", "rem [NET]", "files=30"}, kSetupConfig})},
+        SwitchCase{
+            "ALastCommonBlockInAnyCaseTakesTheLines",
+            {},
+            {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[Common]", "files=30"},
+            false,
+            kEmptyBatchOn,
+            Concat({{"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[Common]", "files=30"},
+                    kSetupConfig})},
         SwitchCase{"ALastNamedBlockGetsACommonOneAfterIt",
                    {},
                    {"[menu]", "menuitem=NET", "[common]", "files=30", "[NET]", "device=net.sys"},
                    false,
-                   kSetupBatch,
-                   {"[menu]", "menuitem=NET", "[common]", "files=30", "[NET]", "device=net.sys",
-                    "[COMMON]", kCountryLine, kDisplayLine}},
+                   kEmptyBatchOn,
+                   Concat({{"[menu]", "menuitem=NET", "[common]", "files=30", "[NET]",
+                            "device=net.sys", "[COMMON]"},
+                           kSetupConfig})},
         SwitchCase{"AMenuBlockAloneGetsACommonOneAfterIt",
                    {},
                    {"[MENU]", "menuitem=WIN"},
                    false,
-                   kSetupBatch,
-                   {"[MENU]", "menuitem=WIN", "[COMMON]", kCountryLine, kDisplayLine}},
+                   kEmptyBatchOn,
+                   Concat({{"[MENU]", "menuitem=WIN", "[COMMON]"}, kSetupConfig})},
         SwitchCase{"BlanksAroundAndInsideTheBracketsAreLeftOut",
                    {},
                    {"\t[NET] ", "x", " \t[ \tcoMMon\t ]\t "},
                    false,
-                   kSetupBatch,
-                   {"\t[NET] ", "x", " \t[ \tcoMMon\t ]\t ", kCountryLine, kDisplayLine}},
+                   kEmptyBatchOn,
+                   Concat({{"\t[NET] ", "x", " \t[ \tcoMMon\t ]\t "}, kSetupConfig})},
         SwitchCase{"BlanksAroundANamedHeaderOrWithinItsNameStillMakeItNamed",
                    {},
                    {"[COMMON]", "files=30", " [COM MON]\t", "device=x.sys", "\t[ NET ] ", "y"},
                    false,
-                   kSetupBatch,
-                   {"[COMMON]", "files=30", " [COM MON]\t", "device=x.sys", "\t[ NET ] ", "y",
-                    "[COMMON]", kCountryLine, kDisplayLine}},
+                   kEmptyBatchOn,
+                   Concat({{"[COMMON]", "files=30", " [COM MON]\t", "device=x.sys", "\t[ NET ] ",
+                            "y", "[COMMON]"},
+                           kSetupConfig})},
         SwitchCase{"ACommonHeaderAndTheSetupGoBeforeAClosingMark",
                    {},
                    {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", kMark},
                    false,
-                   kSetupBatch,
-                   {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]", kCountryLine,
-                    kDisplayLine, kMark}},
+                   kEmptyBatchOn,
+                   Concat({{"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]"},
+                           kSetupConfig,
+                           {kMark}})},
         // DOS reads no block header after the first mark.
         SwitchCase{"HeadersAfterTheFirstMarkAreNotLookedAt",
                    {},
                    {"[menu]", "menuitem=NET", "[NET]", "device=net.sys\x1A[COMMON]", "[COMMON]"},
                    false,
-                   kSetupBatch,
-                   {"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]", kCountryLine,
-                    kDisplayLine, "\x1A[COMMON]", "[COMMON]"}},
+                   kEmptyBatchOn,
+                   Concat({{"[menu]", "menuitem=NET", "[NET]", "device=net.sys", "[COMMON]"},
+                           kSetupConfig,
+                           {"\x1A[COMMON]", "[COMMON]"}})},
         SwitchCase{"ANamedHeaderAfterTheFirstMarkAddsNoCommonOne",
                    {},
                    {"[menu]", "[common]", "files=30", kMark, "[NET]"},
                    false,
-                   kSetupBatch,
-                   {"[menu]", "[common]", "files=30", kCountryLine, kDisplayLine, kMark, "[NET]"}},
+                   kEmptyBatchOn,
+                   Concat({{"[menu]", "[common]", "files=30"}, kSetupConfig, {kMark, "[NET]"}})},
         SwitchCase{"AHeaderBeforeTheMarkOnItsLineCounts",
                    {},
                    {"[menu]", "[NET]\x1A"},
                    false,
-                   kSetupBatch,
-                   {"[menu]", "[NET]", "[COMMON]", kCountryLine, kDisplayLine, kMark}},
+                   kEmptyBatchOn,
+                   Concat({{"[menu]", "[NET]", "[COMMON]"}, kSetupConfig, {kMark}})},
         SwitchCase{"SwitchingOffLeavesTheCommonHeader",
                    kFullBatch,
-                   {"[menu]", "[NET]", "x", "[COMMON]", kCountryLine, kDisplayLine, kMark},
+                   Concat({{"[menu]", "[NET]", "x", "[COMMON]"}, kSetupConfig, {kMark}}),
                    true,
                    {"@echo off", "path c:\\dos"},
                    {"[menu]", "[NET]", "x", "[COMMON]", kMark}}),
@@ -280,17 +309,26 @@ TEST(FindLastLineTest, IgnoresCaseOfCyrillicLettersToo) {
   EXPECT_EQ(FindLastLine(os, setup, "x", kConfigList), kNoLine);
 }
 
+// What detection looks for in each list is what the fixture's lines carry.
+TEST(SetupLinesTest, EachListsMarkersAreTheFixtures) {
+  Lines config;
+  Lines batch;
+  for (const SetupLine& line : kSetupLines) {
+    (line.list == kConfigList ? config : batch).emplace_back(line.marker);
+  }
+  EXPECT_EQ(config, kConfigMarkers);
+  EXPECT_EQ(batch, kBatchMarkers);
+  EXPECT_EQ(Lines(Markers.begin(), Markers.end()), Concat({kConfigMarkers, kBatchMarkers}));
+}
+
 TEST(SetupLinesTest, PathsStartAtCommandWhenWindirIsUnsetOrEmpty) {
   for (const char* windir : {static_cast<const char*>(nullptr), ""}) {
     MemoryPlatform os = WithWindir(windir);
     SwitchState setup;
     Detect(os, setup);
     Switch(os, os, setup);
-    EXPECT_EQ(ConfigLines(setup).Lines(),
-              (Lines{"Country=007,866,\\COMMAND\\country.sys",
-                     "DeviceHigh=\\COMMAND\\display.sys con=(ega,,1)"}));
-    EXPECT_EQ(BatchLines(setup).Get(1), "lh mode con codepage prepare=((866) \\COMMAND\\ega3.cpi)");
-    EXPECT_EQ(BatchLines(setup).Get(3), "lh keyb ru,,\\COMMAND\\keybrd3.sys");
+    EXPECT_EQ(LinesOf(ConfigLines(setup)), SetupConfigLines(""));
+    EXPECT_EQ(LinesOf(BatchLines(setup)), Concat({{"@echo off"}, SetupBatchLines("")}));
   }
 }
 
@@ -300,7 +338,8 @@ TEST(SetupLinesTest, ALongWindirIsTakenWhole) {
   SwitchState setup;
   Detect(os, setup);
   Switch(os, os, setup);
-  EXPECT_EQ(ConfigLines(setup).Get(0), "Country=007,866," + windir + "\\COMMAND\\country.sys");
+  EXPECT_EQ(LinesOf(ConfigLines(setup)), SetupConfigLines(windir));
+  EXPECT_EQ(LinesOf(BatchLines(setup)), Concat({{"@echo off"}, SetupBatchLines(windir)}));
 }
 
 TEST(SetupLinesTest, WindirWithALineBreakIsRefusedOnlyWhenSwitchingOn) {
@@ -342,13 +381,10 @@ TEST(SetupLinesTest, WindirIsReadOnceAndEveryLineNamesThatFolder) {
   ASSERT_FALSE(Detect(os, setup));
   Switch(os, os, setup);
   EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
-  EXPECT_EQ(ConfigLines(setup).Lines(),
-            (Lines{"[menu]", "[A]", "[COMMON]", "Country=007,866,C:\\WIN1\\COMMAND\\country.sys",
-                   "DeviceHigh=C:\\WIN1\\COMMAND\\display.sys con=(ega,,1)"}));
-  EXPECT_EQ(BatchLines(setup).Lines(),
-            (Lines{"@echo off", "lh mode con codepage prepare=((866) C:\\WIN1\\COMMAND\\ega3.cpi)",
-                   "lh mode con codepage select=866", "lh keyb ru,,C:\\WIN1\\COMMAND\\keybrd3.sys",
-                   kMark}));
+  EXPECT_EQ(LinesOf(ConfigLines(setup)),
+            Concat({{"[menu]", "[A]", "[COMMON]"}, SetupConfigLines("C:\\WIN1")}));
+  EXPECT_EQ(LinesOf(BatchLines(setup)),
+            Concat({{"@echo off"}, SetupBatchLines("C:\\WIN1"), {kMark}}));
 }
 
 TEST(SetupLinesTest, MenuBlocksGainOneCommonHeaderOverManySwitches) {
@@ -364,14 +400,14 @@ TEST(SetupLinesTest, MenuBlocksGainOneCommonHeaderOverManySwitches) {
     SwitchState setup = StateOf({}, config);
     ASSERT_FALSE(Detect(os, setup));
     Switch(os, os, setup);
-    const Lines first_on = ConfigLines(setup).Lines();
+    const Lines first_on = LinesOf(ConfigLines(setup));
     for (int round = 0; round < 3; ++round) {
       ASSERT_TRUE(Detect(os, setup));
       Switch(os, os, setup);
-      EXPECT_EQ(ConfigLines(setup).Lines(), config_off) << round;
+      EXPECT_EQ(LinesOf(ConfigLines(setup)), config_off) << round;
       ASSERT_FALSE(Detect(os, setup));
       Switch(os, os, setup);
-      EXPECT_EQ(ConfigLines(setup).Lines(), first_on) << round;
+      EXPECT_EQ(LinesOf(ConfigLines(setup)), first_on) << round;
     }
   }
 }
@@ -398,8 +434,8 @@ TEST(SetupLinesTest, OnThenOffGivesBackTheFormerLines) {
         });
     if (last_echo != expected_batch.rend()) expected_batch.erase(std::next(last_echo).base());
     expected_batch.insert(expected_batch.begin(), "@echo off");
-    EXPECT_EQ(BatchLines(setup).Lines(), expected_batch);
-    EXPECT_EQ(ConfigLines(setup).Lines(), config);
+    EXPECT_EQ(LinesOf(BatchLines(setup)), expected_batch);
+    EXPECT_EQ(LinesOf(ConfigLines(setup)), config);
   }
 }
 

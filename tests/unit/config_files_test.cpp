@@ -10,6 +10,8 @@
 #include "config_files/save.h"
 #include "test_files.h"
 #include "testing/fault_sim.h"
+#include "testing/line_text.h"
+#include "testing/lone_save.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor {
@@ -61,7 +63,7 @@ TEST(LoadTest, FileHoldingNulIsRefusedWhole) {
        {std::string("files=30\r\n\0rest\r\n", 18), std::string(1, '\0')}) {
     MemoryPlatform os = WithFile(bytes);
     LineList list;
-    list.Append("kept");
+    Append(list, "kept");
     try {
       Load(os, list, kName);
       FAIL() << "no error";
@@ -75,9 +77,9 @@ TEST(LoadTest, FileHoldingNulIsRefusedWhole) {
 TEST(LoadTest, ReplacesThePreviousLines) {
   MemoryPlatform os = WithFile("a\nb");
   LineList list;
-  list.Append("old");
+  Append(list, "old");
   Load(os, list, kName);
-  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(TrimSystemTextTest, CutsTrailingBlanksControlsAndFullStops) {
@@ -298,7 +300,7 @@ LineList ManyPieces(const char* line_break) {
   }
   LineList lines = SplitLines(text);
   lines.Delete(lines.Count() / 2);
-  lines.Append("files=40");
+  Append(lines, "files=40");
   return lines;
 }
 

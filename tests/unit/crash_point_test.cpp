@@ -60,17 +60,15 @@ const Start kStarts[] = {
      kAttributeReadOnly | kAttributeSystem},
     // With LF line breaks the new text is no prefix of the old one, so that
     // a rewrite in place shows part of each.
-    {"on, LF", "@echo off\n" + kPrepareLine + "\n" + kSelectLine + "\n" + kKeybLine + "\n",
-     "files=30\n" + kCountryLine + "\n" + kDisplayLine + "\n", kAttributeArchive,
-     kAttributeReadOnly},
+    {"on, LF", Lf(Concat({{"@echo off"}, kSetupBatch})), Lf(Concat({{"files=30"}, kSetupConfig})),
+     kAttributeArchive, kAttributeReadOnly},
     // More than one cluster, so that chains are followed.
     {"off, long", Crlf({"path c:\\dos", std::string(1500, 'x')}), Crlf({"files=30"}),
      kAttributeReadOnly, kAttributeHidden | kAttributeSystem},
     // Switched off, each file loses a cluster: a rewrite in place cuts its
     // chain, and frees a cluster in the FAT.
-    {"on, long", Crlf({"@echo off", std::string(1000, 'x'), kPrepareLine, kSelectLine, kKeybLine}),
-     Crlf({"files=30", std::string(1000, 'x'), kCountryLine, kDisplayLine}), kBits,
-     kAttributeReadOnly},
+    {"on, long", Crlf(Concat({{"@echo off", std::string(1000, 'x')}, kSetupBatch})),
+     Crlf(Concat({{"files=30", std::string(1000, 'x')}, kSetupConfig})), kBits, kAttributeReadOnly},
 };
 
 // Where the entries lie: which files were made before the start-up files

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codepage_switch/codepage_switch.h"
+#include "testing/line_text.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor {
@@ -61,13 +62,13 @@ const std::vector<std::string> kWanted = {
 std::vector<LineList> Layouts(const std::string& text) {
   const LineList loaded = SplitLines(text);
   LineList appended;
-  for (const std::string& line : loaded.Lines()) appended.Append(line);
+  for (const std::string& line : LinesOf(loaded)) Append(appended, line);
   LineList moved = loaded;  // a line put in front and taken away again
   moved.Insert(0, "keyb display.sys");
   moved.Delete(0);
   LineList grown = loaded;  // loaded lines, then added ones
-  grown.Append("keyb");
-  grown.Append("tail");
+  Append(grown, "keyb");
+  Append(grown, "tail");
   return {loaded, appended, moved, grown};
 }
 
@@ -98,7 +99,7 @@ TEST(FindLastLineTest, ADeletedLineIsNeverFound) {
   BatchLines(setup).Delete(1);
   EXPECT_EQ(FindLastLine(os, setup, "keyb", kBatchList), kNoLine);
   EXPECT_EQ(FindLastLine(os, setup, "b", kBatchList), 1);
-  BatchLines(setup).Append("keyb again");
+  Append(BatchLines(setup), "keyb again");
   EXPECT_EQ(FindLastLine(os, setup, "KEYB", kBatchList), 3);
 }
 

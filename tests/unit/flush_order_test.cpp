@@ -14,6 +14,8 @@
 #include "run/run.h"
 #include "test_files.h"
 #include "testing/fault_sim.h"
+#include "testing/line_text.h"
+#include "testing/lone_save.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor {

@@ -3,12 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/exceptions.h"
+#include "config_files/save.h"
+#include "testing/line_text.h"
+#include "testing/lone_save.h"
+#include "testing/memory_platform.h"
 
 namespace zelvor {
 namespace {
+
+// The bytes a save of the list writes over a file.
+std::string Saved(const LineList& list) {
+  const std::string name = "C:\\CONFIG.SYS";
+  MemoryPlatform os;
+  os.files[name] = MemoryFile{"old"};
+  Save(os, list, name);
+  return os.files.at(name).bytes;
+}
 
 struct SplitCase {
   const char* name;
@@ -19,7 +34,7 @@ struct SplitCase {
 class SplitLinesTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitLinesTest, CutsAtEveryKindOfBreak) {
-  EXPECT_EQ(SplitLines(GetParam().text).Lines(), GetParam().lines);
+  EXPECT_EQ(LinesOf(SplitLines(GetParam().text)), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,16 +98,19 @@ TEST(SplitLinesTest, AgreesWithCuttingByteByByteAndFindsAnyNul) {
   for (const std::string& text : texts) {
     bool holds_nul = true;
     const LineList list = SplitLines(text, holds_nul);
-    EXPECT_EQ(list.Lines(), CutByteByByte(text)) << testing::PrintToString(text);
+    EXPECT_EQ(LinesOf(list), CutByteByByte(text)) << testing::PrintToString(text);
     EXPECT_EQ(holds_nul, text.find('\0') != std::string::npos) << testing::PrintToString(text);
   }
 }
 
-TEST(JoinLinesTest, EndsEveryLineWithCrLf) {
-  EXPECT_EQ(JoinLines(SplitLines("a\nb")), "a\r\nb\r\n");
-  EXPECT_EQ(JoinLines(SplitLines("\r\n")), "\r\n");
-  EXPECT_EQ(JoinLines(SplitLines("")), "");
-  EXPECT_EQ(JoinLines(SplitLines("x\x1A\xE9\ry")), "x\x1A\xE9\r\ny\r\n");
+// What a save writes of a list: every line followed by CR LF, the last one
+// included, whatever breaks the text had.
+TEST(SavedTextTest, EndsEveryLineWithCrLf) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\nb", "a\r\nb\r\n"}, {"\r\n", "\r\n"}, {"", ""}, {"x\x1A\xE9\ry", "x\x1A\xE9\r\ny\r\n"}};
+  for (const auto& [text, saved] : cases) {
+    EXPECT_EQ(Saved(SplitLines(text)), saved) << testing::PrintToString(text);
+  }
 }
 
 // Lines put in and taken away anywhere, in a loaded list and in one built by
@@ -102,7 +120,7 @@ TEST(LineListTest, EditsAnywhereKeepEveryLineInPlace) {
   std::string text;
   for (int n = 0; n < 40; ++n) text += "line " + std::to_string(n) + "\r\n";
   for (LineList list : {SplitLines(text), LineList()}) {
-    std::vector<std::string> model = list.Lines();
+    std::vector<std::string> model = LinesOf(list);
     std::uint32_t seed = 12345;
     for (int step = 0; step < 400; ++step) {
       seed = seed * 1103515245 + 12345;
@@ -117,11 +135,11 @@ TEST(LineListTest, EditsAnywhereKeepEveryLineInPlace) {
         list.Delete(static_cast<std::int32_t>(gone));
         model.erase(model.begin() + gone);
       }
-      ASSERT_EQ(list.Lines(), model) << "step " << step;
+      ASSERT_EQ(LinesOf(list), model) << "step " << step;
     }
     std::string saved;
     for (const std::string& line : model) saved += line + "\r\n";
-    EXPECT_EQ(JoinLines(list), saved);
+    EXPECT_EQ(Saved(list), saved);
   }
 }
 
@@ -130,7 +148,7 @@ TEST(LineListTest, InsertAndDeleteMoveLaterLines) {
   list.Insert(0, "top");
   list.Delete(2);
   list.Insert(list.Count(), "end");
-  EXPECT_EQ(list.Lines(), (std::vector<std::string>{"top", "a", "c", "end"}));
+  EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"top", "a", "c", "end"}));
   EXPECT_THROW(list.Delete(4), EStringListError);
   EXPECT_THROW(list.Delete(-1), EStringListError);
   EXPECT_THROW(list.Insert(6, "x"), EStringListError);

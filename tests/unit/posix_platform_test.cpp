@@ -10,6 +10,8 @@
 #include "base/exceptions.h"
 #include "config_files/config_files.h"
 #include "config_files/save.h"
+#include "testing/line_text.h"
+#include "testing/lone_save.h"
 
 namespace zelvor {
 namespace {

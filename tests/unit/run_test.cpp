@@ -13,6 +13,7 @@
 #include "config_files/save.h"
 #include "test_files.h"
 #include "testing/fault_sim.h"
+#include "testing/line_text.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor {
@@ -71,16 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"LongerArgumentIsNoOption", kBatchOn, kConfigOn, "-Sx",
                 Crlf({"@echo off", "path c:\\dos"}), kConfigOff, kOff},
         RunCase{"LineBreaksBecomeCrLf", "path c:\\dos\ncls", "files=30\rbuffers=9", "",
-                Crlf({"@echo off", "path c:\\dos", "cls", kPrepareLine, kSelectLine, kKeybLine}),
-                Crlf({"files=30", "buffers=9", kCountryLine, kDisplayLine}), kOn},
+                Crlf(Concat({{"@echo off", "path c:\\dos", "cls"}, kSetupBatch})),
+                Crlf(Concat({{"files=30", "buffers=9"}, kSetupConfig})), kOn},
         // The closing end-of-file mark is the same line with or without a
         // break after it, and is written back with CR LF.
         RunCase{"AClosingMarkWithoutABreakStaysLast", "path c:\\dos\r\n\x1A", "files=30\n\x1A", "",
-                Crlf({"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine, "\x1A"}),
-                Crlf({"files=30", kCountryLine, kDisplayLine, "\x1A"}), kOn},
+                Crlf(Concat({{"@echo off", "path c:\\dos"}, kSetupBatch, {"\x1A"}})),
+                Crlf(Concat({{"files=30"}, kSetupConfig, {"\x1A"}})), kOn},
         RunCase{"AClosingMarkWithABreakStaysLast", "\x1A\r\n", "files=30\r\n\x1A\r", "",
-                Crlf({"@echo off", kPrepareLine, kSelectLine, kKeybLine, "\x1A"}),
-                Crlf({"files=30", kCountryLine, kDisplayLine, "\x1A"}), kOn}),
+                Crlf(Concat({{"@echo off"}, kSetupBatch, {"\x1A"}})),
+                Crlf(Concat({{"files=30"}, kSetupConfig, {"\x1A"}})), kOn}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Files holding DOS's end-of-file mark, as users and their tools leave them,
@@ -476,29 +477,26 @@ TEST(RequiredWindirTest, AFailedReadIsReportedBeforeAnyWrite) {
 
 struct DosWindirCase {
   const char* windir;
-  const char* country_line;
+  const char* in_lines;
 };
 
 // Backslashes at its end are not doubled in the lines; any drive letter in
 // either case will do.
 TEST(RequiredWindirTest, ADosPathIsTakenWithoutADoubledBackslash) {
   for (const DosWindirCase& c :
-       {DosWindirCase{"C:\\WINDOWS", "Country=007,866,C:\\WINDOWS\\COMMAND\\country.sys"},
-        DosWindirCase{"C:\\WINDOWS\\", "Country=007,866,C:\\WINDOWS\\COMMAND\\country.sys"},
-        DosWindirCase{"c:\\win98\\\\", "Country=007,866,c:\\win98\\COMMAND\\country.sys"},
-        DosWindirCase{"C:\\", "Country=007,866,C:\\COMMAND\\country.sys"},
-        DosWindirCase{"d:\\WIN", "Country=007,866,d:\\WIN\\COMMAND\\country.sys"}}) {
+       {DosWindirCase{"C:\\WINDOWS", "C:\\WINDOWS"}, DosWindirCase{"C:\\WINDOWS\\", "C:\\WINDOWS"},
+        DosWindirCase{"c:\\win98\\\\", "c:\\win98"}, DosWindirCase{"C:\\", "C:"},
+        DosWindirCase{"d:\\WIN", "d:\\WIN"}}) {
     MemoryPlatform os = Machine(kBatchOff, kConfigOff);
     os.requires_windir = true;
     os.environment["windir"] = c.windir;
     EXPECT_EQ(Main(os, os), 0) << c.windir;
-    const LineList config = SplitLines(os.files.at(ConfigFileName).bytes);
-    EXPECT_EQ(config.Get(1), c.country_line);
-    EXPECT_EQ(config.Get(2).find("\\\\"), std::string::npos) << config.Get(2);
-    const LineList batch = SplitLines(os.files.at(BatchFileName).bytes);
-    for (std::int32_t n = 0; n < batch.Count(); ++n) {
-      EXPECT_EQ(batch.Get(n).find("\\\\"), std::string::npos) << batch.Get(n);
-    }
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes,
+              Crlf(Concat({{"files=30"}, SetupConfigLines(c.in_lines)})))
+        << c.windir;
+    EXPECT_EQ(os.files.at(BatchFileName).bytes,
+              Crlf(Concat({{"@echo off", "path c:\\dos"}, SetupBatchLines(c.in_lines)})))
+        << c.windir;
   }
 }
 
@@ -508,8 +506,8 @@ TEST(RequiredWindirTest, WhereTheSystemSetsItTheValueStandsAsItIs) {
     MemoryPlatform os = Machine(kBatchOff, kConfigOff);
     os.environment["windir"] = windir;
     EXPECT_EQ(Main(os, os), 0);
-    EXPECT_EQ(SplitLines(os.files.at(ConfigFileName).bytes).Get(1),
-              "Country=007,866," + windir + "\\COMMAND\\country.sys");
+    EXPECT_EQ(os.files.at(ConfigFileName).bytes,
+              Crlf(Concat({{"files=30"}, SetupConfigLines(windir)})));
   }
 }
 
@@ -520,17 +518,21 @@ TEST(RequiredWindirTest, EachMissingDriverFileIsNamedAndTheSwitchGoesOn) {
   MemoryPlatform os = Machine(kBatchOff, kConfigOff);
   os.requires_windir = true;
   os.environment["windir"] = "C:\\WINDOWS\\";
-  os.files["C:\\WINDOWS\\COMMAND\\display.sys"] = MemoryFile{"driver"};
-  os.files["C:\\WINDOWS\\COMMAND\\keybrd3.sys"] = MemoryFile{"driver"};
+  // Every second driver there, the others missing.
+  std::vector<std::string> missing;
+  for (std::size_t n = 0; n < kSetupDrivers.size(); ++n) {
+    const std::string path = "C:\\WINDOWS\\COMMAND\\" + kSetupDrivers[n];
+    if (n % 2 == 1) {
+      os.files[path] = MemoryFile{"driver"};
+    } else {
+      missing.push_back("\"" + path + "\", which a line added names, is missing (looked for as \"" +
+                        path + "\"); DOS will fail on that line");
+    }
+  }
   EXPECT_EQ(Main(os, os), 0);
-  EXPECT_EQ(SplitLines(os.files.at(ConfigFileName).bytes).Get(1), kCountryLine);
+  EXPECT_EQ(os.files.at(ConfigFileName).bytes, kConfigOn);
   EXPECT_EQ(os.status_boxes.size(), 1u);
-  EXPECT_EQ(os.warnings,
-            (std::vector<std::string>{
-                "\"C:\\WINDOWS\\COMMAND\\country.sys\", which a line added names, is missing "
-                "(looked for as \"C:\\WINDOWS\\COMMAND\\country.sys\"); DOS will fail on that line",
-                "\"C:\\WINDOWS\\COMMAND\\ega3.cpi\", which a line added names, is missing "
-                "(looked for as \"C:\\WINDOWS\\COMMAND\\ega3.cpi\"); DOS will fail on that line"}));
+  EXPECT_EQ(os.warnings, missing);
 
   for (const bool by_hand : {true, false}) {
     MemoryPlatform other = Machine(kBatchOff, kConfigOff);

@@ -3,36 +3,66 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace zelvor::test {
 
 // The lines, each followed by CR LF, as the program writes them.
-inline std::string Crlf(std::initializer_list<std::string> lines) {
+inline std::string Crlf(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
 }
 
-// The setup as switching on writes it, with windir C:\WINDOWS.
-inline const std::string kCountryLine = "Country=007,866,C:\\WINDOWS\\COMMAND\\country.sys";
-inline const std::string kDisplayLine = "DeviceHigh=C:\\WINDOWS\\COMMAND\\display.sys con=(ega,,1)";
-inline const std::string kPrepareLine =
-    "lh mode con codepage prepare=((866) C:\\WINDOWS\\COMMAND\\ega3.cpi)";
-inline const std::string kSelectLine = "lh mode con codepage select=866";
-inline const std::string kKeybLine = "lh keyb ru,,C:\\WINDOWS\\COMMAND\\keybrd3.sys";
+// Each line followed by a lone LF, as an editor of another system leaves
+// them.
+inline std::string Lf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+using Lines = std::vector<std::string>;
+
+// The setup as switching on writes it: the one place the unit tests spell
+// its lines, markers and driver files. Each list's lines, in order, for the
+// given windir.
+inline Lines SetupConfigLines(const std::string& windir) {
+  return {"Country=007,866," + windir + "\\COMMAND\\country.sys",
+          "DeviceHigh=" + windir + "\\COMMAND\\display.sys con=(ega,,1)"};
+}
+inline Lines SetupBatchLines(const std::string& windir) {
+  return {"lh mode con codepage prepare=((866) " + windir + "\\COMMAND\\ega3.cpi)",
+          "lh mode con codepage select=866", "lh keyb ru,," + windir + "\\COMMAND\\keybrd3.sys"};
+}
+// The markers each list's lines carry, in the order of the lines: a file
+// pair holding each of them is on.
+inline const Lines kConfigMarkers = {"country", "display.sys"};
+inline const Lines kBatchMarkers = {"con codepage prepare", "con codepage select", "keyb"};
+// The files of the Windows COMMAND folder that the lines name, in order.
+inline const Lines kSetupDrivers = {"country.sys", "display.sys", "ega3.cpi", "keybrd3.sys"};
+
+// With windir C:\WINDOWS, as most tests run.
+inline const Lines kSetupConfig = SetupConfigLines("C:\\WINDOWS");
+inline const Lines kSetupBatch = SetupBatchLines("C:\\WINDOWS");
+
+// Lines and runs of lines, one after the other.
+inline Lines Concat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 // The start-up files as the tests find them, each name with one text.
 inline const std::string kBatchOff = Crlf({"path c:\\dos"});
 inline const std::string kEchoBatchOff = Crlf({"echo off", "path c:\\dos"});
 inline const std::string kConfigOff = Crlf({"files=30"});
-inline const std::string kBatchOn =
-    Crlf({"@echo off", "path c:\\dos", kPrepareLine, kSelectLine, kKeybLine});
-inline const std::string kSetupOnlyBatch =
-    Crlf({"@echo off", kPrepareLine, kSelectLine, kKeybLine});
-inline const std::string kConfigOn = Crlf({"files=30", kCountryLine, kDisplayLine});
+inline const std::string kBatchOn = Crlf(Concat({{"@echo off", "path c:\\dos"}, kSetupBatch}));
+inline const std::string kSetupOnlyBatch = Crlf(Concat({{"@echo off"}, kSetupBatch}));
+inline const std::string kConfigOn = Crlf(Concat({{"files=30"}, kSetupConfig}));
 // The lines switching on adds at the end of each file.
-inline const std::string kAddedBatchLines = Crlf({kPrepareLine, kSelectLine, kKeybLine});
-inline const std::string kAddedConfigLines = Crlf({kCountryLine, kDisplayLine});
+inline const std::string kAddedBatchLines = Crlf(kSetupBatch);
+inline const std::string kAddedConfigLines = Crlf(kSetupConfig);
 
 // Whether path is a name the save gives a file beside name: in its folder,
 // four letters of its name and four hex digits, ending in .NEW or .OLD.

@@ -62,7 +62,7 @@ check "off: box text" [ "$(field text)" = "$(cp1251_hex "Зеловирпант�
 check "off: exit 0" [ "$(field exit)" = 0 ]
 check "off: CONFIG.SYS" [ "$(hex "$config")" = "$(crlf files=30 | hex)" ]
 run '-' ''
-check "unset windir" grep -q '^Country=007,866,\\COMMAND\\country.sys' "$config"
+check "unset windir" holds_setup_config "$config" ''
 
 # -S with the setup on: no box, nothing touched.
 on_files
@@ -108,7 +108,7 @@ config_mask=$(mask 'C:\CONFIG.SYS' 7)
 batch_mask=$(mask 'C:\AUTOEXEC.BAT' 80)
 check "mask: read-only, hidden and system set" [ $((0x$config_mask & 7)) = 7 ]
 run 'C:\WINDOWS' ''
-check "mask: rewritten" grep -q '^Country=' "$config"
+check "mask: rewritten" holds_setup_config "$config"
 check "mask: read-only, hidden, system kept" [ "$(mask 'C:\CONFIG.SYS')" = "$config_mask" ]
 check "mask: plain file kept" [ "$(mask 'C:\AUTOEXEC.BAT')" = "$batch_mask" ]
 
@@ -151,7 +151,7 @@ if chattr +i "$DRIVE_C" 2>/dev/null; then
   check "folder refuses new files: CONFIG.SYS mask kept" [ "$(mask 'C:\CONFIG.SYS')" = "$in_place_mask" ]
   check "folder refuses new files: exit 0" [ "$(field exit)" = 0 ]
   check "folder refuses new files: CONFIG.SYS in place" [ "$(hex "$config")" = "$( { crlf files=30; setup_config 'C:\WINDOWS'; } | hex)" ]
-  check "folder refuses new files: AUTOEXEC.BAT in place" grep -q '^lh keyb ru' "$batch"
+  check "folder refuses new files: AUTOEXEC.BAT in place" holds_setup_batch "$batch"
   check "folder refuses new files: no backup left" [ -z "$(find "$DRIVE_C" -iname '*.Zelvor-*')" ]
   check "folder refuses new files: nothing left beside" [ "$(leftovers_beside)" = 0 ]
 else
