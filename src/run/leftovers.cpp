@@ -126,6 +126,19 @@ bool CutRewrite(const std::string& text, const std::string& from, const std::str
   return true;
 }
 
+// Whether the text is what putting back a text whose switch is the backup's
+// leaves when cut before its end was cut off: that text, whole lines, over
+// the start of the backup's.
+template <typename SwitchesTo>
+bool UndoCut(const std::string& text, const std::string& backup, SwitchesTo switches_to) {
+  if (text.size() != backup.size()) return false;
+  for (std::size_t at = text.size(); at > 0; --at) {
+    if (text[at - 1] == '\n' && switches_to(text.substr(0, at), backup)) return true;
+    if (text[at - 1] != backup[at - 1]) return false;
+  }
+  return false;
+}
+
 // Tells each repair as it is made, or, in a look with nothing written, as
 // what a run would make.
 class Repairer {
@@ -220,8 +233,8 @@ void Repairer::Beside(Found& found) {
 }
 
 // A backup of a file rewritten in place: where the file holds the backup's
-// text or the switch of it, the rewrite or its undoing was done and the
-// backup goes; where it holds what a rewrite between the two cut short
+// text or the switch of it, the rewrite or its undoing was done (or not
+// begun) and the backup goes; where it holds what a rewrite between the two cut short
 // leaves, the backup's text is put back by the save itself first.
 void Repairer::Backup(Found& found, const Found& other, bool is_config) {
   if (found.backups.empty()) return;
@@ -245,14 +258,25 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
                                              : ReadWhole(os_, other.name, other_text);
   const std::optional<std::string> switched =
       other_known ? SwitchedText(host_, os_, is_config, backup, other_text) : std::nullopt;
-  if (text == backup || (switched && text == *switched)) {
+  // The backup's text switched: the text the file was being given, or, where
+  // the file's own switch is the backup's text, the one being put back.
+  const auto switches_to = [&](const std::string& from, const std::string& to) {
+    const std::optional<std::string> made =
+        other_known ? SwitchedText(host_, os_, is_config, from, other_text) : std::nullopt;
+    return made && *made == to;
+  };
+  // A backup that the file's text begins with was cut while it was made,
+  // or while it was deleted, before the file was touched: all of it is in
+  // the file.
+  if (text.compare(0, backup.size(), backup) == 0 || (switched && text == *switched) ||
+      switches_to(text, backup)) {
     if (Remove(path)) {
       Done("deleted the backup \"" + path + "\" of \"" + found.full_path + '"',
            "delete the backup \"" + path + "\" of \"" + found.full_path + '"');
     }
     return;
   }
-  if (!switched || !CutRewrite(text, backup, *switched)) {
+  if (!(switched && CutRewrite(text, backup, *switched)) && !UndoCut(text, backup, switches_to)) {
     Left(found, "it holds neither the text of its backup \"" + path +
                     "\" nor a switch of it, nor what a rewrite cut short leaves");
     return;
