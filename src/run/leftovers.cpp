@@ -256,27 +256,46 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
   std::string other_text;
   const bool other_known = other.backup_text ? (other_text = *other.backup_text, true)
                                              : ReadWhole(os_, other.name, other_text);
-  const std::optional<std::string> switched =
-      other_known ? SwitchedText(host_, os_, is_config, backup, other_text) : std::nullopt;
-  // The backup's text switched: the text the file was being given, or, where
-  // the file's own switch is the backup's text, the one being put back.
+  // A text's switch beside the other file's: nothing where it cannot be
+  // worked out (windir unreadable, say), and then nothing is judged by it.
+  const auto switch_of = [&](const std::string& from) {
+    return other_known ? SwitchedText(host_, os_, is_config, from, other_text) : std::nullopt;
+  };
   const auto switches_to = [&](const std::string& from, const std::string& to) {
-    const std::optional<std::string> made =
-        other_known ? SwitchedText(host_, os_, is_config, from, other_text) : std::nullopt;
+    const std::optional<std::string> made = switch_of(from);
     return made && *made == to;
   };
-  // A backup that the file's text begins with was cut while it was made,
-  // or while it was deleted, before the file was touched: all of it is in
-  // the file.
-  if (text.compare(0, backup.size(), backup) == 0 || (switched && text == *switched) ||
-      switches_to(text, backup)) {
+  const auto remove_backup = [&] {
     if (Remove(path)) {
       Done("deleted the backup \"" + path + "\" of \"" + found.full_path + '"',
            "delete the backup \"" + path + "\" of \"" + found.full_path + '"');
     }
+  };
+  if (text == backup) {
+    remove_backup();
     return;
   }
-  if (!(switched && CutRewrite(text, backup, *switched)) && !UndoCut(text, backup, switches_to)) {
+  // The text the file was being given, and the file's own switch: where that
+  // is the backup's text, the backup's switch was being put back.
+  const std::optional<std::string> switched = switch_of(backup);
+  const std::optional<std::string> file_switched = switch_of(text);
+  if (!switched || !file_switched) {
+    Left(found, "the switch of the text of its backup \"" + path + "\" cannot be worked out");
+    return;
+  }
+  if (text == *switched || *file_switched == backup) {
+    remove_backup();
+    return;
+  }
+  const bool cut = CutRewrite(text, backup, *switched) || UndoCut(text, backup, switches_to);
+  // A backup that the file's text begins with, where the file is no
+  // rewrite cut short, was cut while it was made, or while it was deleted,
+  // before the file was touched: all of it is in the file.
+  if (!cut && text.compare(0, backup.size(), backup) == 0) {
+    remove_backup();
+    return;
+  }
+  if (!cut) {
     Left(found, "it holds neither the text of its backup \"" + path +
                     "\" nor a switch of it, nor what a rewrite cut short leaves");
     return;
