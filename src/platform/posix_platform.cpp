@@ -223,9 +223,10 @@ std::string BackupStem(const std::string& path) {
   return std::filesystem::path(FinalTarget(path)).filename().string() + ".Zelvor-";
 }
 
-// Adds the regular files of the folder whose names have the shape to paths.
-// A folder that is not there holds none.
-bool ListShaped(const std::string& folder, const std::string& shape,
+// Adds the regular files of the folder whose names have the shape to paths,
+// with own_only those of the user alone. A folder that is not there holds
+// none.
+bool ListShaped(const std::string& folder, const std::string& shape, bool own_only,
                 std::vector<std::string>& paths, OsError& error) {
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) {
@@ -241,7 +242,7 @@ bool ListShaped(const std::string& folder, const std::string& shape,
     struct stat st;
     const std::string path = prefix + entry->d_name;
     if (MatchesShape(entry->d_name, shape) && lstat(path.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode)) {
+        S_ISREG(st.st_mode) && (!own_only || st.st_uid == geteuid())) {
       paths.push_back(path);
     }
   }
@@ -298,7 +299,9 @@ PosixFileSystem::PosixFileSystem(std::string drive_c) : drive_c_(AbsoluteFolder(
 PosixHost::PosixHost(int argc, char** argv)
     : first_argument_(argc > 1 ? argv[1] : ""), module_name_(ModuleNameOf(argv)) {}
 
+// A path this system gave (a leftover's, from ListLeftovers) is one already.
 std::string PosixFileSystem::FullPath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
   return ResolveDrivePath(drive_c_, name);
 }
 
@@ -598,19 +601,22 @@ ReplaceResult PosixFileSystem::Replace(const SaveFile& file, OsError& error) {
 bool PosixFileSystem::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 // Where CreateNew and CreateTemporary put them: beside the file a link
-// finally names, and in the backup folders not kept in memory, where no
-// backup is ever made.
+// finally names, and in the backup folders not kept in memory (where no
+// backup is ever made), those of the user alone (a backup is made its
+// owner's only; another's is no run's of this user).
 bool PosixFileSystem::ListLeftovers(const std::string& name, Leftover kind,
                                     std::vector<std::string>& paths, OsError& error) {
   const std::string target = FinalTarget(FullPath(name));
   if (kind != Leftover::kBackup) {
     const std::string folder = std::filesystem::path(target).parent_path().string();
     return ListShaped(folder, ShortNameShape(target, kind == Leftover::kNew ? ".NEW" : ".OLD"),
-                      paths, error);
+                      false, paths, error);
   }
   const std::string shape = BackupStem(target) + "??????.bak";
   for (const std::string& folder : BackupFolders()) {
-    if (KeptInMemory(folder) == nullptr && !ListShaped(folder, shape, paths, error)) return false;
+    if (KeptInMemory(folder) == nullptr && !ListShaped(folder, shape, true, paths, error)) {
+      return false;
+    }
   }
   return true;
 }
