@@ -601,9 +601,11 @@ ReplaceResult PosixFileSystem::Replace(const SaveFile& file, OsError& error) {
 bool PosixFileSystem::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 // Where CreateNew and CreateTemporary put them: beside the file a link
-// finally names, and in the backup folders not kept in memory (where no
-// backup is ever made), those of the user alone (a backup is made its
-// owner's only; another's is no run's of this user).
+// finally names, and in the first backup folder that is there and not kept
+// in memory, the one a backup goes to unless it cannot be made there (the
+// folders after it are shared more widely, and a backup of another drive
+// folder's file in one cannot be told apart); those of the user alone, as a
+// backup is made its owner's only.
 bool PosixFileSystem::ListLeftovers(const std::string& name, Leftover kind,
                                     std::vector<std::string>& paths, OsError& error) {
   const std::string target = FinalTarget(FullPath(name));
@@ -614,9 +616,11 @@ bool PosixFileSystem::ListLeftovers(const std::string& name, Leftover kind,
   }
   const std::string shape = BackupStem(target) + "??????.bak";
   for (const std::string& folder : BackupFolders()) {
-    if (KeptInMemory(folder) == nullptr && !ListShaped(folder, shape, true, paths, error)) {
-      return false;
+    struct stat st;
+    if (KeptInMemory(folder) != nullptr || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      continue;
     }
+    return ListShaped(folder, shape, true, paths, error);
   }
   return true;
 }

@@ -233,9 +233,10 @@ void Repairer::Beside(Found& found) {
 }
 
 // A backup of a file rewritten in place: where the file holds the backup's
-// text or the switch of it, the rewrite or its undoing was done (or not
-// begun) and the backup goes; where it holds what a rewrite between the two cut short
-// leaves, the backup's text is put back by the save itself first.
+// text or the switch of it (or the text whose switch it is), the rewrite or
+// its undoing was done, or not begun, and the backup goes; where it holds
+// what a rewrite between the two cut short leaves, the backup's text is put
+// back by the save itself first, with the file's mask, and then it goes.
 void Repairer::Backup(Found& found, const Found& other, bool is_config) {
   if (found.backups.empty()) return;
   if (found.backups.size() > 1) {
