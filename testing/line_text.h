@@ -23,17 +23,6 @@ inline std::vector<std::string> LinesOf(const LineList& list) {
   return lines;
 }
 
-// Every line followed by CR LF, the last one included: the text a save
-// writes.
-inline std::string JoinLines(const LineList& list) {
-  std::string text;
-  for (std::int32_t n = 0; n < list.Count(); ++n) {
-    text += list.Get(n);
-    text += "\r\n";
-  }
-  return text;
-}
-
 inline void Append(LineList& list, std::string_view line) { list.Insert(list.Count(), line); }
 
 }  // namespace zelvor

@@ -1,6 +1,7 @@
 #include "testing/memory_platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <new>
 
@@ -42,6 +43,7 @@ constexpr Way kWays[] = {
     {Call::kRename, true, "fails"},
     {Call::kRemove, true, "fails"},
     {Call::kRemove, false, "cannot open the file to empty it, which stays whole"},
+    {Call::kListLeftovers, true, "fails"},
     {Call::kGetEnvironmentVariable, true, "fails"},
 };
 
@@ -94,6 +96,8 @@ const char* CallName(Call call) {
       return "Rename";
     case Call::kRemove:
       return "Remove";
+    case Call::kListLeftovers:
+      return "ListLeftovers";
     case Call::kGetEnvironmentVariable:
       return "GetEnvironmentVariable";
   }
@@ -337,7 +341,9 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, SaveFile& file, Os
   const std::string base = name.substr(name.find_last_of('\\') + 1);
   std::string path;
   do {
-    path = kTemporaryFolder + base + ".Zelvor-" + std::to_string(next_handle_++) + ".bak";
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(next_handle_++));
+    path = kTemporaryFolder + base + ".Zelvor-" + digits + ".bak";
   } while (files.count(path) != 0);
   if (Enter(Call::kCreateTemporary, path) >= 0) {
     file.path = path;
@@ -596,6 +602,32 @@ void MemoryPlatform::ShowWarning(const std::string& text) { warnings.push_back(t
 std::uint32_t MemoryPlatform::CodeOffset(const void* address) {
   last_code_address = address;
   return code_offset;
+}
+
+}  // namespace zelvor
+
+namespace zelvor {
+
+// Beside the file, as CreateNew makes them, and in the temporary folder, as
+// CreateTemporary does.
+bool MemoryPlatform::ListLeftovers(const std::string& name, Leftover kind,
+                                   std::vector<std::string>& paths, OsError& error) {
+  if (Enter(Call::kListLeftovers, name) >= 0) {
+    error = {21, "The device is not ready.\r\n"};
+    return false;
+  }
+  const std::size_t end = name.find_last_of('\\') + 1;
+  const std::string folder = kind == Leftover::kBackup ? kTemporaryFolder : name.substr(0, end);
+  const std::string shape = kind == Leftover::kBackup
+                                ? name.substr(end) + ".Zelvor-########.bak"
+                                : ShortNameShape(name, kind == Leftover::kNew ? ".NEW" : ".OLD");
+  for (const auto& [path, file] : files) {
+    if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+        MatchesShape(std::string_view(path).substr(folder.size()), shape)) {
+      paths.push_back(path);
+    }
+  }
+  return true;
 }
 
 }  // namespace zelvor

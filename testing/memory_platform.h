@@ -33,6 +33,7 @@ enum class Call {
   kReplace,
   kRename,
   kRemove,
+  kListLeftovers,
   kGetEnvironmentVariable,
 };
 
@@ -154,6 +155,8 @@ class MemoryPlatform : public FileSystem, public Host {
   ReplaceResult Replace(const SaveFile& file, OsError& error) override;
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
+  bool ListLeftovers(const std::string& name, Leftover kind, std::vector<std::string>& paths,
+                     OsError& error) override;
   std::string FullPath(const std::string& name) override { return name; }
   bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
                               OsError& error) override;

@@ -49,4 +49,13 @@ LineList SplitLines(std::string text, bool& holds_nul) {
   return list;
 }
 
+std::string JoinLines(const LineList& list) {
+  std::string text;
+  for (std::int32_t n = 0; n < list.Count(); ++n) {
+    text += list.Get(n);
+    text += "\r\n";
+  }
+  return text;
+}
+
 }  // namespace zelvor

@@ -55,4 +55,8 @@ class LineList {
 // no line may.
 LineList SplitLines(std::string text, bool& holds_nul);
 
+// Every line followed by CR LF, the last one included: the text a save
+// writes, whole, for comparing a file with it.
+std::string JoinLines(const LineList& list);
+
 }  // namespace zelvor

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -75,12 +76,43 @@ inline std::string ShortNameBeside(const std::string& target, std::uint32_t numb
   return name + ending;
 }
 
+// The shape (see MatchesShape) of the file name of every ShortNameBeside
+// of the target with the ending, its folder left out.
+inline std::string ShortNameShape(const std::string& target, const char* ending) {
+  std::string name = ShortNameBeside(target, 0, ending);
+  name.replace(name.size() - std::string_view(ending).size() - 4, 4, "####");
+  return name.substr(name.find_last_of("\\/:") + 1);
+}
+
 // The name the old file takes while a new file NAMEXXXX.NEW takes its own:
 // the same, ending in .OLD.
 inline std::string OldName(const std::string& new_path) {
   return new_path.substr(0, new_path.size() - 4) + ".OLD";
 }
 inline std::string OldName(const SaveFile& file) { return OldName(file.path); }
+
+// The kinds of file a save makes and a cut may leave: a NAMEXXXX.NEW or a
+// NAMEXXXX.OLD file beside the file, or a backup of its old text.
+enum class Leftover { kNew, kOld, kBackup };
+
+// Whether a file's name has the shape of pattern, letter case ignored as FAT
+// ignores it: each '#' in pattern stands for a hex digit, each '?' for a
+// letter or digit, every other character for itself.
+inline bool MatchesShape(std::string_view name, std::string_view pattern) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  if (name.size() != pattern.size()) return false;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const char c = upper(name[at]);
+    const bool digit = c >= '0' && c <= '9';
+    const bool letter = c >= 'A' && c <= 'Z';
+    if (pattern[at] == '#'   ? !(digit || (c >= 'A' && c <= 'F'))
+        : pattern[at] == '?' ? !(digit || letter)
+                             : c != upper(pattern[at])) {
+      return false;
+    }
+  }
+  return true;
+}
 
 class FileSystem {
  public:
@@ -123,6 +155,10 @@ class FileSystem {
   // Deletes a .NEW file, a .OLD file or a backup, read-only or not; a failure leaves it, perhaps
   // emptied.
   virtual bool Remove(const std::string& path) = 0;
+  // Adds the paths of name's files of the kind (beside it, or backups); false, with error, if
+  // unlisted.
+  virtual bool ListLeftovers(const std::string& name, Leftover kind,
+                             std::vector<std::string>& paths, OsError& error) = 0;
   // The full name of a file as the user knows it, for messages.
   virtual std::string FullPath(const std::string& name) = 0;
 };

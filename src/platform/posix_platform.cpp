@@ -205,6 +205,53 @@ const char* KeptInMemory(const std::string& folder) {
   return nullptr;
 }
 
+// The folders a backup may go in, in the order they are tried: TMPDIR,
+// /var/tmp and /tmp.
+std::vector<std::string> BackupFolders() {
+  std::vector<std::string> folders;
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') folders.push_back(tmpdir);
+  for (const char* folder : {"/var/tmp", "/tmp"}) {
+    if (folders.empty() || folders[0] != folder) folders.push_back(folder);
+  }
+  return folders;
+}
+
+// A backup's name up to its six letters or digits: the name of the file the
+// path finally names, so that a link's target is what it copies.
+std::string BackupStem(const std::string& path) {
+  return std::filesystem::path(FinalTarget(path)).filename().string() + ".Zelvor-";
+}
+
+// Adds the regular files of the folder whose names have the shape to paths,
+// with own_only those of the user alone. A folder that is not there, or a
+// file where it should be, holds none: the load then says what is wrong.
+bool ListShaped(const std::string& folder, const std::string& shape, bool own_only,
+                std::vector<std::string>& paths, OsError& error) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    error = LastError();
+    return false;
+  }
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    struct stat st;
+    const std::string path = prefix + entry->d_name;
+    if (MatchesShape(entry->d_name, shape) && lstat(path.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && (!own_only || st.st_uid == geteuid())) {
+      paths.push_back(path);
+    }
+  }
+  const bool listed = errno == 0;
+  if (!listed) error = LastError();
+  closedir(listing);
+  return listed;
+}
+
 std::string ModuleNameOf(char** argv) {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -255,7 +302,9 @@ PosixFileSystem::PosixFileSystem(std::string drive_c) : drive_c_(AbsoluteFolder(
 PosixHost::PosixHost(int argc, char** argv)
     : first_argument_(argc > 1 ? argv[1] : ""), module_name_(ModuleNameOf(argv)) {}
 
+// A path this system gave (a leftover's, from ListLeftovers) is one already.
 std::string PosixFileSystem::FullPath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
   return ResolveDrivePath(drive_c_, name);
 }
 
@@ -403,16 +452,9 @@ CreateResult PosixFileSystem::CreateNew(const std::string& name, SaveFile& file,
 // The backup must outlive the power cut it is for: the first of TMPDIR,
 // /var/tmp and /tmp that is not kept in memory and takes the file.
 bool PosixFileSystem::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
-  const std::string base =
-      std::filesystem::path(FinalTarget(FullPath(name))).filename().string() + ".Zelvor-XXXXXX.bak";
-  std::vector<std::string> folders;
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && *tmpdir != '\0') folders.push_back(tmpdir);
-  for (const char* folder : {"/var/tmp", "/tmp"}) {
-    if (folders.empty() || folders[0] != folder) folders.push_back(folder);
-  }
+  const std::string base = BackupStem(FullPath(name)) + "XXXXXX.bak";
   std::string reasons;
-  for (const std::string& folder : folders) {
+  for (const std::string& folder : BackupFolders()) {
     if (!reasons.empty()) reasons += "; ";
     reasons += '"' + folder + '"';
     if (const char* kind = KeptInMemory(folder)) {
@@ -560,6 +602,31 @@ ReplaceResult PosixFileSystem::Replace(const SaveFile& file, OsError& error) {
 }
 
 bool PosixFileSystem::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+// Where CreateNew and CreateTemporary put them: beside the file a link
+// finally names, and in the first backup folder that is there and not kept
+// in memory, the one a backup goes to unless it cannot be made there (the
+// folders after it are shared more widely, and a backup of another drive
+// folder's file in one cannot be told apart); those of the user alone, as a
+// backup is made its owner's only.
+bool PosixFileSystem::ListLeftovers(const std::string& name, Leftover kind,
+                                    std::vector<std::string>& paths, OsError& error) {
+  const std::string target = FinalTarget(FullPath(name));
+  if (kind != Leftover::kBackup) {
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    return ListShaped(folder, ShortNameShape(target, kind == Leftover::kNew ? ".NEW" : ".OLD"),
+                      false, paths, error);
+  }
+  const std::string shape = BackupStem(target) + "??????.bak";
+  for (const std::string& folder : BackupFolders()) {
+    struct stat st;
+    if (KeptInMemory(folder) != nullptr || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    return ListShaped(folder, shape, true, paths, error);
+  }
+  return true;
+}
 
 // getenv cannot fail: the environment is the process's own memory.
 bool PosixHost::GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,

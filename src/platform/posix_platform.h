@@ -33,6 +33,8 @@ class PosixFileSystem : public FileSystem {
   bool ReplacesInOneStep() override { return true; }
   ReplaceResult Replace(const SaveFile& file, OsError& error) override;
   bool Remove(const std::string& path) override;
+  bool ListLeftovers(const std::string& name, Leftover kind, std::vector<std::string>& paths,
+                     OsError& error) override;
   std::string FullPath(const std::string& name) override;
 
  private:

@@ -260,12 +260,13 @@ CreateResult Win32FileSystem::CreateNew(const std::string& name, SaveFile& file,
   return CreateResult::kFailed;
 }
 
-// The user's temporary folder, or nothing when the system cannot say or
+namespace {
+
+// The user's temporary folder, ending in its separator, or nothing when the system cannot say or
 // names no full path: a backup under a name relative to whatever folder the
 // program was started in could not be found again.
-bool Win32FileSystem::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
-  file.path.clear();
-  std::string folder(MAX_PATH + 1, '\0');
+bool TemporaryFolder(std::string& folder, OsError& error) {
+  folder.assign(MAX_PATH + 1, '\0');
   DWORD length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
   if (length >= folder.size()) {
     folder.resize(length + 1);
@@ -283,7 +284,51 @@ bool Win32FileSystem::CreateTemporary(const std::string& name, SaveFile& file, O
     return false;
   }
   if (folder.back() != '\\') folder += '\\';
-  const std::string stem = folder + name.substr(name.find_last_of("\\/:") + 1) + ".Zelvor-";
+  return true;
+}
+
+// A backup's name up to its eight hex digits.
+std::string BackupStem(const std::string& name) {
+  return name.substr(name.find_last_of("\\/:") + 1) + ".Zelvor-";
+}
+
+// Adds the files of the folder (ending in its separator) whose names have
+// the shape to paths. A folder that is not there holds none.
+bool ListShaped(const std::string& folder, const std::string& shape,
+                std::vector<std::string>& paths, OsError& error) {
+  WIN32_FIND_DATAA found;
+  const HANDLE listing = ::FindFirstFileA((folder + "*").c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+        code == ERROR_NO_MORE_FILES) {
+      return true;
+    }
+    error = LastError();
+    return false;
+  }
+  bool listed = true;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        MatchesShape(found.cFileName, shape)) {
+      paths.push_back(folder + found.cFileName);
+    }
+  } while (::FindNextFileA(listing, &found) != 0);
+  if (::GetLastError() != ERROR_NO_MORE_FILES) {
+    error = LastError();
+    listed = false;
+  }
+  ::FindClose(listing);
+  return listed;
+}
+
+}  // namespace
+
+bool Win32FileSystem::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
+  file.path.clear();
+  std::string folder;
+  if (!TemporaryFolder(folder, error)) return false;
+  const std::string stem = folder + BackupStem(name);
   const HANDLE handle = CreateUnique([&](DWORD seed) { return stem + Hex8(seed) + ".bak"; },
                                      [](const std::string&) { return true; }, file.path);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -435,6 +480,21 @@ bool Win32FileSystem::Rename(const std::string& from, const std::string& to, OsE
 }
 
 bool Win32FileSystem::Remove(const std::string& path) { return DeleteEmptied(path); }
+
+// Where CreateNew and CreateTemporary put them: beside the file, and in the
+// user's temporary folder; where the system names none, no backup was made.
+bool Win32FileSystem::ListLeftovers(const std::string& name, Leftover kind,
+                                    std::vector<std::string>& paths, OsError& error) {
+  if (kind != Leftover::kBackup) {
+    const std::string folder = name.substr(0, name.find_last_of("\\/:") + 1);
+    return ListShaped(folder, ShortNameShape(name, kind == Leftover::kNew ? ".NEW" : ".OLD"), paths,
+                      error);
+  }
+  std::string folder;
+  OsError unnamed;
+  if (!TemporaryFolder(folder, unnamed)) return true;
+  return ListShaped(folder, BackupStem(name) + "########.bak", paths, error);
+}
 
 bool Win32Host::GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
                                        OsError& error) {

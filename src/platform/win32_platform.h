@@ -29,6 +29,8 @@ class Win32FileSystem : public FileSystem {
   ReplaceResult Replace(const SaveFile& file, OsError& error) override;
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
+  bool ListLeftovers(const std::string& name, Leftover kind, std::vector<std::string>& paths,
+                     OsError& error) override;
   std::string FullPath(const std::string& name) override { return name; }
 
  private:

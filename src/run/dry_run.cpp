@@ -15,6 +15,7 @@
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
 #include "config_files/file_calls.h"
+#include "run/leftovers.h"
 
 namespace zelvor {
 namespace {
@@ -221,6 +222,12 @@ std::string ChangeOf(const LineList& lines, const std::string& name) {
 }
 
 void DryRunSequence(Host& host, FileSystem& files, RunState& state) {
+  // Nothing is written, so nothing is repaired: what a run would repair
+  // first is told, and the files are read as they stand.
+  for (std::string repair : LeftoverRepairs(host, files)) {
+    if (repair[0] >= 'a' && repair[0] <= 'z') repair[0] = static_cast<char>(repair[0] - 'a' + 'A');
+    Print(repair + ".\n");
+  }
   if (!LoadAndDetect(host, files, state)) {
     Print("The setup is on and -S only switches it on: nothing would change.\n");
   } else {

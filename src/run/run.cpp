@@ -6,6 +6,7 @@
 #include "config_files/config_files.h"
 #include "config_files/file_calls.h"
 #include "config_files/save.h"
+#include "run/leftovers.h"
 
 namespace zelvor {
 
@@ -33,6 +34,9 @@ std::string StatusMessage(const SwitchState& setup) {
 }
 
 void RunSequence(Host& host, FileSystem& files, RunState& state) {
+  // What a run cut short left is put right before anything is read, so that
+  // this run reads whole texts and leaves nothing of the other one's.
+  RepairLeftovers(host, files);
   if (!LoadAndDetect(host, files, state)) return;
   SwitchState& setup = state.Setup;
   // CONFIG.SYS as it was read, to be put back when AUTOEXEC.BAT cannot take

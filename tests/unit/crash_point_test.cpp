@@ -836,3 +836,127 @@ TEST(CrashPointTest, UnderEachReadingOfTheDiskOnlyTheKnownFailuresAreFound) {
 
 }  // namespace
 }  // namespace zelvor
+
+namespace zelvor {
+namespace {
+
+// The files a power cut left at a crash point, as the next run finds them:
+// each name DOS lists, with the text and the mask DOS reads.
+std::map<std::string, MemoryFile> FilesAt(const DiskState& state) {
+  std::map<std::string, MemoryFile> files;
+  for (const std::string& path : state.Names()) {
+    const DosFile file = state.Read(path);
+    if (file.found) files[path] = MemoryFile{file.text, file.mask};
+  }
+  return files;
+}
+
+// What a whole run makes of a pair: both files as it leaves them.
+Outcome Switched(const Road& road, const std::string& batch, const std::string& config) {
+  MemoryPlatform os = Machine(Start{"", batch, config}, road);
+  EXPECT_EQ(Main(os, os), 0);
+  return {os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
+}
+
+struct SecondRuns {
+  int points = 0, repaired = 0, uncertain = 0, failures = 0;
+};
+
+// Every crash point of a run, followed by a second run on what it left: the
+// second run repairs what the first left, and then both files hold whole
+// texts, those a switch makes of a pair of whole texts, switched as its box
+// says, with nothing of the program's own left beside them or in the
+// temporary folder.
+void SweepSecondRuns(const DiskRoad& road, const Start& start, const Layout& layout,
+                     bool fail_batch, SecondRuns& tally) {
+  MemoryPlatform os = LaidOut(start, road, layout);
+  ASSERT_EQ(Main(os, os), 0);
+  const Outcome fresh{os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
+  if (fail_batch) {
+    MemoryPlatform clean = LaidOut(start, road, layout);
+    ASSERT_EQ(Main(clean, clean), 0);
+    os = LaidOut(start, road, layout);
+    os.faults = {{BatchTakesItsText(clean), 0}};
+    ASSERT_EQ(Main(os, os), 1);
+  }
+  // Each pair of whole texts the second run may read, and what it makes of it.
+  std::vector<Outcome> whole;
+  for (const std::string* batch : {&start.batch, &fresh.batch}) {
+    for (const std::string* config : {&start.config, &fresh.config}) {
+      whole.push_back(Switched(road.road, *batch, *config));
+    }
+  }
+  for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
+    const DiskState state = StateAt(os, n, road);
+    MemoryPlatform second = Machine(road.road);
+    second.files = FilesAt(state);
+    const int code = Main(second, second);
+    ++tally.points;
+    std::string why;
+    bool repaired = false;
+    for (const std::string& warning : second.warnings) {
+      if (warning.find("not certain") != std::string::npos) {
+        ++tally.uncertain;
+        why += "left: " + warning + "; ";
+      }
+      if (warning.rfind("repaired", 0) == 0) repaired = true;
+    }
+    if (repaired) ++tally.repaired;
+    if (code != 0) why += "exit " + std::to_string(code) + "; ";
+    const auto text = [&](const std::string& name) {
+      const auto it = second.files.find(name);
+      return it == second.files.end() ? std::string("(missing)") : it->second.bytes;
+    };
+    const Outcome final_pair{text(BatchFileName), text(ConfigFileName)};
+    if (std::none_of(whole.begin(), whole.end(), [&](const Outcome& pair) {
+          return pair.batch == final_pair.batch && pair.config == final_pair.config;
+        })) {
+      why += "the pair is not what a switch makes of whole texts; ";
+    }
+    MemoryPlatform reader = Machine(final_pair.batch, final_pair.config);
+    RunState read;
+    if (code == 0) {
+      LoadAndDetect(reader, reader, read);
+      const std::string said = second.status_boxes.empty() ? "" : second.status_boxes[0].second;
+      // The box names the state the switch left: "on" where the pair now
+      // holds the setup.
+      const bool says_on = said.find(kStatusOn) != std::string::npos;
+      if (says_on != read.Setup.WasOn) why += "the box says otherwise than the pair; ";
+    }
+    for (const auto& [path, file] : second.files) {
+      if (IsBeside(path, ConfigFileName) || IsBeside(path, BatchFileName) ||
+          path.find(".Zelvor-") != std::string::npos) {
+        why += path + " left; ";
+      }
+    }
+    if (!why.empty()) {
+      ++tally.failures;
+      ADD_FAILURE() << road.name << ", " << start.name << ", " << layout.name
+                    << (fail_batch ? ", AUTOEXEC.BAT failing" : "") << ", after " << state.step
+                    << ": " << why;
+    }
+  }
+}
+
+TEST(CrashPointTest, ASecondRunAfterAnyCrashPointRepairsWhatTheFirstLeft) {
+  SecondRuns tally;
+  for (const bool fail_batch : {false, true}) {
+    for (const DiskRoad& road : kDiskRoads) {
+      for (const Start& start : kStarts) {
+        for (const Layout& layout : kLayouts) {
+          SweepSecondRuns(road, start, layout, fail_batch, tally);
+        }
+      }
+    }
+  }
+  std::printf(
+      "second runs after a crash point: %d, %d of them repairing, %d states left as not "
+      "certain, %d failing\n",
+      tally.points, tally.repaired, tally.uncertain, tally.failures);
+  EXPECT_EQ(tally.failures, 0);
+  EXPECT_GT(tally.points, 2000);
+  EXPECT_GT(tally.repaired, 0);
+}
+
+}  // namespace
+}  // namespace zelvor

@@ -64,7 +64,7 @@ void ExpectEndedAtWindir(const MemoryPlatform& os, int code) {
   EXPECT_EQ(code, 1);
   for (const Call made : os.calls) {
     EXPECT_TRUE(made == Call::kGetFileAttributes || made == Call::kReadWholeFile ||
-                made == Call::kGetEnvironmentVariable)
+                made == Call::kListLeftovers || made == Call::kGetEnvironmentVariable)
         << CallName(made);
   }
   EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);

@@ -147,7 +147,8 @@ TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
     for (std::size_t n = 0; n < os.calls.size(); ++n) {
       const Call call = os.calls[n];
       if (call == Call::kReadWholeFile || call == Call::kGetFileAttributes ||
-          call == Call::kSetFileAttributes || call == Call::kGetEnvironmentVariable) {
+          call == Call::kSetFileAttributes || call == Call::kGetEnvironmentVariable ||
+          call == Call::kListLeftovers) {
         continue;
       }
       steps.push_back(std::string(CallName(call)) + " " + PairRole(os.call_paths[n]));

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The real program finds what a run of its own cut short left: a .NEW file
+# beside a whole file, in any letter case, goes; a name that only looks like
+# one stays; two .NEW files for one name are left and said; a backup in
+# TMPDIR of a file cut to nothing is put back before the switch; the dry run
+# says what a run would repair and changes nothing.
+# Usage: leftovers.sh ZELVOR SCRATCH_PARENT
+set -u
+source "$(dirname "$0")/../check.sh"
+zelvor=$(realpath "$1")
+# The backup folder must be on a disk, or no backup is looked for there.
+parent=$2
+case $(stat -f -c %T "$parent") in tmpfs | ramfs) parent=/var/tmp ;; esac
+scratch=$(realpath "$(mktemp -d "$parent/leftovers.XXXXXX")")
+trap 'rm -rf "$scratch"' EXIT
+drive=$scratch/drive
+export TMPDIR=$scratch/tmp
+mkdir -p "$TMPDIR"
+
+new_drive() {
+  rm -rf "$drive" "$TMPDIR"/*
+  mkdir -p "$drive"
+  crlf 'path c:\dos' >"$drive/AUTOEXEC.BAT"
+  crlf 'files=30' >"$drive/CONFIG.SYS"
+}
+run() {  # the arguments; sets out, err, rc
+  out=$(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir='C:\WINDOWS' "$zelvor" "$@" 2>"$scratch/err")
+  rc=$?
+  err=$(cat "$scratch/err")
+}
+listing() { ls -A "$drive" | tr '\n' ' '; }
+switched_config="$(crlf 'files=30'; setup_config 'C:\WINDOWS')"
+
+new_drive
+printf 'half a new text' >"$drive/CONF1A2B.NEW"
+printf 'x' >"$drive/auto00ff.new"
+printf 'mine' >"$drive/CONFXYZW.NEW"
+run -n
+check "the dry run exits 0" [ "$rc" = 0 ]
+check "the dry run says what a run would delete" grep -q 'A run would first repair what a run cut short left: delete ".*/CONF1A2B.NEW"' <<<"$out"
+check "the dry run deletes nothing" [ "$(listing)" = "AUTOEXEC.BAT CONF1A2B.NEW CONFIG.SYS CONFXYZW.NEW auto00ff.new " ]
+run
+check "the run exits 0" [ "$rc" = 0 ]
+check "the .NEW files of the program go, a file of the user's stays" [ "$(listing)" = "AUTOEXEC.BAT CONFIG.SYS CONFXYZW.NEW " ]
+check "each deletion is said as a warning" [ "$(grep -c '^Zelvor: warning: repaired what a run cut short left: deleted ".*\.\(NEW\|new\)" beside' <<<"$err")" = 2 ]
+check "the run then switches" [ "$(cat "$drive/CONFIG.SYS")" = "$switched_config" ]
+
+new_drive
+printf 'a' >"$drive/CONF0001.NEW"
+printf 'b' >"$drive/CONF0002.NEW"
+run
+check "two .NEW files: the run goes on" [ "$rc" = 0 ]
+check "two .NEW files are left" [ -e "$drive/CONF0001.NEW" ] && [ -e "$drive/CONF0002.NEW" ]
+check "and said to be not certain" grep -q 'warning: ".*CONFIG.SYS": what a run cut short left is not certain and is left as it is: more than one file' <<<"$err"
+
+new_drive
+cp "$drive/CONFIG.SYS" "$TMPDIR/CONFIG.SYS.Zelvor-aB3xY9.bak"
+: >"$drive/CONFIG.SYS"
+run
+check "a file cut to nothing beside its backup: the run exits 0" [ "$rc" = 0 ]
+check "its text is put back before the switch" [ "$(cat "$drive/CONFIG.SYS")" = "$switched_config" ]
+check "the backup is gone" [ -z "$(ls -A "$TMPDIR")" ]
+check "and it is said" grep -q 'repaired what a run cut short left: put back the text of ".*CONFIG.SYS" from its backup' <<<"$err"
+
+finish leftovers
