@@ -200,15 +200,16 @@ bool RewrittenInPlace(const SaveFile& file) { return file.path == file.target; }
 
 // A file rewritten in place that is to grow past the room it has gets that
 // room first, flushed while its size is still the old one. FAT's flush of a
-// grown file writes its new size and the clusters that extend its chain
-// together, in any order: a power cut between them leaves a size its chain
-// does not hold, which fsck.fat and ScanDisk cut to neither text. Allocated
+// grown file writes its new size and the clusters that extend its chain in
+// one go, in any order: a power cut between them leaves a size its chain does
+// not hold, which fsck.fat cuts to the chain, to neither text. Allocated
 // ahead (vfat and msdos add the clusters and keep the size), the disk only
-// ever holds a chain at least as long as the size; longer after a cut, which
-// fsck.fat shortens to the size, the text within it as the cut left it. The
-// room is only ever the size the file is being written to, the rest of which
-// the file's own clusters then hold. Where it cannot be had (another file
-// system, an older kernel, no space) the write goes on as it would have.
+// ever holds a chain at least as long as the size: longer after a cut, which
+// fsck.fat shortens to the size, the text left as the cut found it. The room
+// asked for ends where this write ends, so the file then fills it. Where it
+// cannot be had (another file system, a kernel before 3.14, no space) the
+// write goes on as it would have. A file that shrinks has no such call: its
+// smaller size and its freed clusters go to the disk in one flush.
 // False only when the flush fails: it may have been the one to find that
 // earlier pieces did not reach the disk, which no later flush tells again.
 bool AllocatedBeforeGrowing(int fd, std::size_t length) {
