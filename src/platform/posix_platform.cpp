@@ -195,6 +195,32 @@ int CreateShortNamed(const std::string& target, std::string& path) {
   return -1;  // errno is EEXIST
 }
 
+// Only OpenInPlace gives a file its own name as the one it replaces.
+bool RewrittenInPlace(const SaveFile& file) { return file.path == file.target; }
+
+// A file rewritten in place that is to grow past the room it has gets that
+// room first, flushed while its size is still the old one. FAT's flush of a
+// grown file writes its new size and the clusters that extend its chain in
+// one go, in any order: a power cut between them leaves a size its chain does
+// not hold, which fsck.fat cuts to the chain, to neither text. Allocated
+// ahead (vfat and msdos add the clusters and keep the size), the disk only
+// ever holds a chain at least as long as the size: longer after a cut, which
+// fsck.fat shortens to the size, the text left as the cut found it. The room
+// asked for ends where this write ends, so the file then fills it. Where it
+// cannot be had (another file system, a kernel before 3.14, no space) the
+// write goes on as it would have. A file that shrinks has no such call: its
+// smaller size and its freed clusters go to the disk in one flush.
+// False only when the flush fails: it may have been the one to find that
+// earlier pieces did not reach the disk, which no later flush tells again.
+bool AllocatedBeforeGrowing(int fd, std::size_t length) {
+  struct stat st;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || fstat(fd, &st) != 0) return true;
+  const off_t end = at + static_cast<off_t>(length);
+  if (end <= st.st_size || end <= st.st_blocks * 512) return true;
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, end) != 0 || fsync(fd) == 0;
+}
+
 // The kind of file system holding the folder when a power cut empties it
 // (it lives in memory), or nothing.
 const char* KeptInMemory(const std::string& folder) {
@@ -500,6 +526,10 @@ bool PosixFileSystem::Truncate(SaveFile& file) {
 }
 
 std::size_t PosixFileSystem::Write(SaveFile& file, std::string_view bytes) {
+  if (RewrittenInPlace(file) &&
+      !AllocatedBeforeGrowing(static_cast<int>(file.handle), bytes.size())) {
+    return 0;
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put =

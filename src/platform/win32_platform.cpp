@@ -382,6 +382,11 @@ bool Win32FileSystem::Truncate(SaveFile& file) {
   return ::SetFilePointer(again, static_cast<LONG>(at), nullptr, FILE_BEGIN) == at;
 }
 
+// A file rewritten in place that grows gets no clusters ahead of its size,
+// as on Linux: 9x has no call that adds clusters and keeps the size
+// (SetEndOfFile moves the size, and a size moved first would show a text
+// ending in whatever the new clusters held), and NT's allocation size is set
+// through calls 98 does not export.
 std::size_t Win32FileSystem::Write(SaveFile& file, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {

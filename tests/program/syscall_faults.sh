@@ -172,5 +172,83 @@ for syscall in write fsync rename; do
 done
 summary+=" (+ failed or killed removals after write, fsync, rename)"
 
+# In place (each file has a second hard link), texts that grow past the
+# blocks they have: each file gets its room (fallocate, keeping the size) and
+# flushes it before the first byte that grows it. The room refused, the save
+# goes on all the same; that flush failing fails the save, since it may be
+# the one to find that what came before it did not reach the disk.
+grown_text() {  # first line: a text that ends 40 bytes short of 4 KiB
+  local total=$((${#1} + 2)) n=0 line
+  local -a lines=("$1")
+  while [ $((4056 - total)) -ge 80 ]; do
+    line="rem filler line $(printf %03d $n) of the start-up file, here to make it long"
+    lines+=("$line")
+    total=$((total + ${#line} + 2))
+    n=$((n + 1))
+  done
+  crlf "${lines[@]}" "rem $(printf '%*s' $((4056 - total - 6)) '' | tr ' ' x)"
+}
+prepare_in_place() {
+  rm -rf "$scratch/drive" "$scratch/links" "$scratch/tmp"
+  mkdir "$scratch/drive" "$scratch/links" "$scratch/tmp"
+  grown_text 'echo off' >"$scratch/drive/AUTOEXEC.BAT"
+  grown_text 'files=30' >"$scratch/drive/CONFIG.SYS"
+  ln "$scratch/drive/AUTOEXEC.BAT" "$scratch/links/AUTOEXEC.BAT"
+  ln "$scratch/drive/CONFIG.SYS" "$scratch/links/CONFIG.SYS"
+}
+run_in_place() {  # extra strace options
+  TMPDIR=$scratch/tmp run -y "$@"
+}
+in_place_promise() {  # rc, expected: new or old
+  local rc=$1 want=$2 file
+  for file in CONFIG.SYS AUTOEXEC.BAT; do
+    cmp -s "$scratch/drive/$file" "$scratch/links/$file" || { echo "$file lost its other link"; return 1; }
+  done
+  [ -z "$(ls "$scratch/tmp")" ] || { echo "backup left: $(ls "$scratch/tmp")"; return 1; }
+  if [ "$want" = new ]; then
+    [ "$rc" = 0 ] || { echo "exit $rc: $(head -c 300 "$scratch/err")"; return 1; }
+    [ "$(state CONFIG.SYS)" = "$grown_config" ] && [ "$(state AUTOEXEC.BAT)" = "$grown_batch" ] ||
+      { echo "exit 0 but not switched"; return 1; }
+  else
+    [ "$rc" = 1 ] && grep -q '^Exception ' "$scratch/err" || { echo "exit $rc without a report"; return 1; }
+    [ "$(state CONFIG.SYS)" = "$in_place_config" ] && [ "$(state AUTOEXEC.BAT)" = "$in_place_batch" ] ||
+      { echo "exit 1 with a file switched"; return 1; }
+  fi
+}
+prepare_in_place
+in_place_config=$(state CONFIG.SYS) in_place_batch=$(state AUTOEXEC.BAT)
+run_in_place -e trace=fallocate,fsync,write
+rc=$?
+grown_config=$(state CONFIG.SYS) grown_batch=$(state AUTOEXEC.BAT)
+check "in place, clean run" in_place_promise "$rc" new
+check "in place, clean run: both texts grow" \
+  [ "$grown_config" != "$in_place_config" ] && [ "$grown_batch" != "$in_place_batch" ]
+order=$(DRIVE=$scratch/drive perl -ne '
+  next unless m|^\d+ +(\w+)\(\d+<\Q$ENV{DRIVE}\E/([^>/]*)>(, FALLOC_FL_KEEP_SIZE, 0, (\d+))?.*= (\d+)$|;
+  print "$1-$2" . (defined $4 ? "-$4" : "") . " ";' "$scratch/trace")
+expected="fallocate-CONFIG.SYS-$(stat -c %s "$scratch/drive/CONFIG.SYS") fsync-CONFIG.SYS write-CONFIG.SYS"
+expected+=" fsync-CONFIG.SYS fallocate-AUTOEXEC.BAT-$(stat -c %s "$scratch/drive/AUTOEXEC.BAT")"
+expected+=" fsync-AUTOEXEC.BAT write-AUTOEXEC.BAT fsync-AUTOEXEC.BAT "
+check "in place: the room to the new size flushed before the text grows (got: $order)" [ "$order" = "$expected" ]
+# The fsyncs of the whole run that follow a fallocate, by their number.
+after_room=$(perl -ne '$n++ if /^\d+ +fsync\(/; $room = 1, next if /^\d+ +fallocate\(/;
+  print "$n " if $room && /^\d+ +fsync\(/; $room = 0;' "$scratch/trace")
+check "in place: a flush after each fallocate (got: $after_room)" [ "$(wc -w <<<"$after_room")" = 2 ]
+for n in 1 2; do
+  for how in EOPNOTSUPP ENOSPC EIO; do
+    prepare_in_place
+    run_in_place -e trace=fallocate -e inject=fallocate:error=$how:when=$n
+    check "in place, fallocate #$n $how: saved all the same" in_place_promise $? new
+    total=$((total + 1))
+  done
+done
+for n in $after_room; do
+  prepare_in_place
+  run_in_place -e trace=fsync -e inject=fsync:error=EIO:when=$n
+  check "in place, the flush of the room (fsync #$n) failing: nothing switched" in_place_promise $? old
+  total=$((total + 1))
+done
+summary+=" (+ in place: fallocate refused, its flush failing)"
+
 echo "injected (syscall:occurrences/runs):$summary; $total runs"
 finish "syscall faults"

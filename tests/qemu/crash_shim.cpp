@@ -4,9 +4,9 @@
 // loop device the FAT is mounted from (ZELVOR_CRASH_IMAGE) is copied to
 // ZELVOR_CRASH_OUT at byte ZELVOR_CRASH_OFFSET, which is what had reached the
 // disk then, and the process is killed. The call is described in
-// ZELVOR_CRASH_WHAT. Counted: opens, writes, truncations, flushes, renames,
-// deletions, attribute and owner changes and closes, of files under the
-// prefix only.
+// ZELVOR_CRASH_WHAT. Counted: opens, writes, allocations, truncations,
+// flushes, renames, deletions, attribute and owner changes and closes, of
+// files under the prefix only.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
@@ -178,6 +178,14 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
 }
 int fsync(int fd) { FD_CALL("fsync", fd, Real<int (*)(int)>("fsync")(fd)); }
 int fdatasync(int fd) { FD_CALL("fdatasync", fd, Real<int (*)(int)>("fdatasync")(fd)); }
+int fallocate(int fd, int mode, off_t at, off_t length) {
+  FD_CALL("fallocate", fd,
+          Real<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, at, length));
+}
+int fallocate64(int fd, int mode, off_t at, off_t length) {
+  FD_CALL("fallocate", fd,
+          Real<int (*)(int, int, off_t, off_t)>("fallocate64")(fd, mode, at, length));
+}
 int ftruncate(int fd, off_t size) {
   FD_CALL("ftruncate", fd, Real<int (*)(int, off_t)>("ftruncate")(fd, size));
 }

@@ -20,14 +20,18 @@
 # shrink across a cluster boundary and texts that do not, the entries of a
 # file and its .NEW in one sector or in two.
 #
-# The relaxed judging below exists only until the in-place save allocates
-# before it grows and writes its entry safely: the road in place does not
-# hold yet (its file's data is rewritten before its entry, and a new size
-# can reach the disk before the FAT that extends the chain). Until then the
-# faults of the kinds measured on each road (known_faults) are only counted,
-# in a line "KNOWN: ..."; on the road beside those kinds concern only a
-# leftover .NEW (its entry on the disk before its data or its FAT) and the
-# two FAT copies written apart, which docs/saving.md does not name yet.
+# The relaxed judging below exists only until the in-place save writes its
+# entry safely: the road in place does not hold yet (its file's data is
+# rewritten before its entry; a file that grows gets its clusters on the
+# disk first, but one that shrinks has its FAT and its entry written in one
+# flush, and a drive that writes the FAT first leaves the old size on a chain
+# cut to the new one). Until then the faults of the kinds measured on each
+# road (known_faults) are only counted, in a line "KNOWN: ..."; a kind listed
+# for "shrinking in place" is counted only in the cases where a file shrinks
+# across a cluster boundary, and fails the others. On the road beside those
+# kinds concern only a leftover .NEW (its entry on the disk before its data
+# or its FAT) and the two FAT copies written apart, which docs/saving.md does
+# not name yet.
 # ZELVOR_WRITE_LOG_STRICT=1 judges them as all others; any other fault fails
 # the test either way. To remove the scaffold, delete known_faults and its
 # uses.
@@ -55,8 +59,8 @@ in place: the pair is ?/old
 in place: the pair is new/?
 in place: after fsck.fat -a CONFIG.SYS holds neither text
 in place: after fsck.fat -a AUTOEXEC.BAT holds neither text
-in place: fsck.fat: /CONFIG.SYS File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
-in place: fsck.fat: /AUTOEXEC.BAT File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
+shrinking in place: fsck.fat: /CONFIG.SYS File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
+shrinking in place: fsck.fat: /AUTOEXEC.BAT File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
 in place: fsck.fat: /CONFIG.SYS File size is N bytes, cluster chain length is > N bytes. Truncating file to N bytes.
 in place: fsck.fat: /AUTOEXEC.BAT File size is N bytes, cluster chain length is > N bytes. Truncating file to N bytes.
 EOF
@@ -108,7 +112,7 @@ sized_text() {  # size, first line
 }
 clusters() { echo $((($(stat -c %s "$1") + 511) / 512)); }
 
-declare -A old_text new_text case_masks case_user
+declare -A old_text new_text case_masks case_user case_shrinks
 mkdir -p "$scratch/root/cases" "$scratch/logs"
 while read -r name fs options user way config_mask batch_mask fillers shape; do
   case_masks[$name]="$config_mask $batch_mask"
@@ -137,6 +141,7 @@ while read -r name fs options user way config_mask batch_mask fillers shape; do
     if [ "$shape" = cross ]; then
       check "$name: $file crosses a cluster boundary" \
         [ "$(clusters "$tree/before/$file")" != "$(clusters "$tree/after/$file")" ]
+      [ "$(clusters "$tree/after/$file")" -ge "$(clusters "$tree/before/$file")" ] || case_shrinks[$name]=1
     else
       check "$name: $file keeps its clusters" \
         [ "$(clusters "$tree/before/$file")" = "$(clusters "$tree/after/$file")" ]
@@ -291,10 +296,15 @@ while read -r name _ _ user _; do
   # Each kind of fault once, with its count of states (and of prefixes of
   # the log among them: the order the kernel wrote) and the first state; then
   # the states with faults and those with a fault not excused.
-  summary=$(road=$road known=$known_faults awk -F'\t' -v name="$name" '
+  shrinks=''
+  [ "$road" != 'in place' ] || [ -z "${case_shrinks[$name]:-}" ] || shrinks='shrinking in place'
+  summary=$(road=$road shrinks=$shrinks known=$known_faults awk -F'\t' -v name="$name" '
     BEGIN {
       n = split(ENVIRON["known"], list, "\n")
-      for (i = 1; i <= n; i++) if (split(list[i], part, "\t") == 2 && part[1] == ENVIRON["road"]) known[part[2]] = 1
+      for (i = 1; i <= n; i++) {
+        if (split(list[i], part, "\t") != 2) continue
+        if (part[1] == ENVIRON["road"] || part[1] == ENVIRON["shrinks"]) known[part[2]] = 1
+      }
     }
     $1 != name || $2 == "OK" { next }
     {
