@@ -126,9 +126,11 @@ new_drive
 for i in $(seq 1 90); do printf 'rem line %02d\r\n' "$i"; done >"$drive/CONFIG.SYS"
 config_before=$(hex "$drive/CONFIG.SYS")
 batch_before=$(hex "$drive/AUTOEXEC.BAT")
-out=$(ulimit -f 1; ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' "$zelvor" 2>"$scratch/err")
+# The report goes through a pipe, which the limit does not cut, however long
+# the drive folder's path makes it.
+err=$( (ulimit -f 1; ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' "$zelvor" >"$scratch/out") 2>&1)
 rc=$?
-err=$(cat "$scratch/err")
+out=$(cat "$scratch/out")
 check "failed write exits 1" [ "$rc" -eq 1 ]
 check "failed write is reported" grep -q '^Stream write error\.$' <<<"$err"
 check "failed write prints no status" [ -z "$out" ]
