@@ -434,10 +434,11 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
     return result;
   }
   // Replacing rather than moving keeps the old file's access rights, streams,
-  // creation time, attributes and short name (not its owner). With a backup
-  // name every failure leaves both files whole; one failure leaves the old
-  // file under it. A read-only old file would refuse it.
+  // creation time and short name (not its owner). With a backup name every
+  // failure leaves both files whole; one failure leaves the old file under
+  // it. A read-only old file would refuse it.
   const std::string old_name = OldName(file);
+  const DWORD whole_mask = ::GetFileAttributesA(file.target.c_str());
   const DWORD mask = ClearReadOnly(file.target);
   if (!replace_file(file.target.c_str(), file.path.c_str(), old_name.c_str(), 0, nullptr,
                     nullptr)) {
@@ -463,15 +464,24 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
     }
     return result;
   }
-  // The new file took the old one's mask as it was for the replace. On FAT
-  // the two renames reach the disk with the sectors of their entries: the
-  // old file's first, so that the disk never holds the name twice; then the
-  // new one's with its whole mask; and only then does the old text go. A
-  // failed flush keeps the old file whole under the backup name: emptied
-  // before the new name is on the disk, it could be all a power cut leaves.
-  // Without the old file's new name on the disk, the new one's is not
-  // flushed either, so that the name does not stand there twice.
+  // Hidden and system are not among what ReplaceFileA is documented to
+  // carry over, and Wine's leaves the new file with its own mask; so the
+  // old file's whole mask is set on it here, before any flush, for the
+  // flush under its name to write the entry with it. The .NEW file stays
+  // plain until it has the name: a leftover one is for the user to see.
+  // On FAT the two renames reach the disk with the sectors of their
+  // entries: the old file's first, so that the disk never holds the name
+  // twice; then the new one's with its whole mask; and only then does the
+  // old text go. A failed flush keeps the old file whole under the backup
+  // name: emptied before the new name is on the disk, it could be all a
+  // power cut leaves. Without the old file's new name on the disk, the new
+  // one's is not flushed either, so that the name does not stand there
+  // twice.
   GiveBack(file.target, mask);
+  if (whole_mask != INVALID_FILE_ATTRIBUTES &&
+      ::GetFileAttributesA(file.target.c_str()) != whole_mask) {
+    ::SetFileAttributesA(file.target.c_str(), whole_mask);
+  }
   result.done = true;
   const bool flushed = FlushUnderName(old_name) && FlushUnderName(file.target);
   if (!flushed || !DeleteEmptied(old_name)) result.left_over = old_name;

@@ -308,5 +308,35 @@ check "relay: no mask cleared before a file has its new text (got: $attributes)"
 check "relay: both new files flushed first, then each name flushed before the next step (got: $order)" \
   [ "$order" = "${read_both}${both_new}${names}MessageBoxA " ]
 
+# A hidden, system CONFIG.SYS (and one read-only too) replaced in one step
+# has its whole mask the moment it takes its name: set right after the
+# replace, where the replace did not carry it, so that the flush under the
+# name that follows writes the entry with it; and it has it after the run.
+if [ "$windows" != win98 ]; then
+  for kept in 6 7; do
+    off_files
+    as_read=$(printf %x $((0x$(mask 'C:\CONFIG.SYS' $kept))))
+    check "relay, mask $kept: set before the run" [ $((0x$as_read & 7)) = "$kept" ]
+    log=$(mktemp)
+    relay_log "$log" 'C:\WINDOWS' ''
+    # From the replace to the flush after the first open under the name.
+    window=$(own_calls "$log" | perl -ne '
+      sub short { my $n = shift; $n =~ s/^C:\\\\//i; $n =~ /^(CONFIG\.SYS|AUTOEXEC\.BAT)$/i ? uc $n : $n =~ /\.new$/i ? "new" : "aside" }
+      next if $done;
+      if (/:Call KERNEL32\.ReplaceFileA\([0-9a-f]+ "([^"]*)"/) { $on = short($1) eq "CONFIG.SYS"; print "ReplaceFileA(", short($1), ") " if $on; next }
+      next unless $on;
+      if (/:Call KERNEL32\.SetFileAttributesA\([0-9a-f]+ "([^"]*)",([0-9a-f]+)\)/) { printf "SetFileAttributesA(%s,%x) ", short($1), hex($2) }
+      elsif (/:Call KERNEL32\.(CreateFileA|MoveFileA)\([0-9a-f]+ "([^"]*)"/) { print "$1(", short($2), ") "; $named = 1 if short($2) eq "CONFIG.SYS" }
+      elsif (/:Call KERNEL32\.(WriteFile|FlushFileBuffers)\(/) { print "$1 "; $done = 1 if $named && $1 eq "FlushFileBuffers" }')
+    rm -f "$log"
+    check "relay, mask $kept: switched" [ "$(field exit)" = 0 ]
+    check "relay, mask $kept: the mask set on CONFIG.SYS right after the replace, before its name is flushed (got: $window)" \
+      grep -qE "^ReplaceFileA\(CONFIG\.SYS\) SetFileAttributesA\(CONFIG\.SYS,$as_read\) .*CreateFileA\(CONFIG\.SYS\) .*FlushFileBuffers $" <<<"$window"
+    after=$(printf %x $((0x$(mask 'C:\CONFIG.SYS'))))
+    check "relay, mask $kept: CONFIG.SYS has it after the run (got: $after, had: $as_read)" [ "$after" = "$as_read" ]
+    mask 'C:\CONFIG.SYS' 80 >/dev/null
+  done
+fi
+
 echo "wine ($arch, $windows): $((SECONDS - started)) s"
 finish "wine ($arch, $windows)"
