@@ -66,18 +66,9 @@ declare -A old_text new_text
 mkdir -p "$scratch/root/cases"
 while read -r name fs options user way config_mask batch_mask fillers; do
   tree=$scratch/tree.$name
-  mkdir -p "$tree/before" "$tree/after"
   from=off
   [ "$way" = ON ] || from=on
-  cp "$scratch/$from"/* "$tree/before/"
-  cp "$scratch/$from"/* "$tree/after/"
-  ZELVOR_DRIVE_C=$tree/after windir='C:\WINDOWS' "$1" >/dev/null 2>&1 ||
-    { echo "FAILED: switching $name on the host"; exit 1; }
-  for file in CONFIG.SYS AUTOEXEC.BAT; do
-    old_text[$name/$file]=$(hex "$tree/before/$file")
-    new_text[$name/$file]=$(hex "$tree/after/$file")
-    check "$name: $file changes" [ "${old_text[$name/$file]}" != "${new_text[$name/$file]}" ]
-  done
+  case_texts "$name" "$tree" "$scratch/$from" "$1"
   image=$scratch/root/cases/$name.img
   mkfs.vfat -s 1 -C "$image" "$size_kb" >/dev/null || { echo "FAILED: mkfs.vfat"; exit 1; }
   for n in $(seq -w 1 "$fillers"); do

@@ -13,6 +13,24 @@
 
 rhs() { tr -d 'A' <<<"$1"; }  # the bits a power cut must not take
 
+# The two texts of a case as the program itself makes them: the files of
+# FROM as they are (before/) and switched once on the host (after/), into
+# old_text and new_text; each must change.
+#   case_texts CASE TREE FROM ZELVOR
+case_texts() {
+  local file
+  mkdir -p "$2/before" "$2/after"
+  cp "$3"/* "$2/before/"
+  cp "$3"/* "$2/after/"
+  ZELVOR_DRIVE_C=$2/after windir='C:\WINDOWS' "$4" >/dev/null 2>&1 ||
+    { echo "FAILED: switching $1 on the host"; exit 1; }
+  for file in CONFIG.SYS AUTOEXEC.BAT; do
+    old_text[$1/$file]=$(hex "$2/before/$file")
+    new_text[$1/$file]=$(hex "$2/after/$file")
+    check "$1: $file changes" [ "${old_text[$1/$file]}" != "${new_text[$1/$file]}" ]
+  done
+}
+
 sorted_letters() {  # mattrib's columns -> the letters, sorted
   local out='' letter
   for letter in A H R S; do [[ $1 == *$letter* ]] && out+=$letter; done

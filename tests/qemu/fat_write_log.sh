@@ -130,14 +130,8 @@ while read -r name fs options user way config_mask batch_mask fillers shape; do
     { echo "FAILED: switching $name on on the host"; exit 1; }
   from=off
   [ "$way" = ON ] || from=on
-  cp "$tree/$from"/* "$tree/before/"
-  cp "$tree/$from"/* "$tree/after/"
-  ZELVOR_DRIVE_C=$tree/after windir='C:\WINDOWS' "$1" >/dev/null 2>&1 ||
-    { echo "FAILED: switching $name on the host"; exit 1; }
+  case_texts "$name" "$tree" "$tree/$from" "$1"
   for file in CONFIG.SYS AUTOEXEC.BAT; do
-    old_text[$name/$file]=$(hex "$tree/before/$file")
-    new_text[$name/$file]=$(hex "$tree/after/$file")
-    check "$name: $file changes" [ "${old_text[$name/$file]}" != "${new_text[$name/$file]}" ]
     if [ "$shape" = cross ]; then
       check "$name: $file crosses a cluster boundary" \
         [ "$(clusters "$tree/before/$file")" != "$(clusters "$tree/after/$file")" ]
