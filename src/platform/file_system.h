@@ -143,7 +143,8 @@ class FileSystem {
   virtual bool FlushFolder(const std::string& path) = 0;
   // Closes the file, a mask its open took away given back first; false on a late write failure.
   virtual bool Close(SaveFile& file) = 0;
-  // Whether Replace works here; where not (Windows 9x, NT 4) files are moved by Rename.
+  // Whether Replace is taken here; where not (Windows 9x, NT 4, FAT on NT) files are moved by
+  // Rename.
   virtual bool ReplacesInOneStep() = 0;
   // Puts the closed new file in its target's place in one call, with its mask where that takes.
   virtual ReplaceResult Replace(const SaveFile& file, OsError& error) = 0;

@@ -1,6 +1,7 @@
 #include "platform/win32_platform.h"
 
 #include "base/command_line.h"
+#include "platform/replace_road.h"
 #include "platform/win32_api.h"
 
 namespace zelvor {
@@ -68,6 +69,16 @@ ReplaceFileFunction FindReplaceFile() {
   if (kernel == nullptr) return nullptr;
   return reinterpret_cast<ReplaceFileFunction>(
       reinterpret_cast<void*>(::GetProcAddress(kernel, "ReplaceFileA")));
+}
+
+// The name Windows gives the file system of drive C:, which holds the
+// start-up files ("FAT", "FAT32", "NTFS"), or empty where it cannot say.
+std::string StartUpFileSystem() {
+  char name[MAX_PATH + 1] = "";
+  if (!::GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, name, sizeof name)) {
+    return "";
+  }
+  return name;
 }
 
 bool IsReadOnly(DWORD mask) {
@@ -184,6 +195,8 @@ Win32FileSystem::Win32FileSystem() {
   OSVERSIONINFOA version{};
   version.dwOSVersionInfoSize = sizeof version;
   nine_x_ = ::GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+  // 9x takes the renames on any volume.
+  if (!nine_x_) start_up_file_system_ = StartUpFileSystem();
 }
 
 std::optional<std::uint32_t> Win32FileSystem::GetFileAttributes(const std::string& name) {
@@ -424,7 +437,9 @@ bool Win32FileSystem::Close(SaveFile& file) {
   return closed;
 }
 
-bool Win32FileSystem::ReplacesInOneStep() { return !nine_x_ && FindReplaceFile() != nullptr; }
+bool Win32FileSystem::ReplacesInOneStep() {
+  return !TakesTwoRenames(nine_x_, FindReplaceFile() != nullptr, start_up_file_system_);
+}
 
 ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
   ReplaceResult result;
@@ -469,14 +484,16 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
   // old file's whole mask is set on it here, before any flush, for the
   // flush under its name to write the entry with it. The .NEW file stays
   // plain until it has the name: a leftover one is for the user to see.
-  // On FAT the two renames reach the disk with the sectors of their
-  // entries: the old file's first, so that the disk never holds the name
-  // twice; then the new one's with its whole mask; and only then does the
-  // old text go. A failed flush keeps the old file whole under the backup
-  // name: emptied before the new name is on the disk, it could be all a
-  // power cut leaves. Without the old file's new name on the disk, the new
-  // one's is not flushed either, so that the name does not stand there
-  // twice.
+  // Each name is then flushed under it: the old file's new one first, so
+  // that no flush puts the new name on the disk before it where the entries
+  // lie in sectors as on FAT; then the new one's with its whole mask; and
+  // only then does the old text go. (A lazy writer may write either sector
+  // before these flushes: that is why a drive the system names FAT takes
+  // the two renames instead.) A failed flush keeps the old file whole under
+  // the backup name: emptied before the new name is on the disk, it could
+  // be all a power cut leaves. Without the old file's new name on the disk,
+  // the new one's is not flushed either, so that the name does not stand
+  // there twice.
   GiveBack(file.target, mask);
   if (whole_mask != INVALID_FILE_ATTRIBUTES &&
       ::GetFileAttributesA(file.target.c_str()) != whole_mask) {

@@ -24,7 +24,8 @@ class Win32FileSystem : public FileSystem {
   bool Flush(SaveFile& file) override;
   bool FlushFolder(const std::string& path) override;
   bool Close(SaveFile& file) override;
-  // Where ReplaceFileA is missing (9x, NT 4) the files are moved by renames.
+  // Where ReplaceFileA is missing (9x, NT 4), and where drive C: is FAT, the
+  // files are moved by renames (see TakesTwoRenames).
   bool ReplacesInOneStep() override;
   ReplaceResult Replace(const SaveFile& file, OsError& error) override;
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
@@ -34,7 +35,8 @@ class Win32FileSystem : public FileSystem {
   std::string FullPath(const std::string& name) override { return name; }
 
  private:
-  bool nine_x_ = false;  // Windows 95, 98 or ME
+  bool nine_x_ = false;               // Windows 95, 98 or ME
+  std::string start_up_file_system_;  // drive C:'s, read on NT; empty where unknown
 };
 
 class Win32Host : public Host {

@@ -40,8 +40,12 @@ struct DiskRoad {
 };
 const DiskRoad kDiskRoads[] = {
     {"one-step replace on NTFS", kOneStepRoad, DiskRules::kNtfs},
-    // NT on FAT, taken by the rules of 98's FAT.
+    // ReplaceFileA on FAT, by the rules of 98's FAT. The program no longer
+    // takes it: on a drive C: the system names FAT, NT too takes the
+    // renames (see TakesTwoRenames). It is swept still, for what it shows
+    // under a lazy writer (kKnownFailures): why it is not taken.
     {"one-step replace on FAT", kOneStepRoad, DiskRules::kFat98},
+    // 9x's road on FAT, and NT's there too.
     {"renames (9x) on FAT", kRenamesRoad, DiskRules::kFat98},
     {"in place on NTFS", kInPlaceRoad, DiskRules::kNtfs},
     {"in place on FAT", kInPlaceRoad, DiskRules::kFat98},
@@ -708,7 +712,10 @@ const KnownFailures kKnownFailures[] = {
     // read-only bit cleared for a rename, a rewrite or a flush under the
     // name; ReplaceFileA's new name before the attributes it carries over;
     // the new name in one sector before the old one's rename in another
-    // (NT on FAT); the 9x road's .NEW file with the mask it is given before
+    // (ReplaceFileA makes its two renames with no forced write between them:
+    // why the program takes the renames on FAT, NT too, and the one-step
+    // road's entries here are of a road it no longer takes there); the
+    // renames road's .NEW file with the mask it is given before
     // its rename; a size before the FAT that holds it (a text grown across
     // a cluster boundary in place, a new file's first write).
     {DiskReading::kLazyWriter, "one-step replace on FAT", kLazyOneStep},

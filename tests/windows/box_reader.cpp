@@ -5,6 +5,7 @@
 //   box_reader.exe SECONDS WINDIR
 //   box_reader.exe attributes PATH [HEX]   prints the mask, or sets it first
 //   box_reader.exe version                 prints "PLATFORM MAJOR.MINOR"
+//   box_reader.exe volume ROOT             prints the name of ROOT's file system
 //
 // WINDIR is the value the program gets ("-" to unset it). The command line
 // comes from the environment variable BOX_COMMAND_LINE, so that it reaches
@@ -103,6 +104,14 @@ int main(int argc, char** argv) {
     if (!GetVersionExA(&version)) return 1;
     std::printf("%lu %lu.%lu\n", version.dwPlatformId, version.dwMajorVersion,
                 version.dwMinorVersion);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "volume") == 0) {
+    char name[MAX_PATH + 1] = "";
+    if (!GetVolumeInformationA(argv[2], nullptr, 0, nullptr, nullptr, nullptr, name, sizeof name)) {
+      return 1;
+    }
+    std::printf("%s\n", name);
     return 0;
   }
   char command[32768];

@@ -28,6 +28,14 @@ else
   check "the system says the NT family" grep -q '^2 ' <<<"$("$WINE" 'C:\box_reader.exe' version)"
 fi
 
+# The road a save takes: by two renames on 9x and where C: is FAT, with
+# ReplaceFileA elsewhere. Wine's C: is a folder of the Linux file system,
+# which Wine names NTFS.
+volume=$("$WINE" 'C:\box_reader.exe' volume 'C:\' | tr -d '\r')
+check "the system names the file system of C: (got: $volume)" [ -n "$volume" ]
+renames=no
+if [ "$windows" = win98 ] || grep -qixE 'FAT|FAT12|FAT16|FAT32|exFAT' <<<"$volume"; then renames=yes; fi
+
 batch=$DRIVE_C/AUTOEXEC.BAT config=$DRIVE_C/CONFIG.SYS
 off_files() {
   rm -f "$batch" "$config"
@@ -229,9 +237,14 @@ if [ "$windows" = win98 ]; then
     found=$(stubs <<<"${!calls_of_run}" | tr '\n' ' ')
     check "relay as Windows 98, $run: no 9x stub called (got: $found)" [ -z "$found" ]
   done
-  check "relay as Windows 98: files moved by renames" grep -q '^KERNEL32\.MoveFileA$' <<<"$on_calls"
 else
-  check "relay: the new file put in place by ReplaceFileA" grep -q '^KERNEL32\.ReplaceFileA$' <<<"$on_calls"
+  check "relay: the file system of C: read" grep -q '^KERNEL32\.GetVolumeInformationA$' <<<"$on_calls"
+fi
+if [ "$renames" = yes ]; then
+  check "relay ($windows, $volume): files moved by renames" grep -q '^KERNEL32\.MoveFileA$' <<<"$on_calls"
+  check "relay ($windows, $volume): no ReplaceFileA" [ -z "$(grep ReplaceFile <<<"$on_calls$off_calls")" ]
+else
+  check "relay ($volume): the new file put in place by ReplaceFileA" grep -q '^KERNEL32\.ReplaceFileA$' <<<"$on_calls"
   check "relay: no MoveFileExA where ReplaceFileA exists" [ -z "$(grep MoveFileEx <<<"$on_calls$off_calls")" ]
 fi
 
@@ -284,7 +297,7 @@ both_new='CreateFileA(new) WriteFile FlushFileBuffers CreateFileA(new) WriteFile
 # so that the flush writes the directory entry.
 names=
 for file in CONFIG.SYS AUTOEXEC.BAT; do
-  if [ "$windows" = win98 ]; then
+  if [ "$renames" = yes ]; then
     # Each rename flushed before the next.
     names+="MoveFileA($file>aside) CreateFileA(aside) WriteFile FlushFileBuffers "
     names+="MoveFileA(new>$file) CreateFileA($file) WriteFile FlushFileBuffers "
@@ -298,7 +311,7 @@ for file in CONFIG.SYS AUTOEXEC.BAT; do
   fi
 done
 check "relay: switched" [ "$(field exit)" = 0 ]
-if [ "$windows" = win98 ]; then
+if [ "$renames" = yes ]; then
   masks="MoveFileA SetFileAttributesA(new,$config_as_read) MoveFileA SetFileAttributesA(CONFIG.SYS,$config_as_read) "
   masks+="MoveFileA SetFileAttributesA(new,$batch_as_read) MoveFileA SetFileAttributesA(AUTOEXEC.BAT,$batch_as_read) "
 else
