@@ -712,12 +712,12 @@ const KnownFailures kKnownFailures[] = {
     // read-only bit cleared for a rename, a rewrite or a flush under the
     // name; ReplaceFileA's new name before the attributes it carries over;
     // the new name in one sector before the old one's rename in another
-    // (ReplaceFileA makes its two renames with no forced write between them:
-    // why the program takes the renames on FAT, NT too, and the one-step
-    // road's entries here are of a road it no longer takes there); the
-    // renames road's .NEW file with the mask it is given before
-    // its rename; a size before the FAT that holds it (a text grown across
-    // a cluster boundary in place, a new file's first write).
+    // (ReplaceFileA makes its two renames with no forced write between
+    // them: why NT too takes the renames on FAT, so that the one-step
+    // entries on FAT here are of a road the program no longer takes); the
+    // renames road's .NEW file with the mask it is given before its
+    // rename; a size before the FAT that holds it (a text grown across a
+    // cluster boundary in place, a new file's first write).
     {DiskReading::kLazyWriter, "one-step replace on FAT", kLazyOneStep},
     {DiskReading::kLazyWriter, "renames (9x) on FAT", kLazyRenames},
     {DiskReading::kLazyWriter, "in place on FAT", kLazyInPlace},

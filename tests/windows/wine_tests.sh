@@ -325,7 +325,7 @@ check "relay: both new files flushed first, then each name flushed before the ne
 # has its whole mask the moment it takes its name: set right after the
 # replace, where the replace did not carry it, so that the flush under the
 # name that follows writes the entry with it; and it has it after the run.
-if [ "$windows" != win98 ]; then
+if [ "$renames" = no ]; then
   for kept in 6 7; do
     off_files
     as_read=$(printf %x $((0x$(mask 'C:\CONFIG.SYS' $kept))))
