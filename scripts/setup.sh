@@ -7,6 +7,8 @@ set -euo pipefail
 what=${1:-all}
 
 packages=(cmake ninja-build g++ libgtest-dev strace acl attr groff-base man-db libbenchmark-dev hyperfine time)
+# The Linux release's test makes a KOI8-R locale from these sources.
+packages+=(locales)
 # What the dry run's test applies its diff with.
 packages+=(patch)
 # The fat test: a Linux kernel under QEMU with FAT images, busybox for its
@@ -18,7 +20,7 @@ packages+=(file debootstrap curl)
 if [ "$what" = all ]; then
   # wine32 runs the shipped 32-bit program, wine64 the x86-64 build.
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 wine32:i386
-             xvfb locales)
+             xvfb)
   # What Wine's X11 driver loads at run time and its fonts, which Debian only
   # recommends: the message boxes need them.
   packages+=(fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxcomposite1 libxfixes3 libxinerama1

@@ -24,10 +24,10 @@ namespace zelvor::test {
 struct Road {
   const char* name;
   bool one_step;  // false: no one-step replace, as on Windows 9x
-  bool in_place;  // the folder refuses new files beside the files
+  bool in_place;  // the folder refuses new files
 };
-inline const Road kOneStepRoad{"beside, one-step replace", true, false};
-inline const Road kRenamesRoad{"beside, renames (9x)", false, false};
+inline const Road kOneStepRoad{"in one step", true, false};
+inline const Road kRenamesRoad{"by two renames (9x)", false, false};
 inline const Road kInPlaceRoad{"in place", true, true};
 inline const Road kRoads[] = {kOneStepRoad, kRenamesRoad, kInPlaceRoad};
 

@@ -220,9 +220,9 @@ bool ReplaceByTwoRenames(PreparedSave& save) {
   }
   bool renamed = false;
   try {
-    // As a one-step replace does, the new file takes the old one's mask,
+    // As on the road in one step, the .NEW file takes the file's mask,
     // before its name, so that both reach the disk in the one write of its
-    // entry; until then a leftover new file stays plain, for DOS to see and
+    // entry; until then a leftover .NEW file stays plain, for DOS to see and
     // delete. A mask that does not take would leave the file without it.
     const std::optional<std::uint32_t> mask =
         save.mask ? save.mask : os.GetFileAttributes(old_name);

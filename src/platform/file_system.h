@@ -92,7 +92,7 @@ inline std::string OldName(const std::string& new_path) {
 inline std::string OldName(const SaveFile& file) { return OldName(file.path); }
 
 // The kinds of file a save makes and a cut may leave: a NAMEXXXX.NEW or a
-// NAMEXXXX.OLD file beside the file, or a backup of its old text.
+// NAMEXXXX.OLD file in the file's folder, or a backup of its old text.
 enum class Leftover { kNew, kOld, kBackup };
 
 // Whether a file's name has the shape of pattern, letter case ignored as FAT
@@ -139,7 +139,8 @@ class FileSystem {
   virtual bool Truncate(SaveFile& file) = 0;
   // Forces what was written to the open file onto the disk.
   virtual bool Flush(SaveFile& file) = 0;
-  // Forces the entry of the file at path, its name and mask, onto the disk.
+  // Forces the entry of the file at path, its name and mask, onto the disk (POSIX: then lets
+  // go of a file Replace replaced, held open till then, and frees its clusters on the disk).
   virtual bool FlushFolder(const std::string& path) = 0;
   // Closes the file, a mask its open took away given back first; false on a late write failure.
   virtual bool Close(SaveFile& file) = 0;
@@ -156,7 +157,7 @@ class FileSystem {
   // Deletes a .NEW file, a .OLD file or a backup, read-only or not; a failure leaves it, perhaps
   // emptied.
   virtual bool Remove(const std::string& path) = 0;
-  // Adds the paths of name's files of the kind (beside it, or backups); false, with error, if
+  // Adds the paths of name's files of the kind (in its folder, or backups); false, with error, if
   // unlisted.
   virtual bool ListLeftovers(const std::string& name, Leftover kind,
                              std::vector<std::string>& paths, OsError& error) = 0;

@@ -11,8 +11,10 @@
 // interrupted run wrote. Nor can it know that a leftover was made by the run
 // cut short rather than by one long ago whose leftovers the user has since
 // worked around: so a file is only ever given back a text that its own
-// state shows was taken from it, and a backup the file does not match
-// either way is left, and said.
+// state shows was taken from it; a backup goes only where the file holds all
+// of its text (the text itself, a switch of it, or the text with more after
+// it, as where the backup was cut while it was made, or the user has since
+// added lines); any other backup is left, and said.
 #include "run/leftovers.h"
 
 #include <algorithm>
@@ -92,7 +94,7 @@ std::string Quoted(const std::vector<std::string>& paths) {
 }
 
 // The text the run cut short would have written to the file: its backup's
-// text switched beside the other file's text as that run read it (the
+// text switched together with the other file's text as that run read it (the
 // other's backup where it has one), as the run's own Detect and Switch do.
 // Nothing where the switch cannot be worked out (no windir where switching
 // on needs it).
@@ -257,7 +259,7 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
   std::string other_text;
   const bool other_known = other.backup_text ? (other_text = *other.backup_text, true)
                                              : ReadWhole(os_, other.name, other_text);
-  // A text's switch beside the other file's: nothing where it cannot be
+  // A text's switch together with the other file's: nothing where it cannot be
   // worked out (windir unreadable, say), and then nothing is judged by it.
   const auto switch_of = [&](const std::string& from) {
     return other_known ? SwitchedText(host_, os_, is_config, from, other_text) : std::nullopt;

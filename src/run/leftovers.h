@@ -1,7 +1,7 @@
 // What a run of this program that was cut short (a power cut, a kill) left
 // of its saves, repaired by the next run before it reads the files, as a
 // database rolls back a journal it finds: only the files the save itself
-// makes (the .NEW and .OLD files beside a start-up file, its backups), and
+// makes (the .NEW and .OLD files in a start-up file's folder, its backups), and
 // only where what they hold leaves no doubt.
 #pragma once
 

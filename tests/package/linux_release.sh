@@ -70,14 +70,15 @@ new_drive() {
 new_drive
 locales=$work/locales
 mkdir "$locales"
-if localedef -i ru_RU -f KOI8-R "$locales/ru_RU.KOI8-R" 2>/dev/null && command -v strace >/dev/null; then
+# scripts/setup.sh installs strace and the locale sources, so both are here.
+check "a KOI8-R locale can be made" localedef -i ru_RU -f KOI8-R "$locales/ru_RU.KOI8-R"
+check "strace is here" command -v strace
+if [ -e "$locales/ru_RU.KOI8-R" ] && command -v strace >/dev/null; then
   state=$(cd "$drive" && LOCPATH=$locales LANG=ru_RU.KOI8-R windir='C:\WINDOWS' \
     strace -f -o "$work/trace" -e trace=openat,open "$zelvor" | hex)
   check "KOI8-R: the state line in KOI8-R" \
     [ "$state" = "$(printf 'Зеловирпанта включена\n' | iconv -f UTF-8 -t KOI8-R | hex)" ]
   check "KOI8-R: no conversion module opened" bash -c "! grep -q 'gconv/.*\\.so' '$work/trace'"
-else
-  echo "skipped: no KOI8-R locale or no strace here, so the conversion modules are not looked for"
 fi
 
 # The package: what it says of itself and what it holds.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A flush that fails, and then out of memory: the real program with a shim
 # preloaded that makes the k-th fsync fail with EIO and then the j-th
-# allocation after it (or every one from there on), on the road beside and
+# allocation after it (or every one from there on), on the road in one step and
 # on the road in place. Whatever happens the run ends with exit 0, or exit 1
 # and the report; never an abort. Each file holds its old text unless the
 # report says otherwise, and every file left beside them is named in it.

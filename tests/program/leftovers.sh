@@ -50,7 +50,7 @@ printf 'a' >"$drive/CONF0001.NEW"
 printf 'b' >"$drive/CONF0002.NEW"
 run
 check "two .NEW files: the run goes on" [ "$rc" = 0 ]
-check "two .NEW files are left" [ -e "$drive/CONF0001.NEW" ] && [ -e "$drive/CONF0002.NEW" ]
+check "two .NEW files are left" test -e "$drive/CONF0001.NEW" -a -e "$drive/CONF0002.NEW"
 check "and said to be not certain" grep -q 'warning: ".*CONFIG.SYS": what a run cut short left is not certain and is left as it is: more than one file' <<<"$err"
 
 new_drive

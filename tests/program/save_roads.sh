@@ -54,7 +54,7 @@ chmod 664 "$drive"/*
 switched_in_place "group member" setpriv --reuid=1000 --regid=1234 --clear-groups "$zelvor"
 
 # Files the user owns but may not write, as read-only files on Windows: made
-# writable only for the rewrite and given their mode back, on the road beside
+# writable only for the rewrite and given their mode back, on the road in one step
 # (a folder the user may write) and on the in-place road (a folder of root's,
 # and a file with a second hard link).
 for road in beside 'in place' 'hard link'; do

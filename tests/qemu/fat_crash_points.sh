@@ -15,7 +15,7 @@
 # what docs/saving.md names. The copy after the run: the new pair, masks
 # exact, nothing beside them, the FAT sound. (fat_judge.sh holds the judging,
 # shared with fat_write_log.sh.)
-# Cases: the road beside and the road in place, on and off, vfat and msdos,
+# Cases: the road in one step and the road in place, on and off, vfat and msdos,
 # masks, and directory entries of a file and its .NEW in one sector or in
 # two; a mount with sys_immutable, as root.
 # Usage: fat_crash_points.sh ZELVOR CRASH_SHIM SCRATCH_PARENT

@@ -15,7 +15,7 @@
 # of the new text that DOS shows; fsck.fat -n finding nothing but what
 # docs/saving.md names), the whole log as the disk after a run; and
 # fsck.fat -a on a copy must leave both files whole, old or new text.
-# Cases: the road beside (root) and the road in place (a user who may not
+# Cases: the road in one step (root) and the road in place (a user who may not
 # write the folder), on and off, vfat and msdos, masks, texts that grow or
 # shrink across a cluster boundary and texts that do not, the entries of a
 # file and its .NEW in one sector or in two.
@@ -28,10 +28,13 @@
 # cut to the new one). Until then the faults of the kinds measured on each
 # road (known_faults) are only counted, in a line "KNOWN: ..."; a kind listed
 # for "shrinking in place" is counted only in the cases where a file shrinks
-# across a cluster boundary, and fails the others. On the road beside those
+# across a cluster boundary, and fails the others. On the road in one step those
 # kinds concern only a leftover .NEW (its entry on the disk before its data
-# or its FAT) and the two FAT copies written apart, which docs/saving.md does
-# not name yet.
+# or its FAT) and the two FAT copies written apart, both of which
+# docs/saving.md names harmless. The backup of the road in place stands on a
+# disk this test does not log, so a state where a start-up file holds neither
+# text is not checked against it here: that the backup is whole on its disk
+# before the file is first written is shown by backup_folder.sh's call order.
 # ZELVOR_WRITE_LOG_STRICT=1 judges them as all others; any other fault fails
 # the test either way. To remove the scaffold, delete known_faults and its
 # uses.
@@ -45,13 +48,13 @@ vm_tools
 # The kinds of fault measured on each road, as the summary below spells them
 # (numbers as N): the road, a tab, the kind.
 known_faults=$(sed 's/^\([a-z ]*\): /\1\t/' <<'EOF'
-beside: fsck.fat: FATs differ but appear to be intact. Using first FAT.
-beside: CONFXXXX.NEW is not a start of the new text
-beside: AUTOXXXX.NEW is not a start of the new text
-beside: fsck.fat: /CONFXXXX.NEW Contains a free cluster (N). Assuming EOF.
-beside: fsck.fat: /AUTOXXXX.NEW Contains a free cluster (N). Assuming EOF.
-beside: fsck.fat: /CONFXXXX.NEW File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
-beside: fsck.fat: /AUTOXXXX.NEW File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
+in one step: fsck.fat: FATs differ but appear to be intact. Using first FAT.
+in one step: CONFXXXX.NEW is not a start of the new text
+in one step: AUTOXXXX.NEW is not a start of the new text
+in one step: fsck.fat: /CONFXXXX.NEW Contains a free cluster (N). Assuming EOF.
+in one step: fsck.fat: /AUTOXXXX.NEW Contains a free cluster (N). Assuming EOF.
+in one step: fsck.fat: /CONFXXXX.NEW File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
+in one step: fsck.fat: /AUTOXXXX.NEW File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
 in place: fsck.fat: FATs differ but appear to be intact. Using first FAT.
 in place: CONFIG.SYS holds neither text
 in place: AUTOEXEC.BAT holds neither text
@@ -283,7 +286,7 @@ awk '
 
 declare -A road_states road_known
 while read -r name _ _ user _; do
-  road=beside
+  road="in one step"
   [ "$user" != user ] || road='in place'
   states=$(grep -c "^$name " "$scratch/states")
   distinct=$(grep -c "^$name " "$scratch/distinct")
@@ -326,7 +329,7 @@ while read -r name _ _ user _; do
 done <"$scratch/root/cases/list"
 [ -z "$known_faults" ] ||
   echo "KNOWN: the road in place: ${road_known[in place]} of ${road_states[in place]} states fail only in the" \
-    "kinds measured there; the road beside: ${road_known[beside]} of ${road_states[beside]} only in those" \
+    "kinds measured there; the road in one step: ${road_known[in one step]} of ${road_states[in one step]} only in those" \
     "of a leftover .NEW and of the FAT copies written apart (ZELVOR_WRITE_LOG_STRICT=1 fails on them)"
 echo "$(wc -l <"$scratch/states") states ($(wc -l <"$scratch/distinct") distinct) read in" \
   "$(($(date +%s) - start)) s, $(awk -F'\t' '$2 != "OK" { print $1, $3 }' "$scratch/faults" | sort -u | wc -l)" \

@@ -173,7 +173,14 @@ TEST(LeftoversTest, EachStateIsRepairedWhereCertainAndOtherwiseLeftAndSaid) {
       // The look of the dry run finds the same, and changes nothing.
       MemoryPlatform look = CaseMachine(each, road);
       const std::vector<std::string> would = LeftoverRepairs(look, look);
-      EXPECT_EQ(look.files.size(), each.before.size() + 1);
+      Files unchanged = each.before;
+      unchanged[BatchFileName] = MemoryFile{kBatchOff};
+      ASSERT_EQ(look.files.size(), unchanged.size());
+      for (const auto& [path, file] : unchanged) {
+        ASSERT_EQ(look.files.count(path), 1u) << path;
+        EXPECT_EQ(look.files.at(path).bytes, file.bytes) << path;
+        EXPECT_EQ(look.files.at(path).mask, file.mask) << path;
+      }
       EXPECT_TRUE(look.warnings.empty());
       ASSERT_FALSE(would.empty());
       for (const std::string& line : would) {
