@@ -494,7 +494,6 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
   // be all a power cut leaves. Without the old file's new name on the disk,
   // the new one's is not flushed either, so that the name does not stand
   // there twice.
-  GiveBack(file.target, mask);
   if (whole_mask != INVALID_FILE_ATTRIBUTES &&
       ::GetFileAttributesA(file.target.c_str()) != whole_mask) {
     ::SetFileAttributesA(file.target.c_str(), whole_mask);
