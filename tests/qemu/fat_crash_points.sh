@@ -70,14 +70,7 @@ while read -r name fs options user way config_mask batch_mask fillers; do
   [ "$way" = ON ] || from=on
   case_texts "$name" "$tree" "$scratch/$from" "$1"
   image=$scratch/root/cases/$name.img
-  mkfs.vfat -s 1 -C "$image" "$size_kb" >/dev/null || { echo "FAILED: mkfs.vfat"; exit 1; }
-  for n in $(seq -w 1 "$fillers"); do
-    echo "filler $n" >"$tree/F$n.TXT"
-    mcopy -i "$image" "$tree/F$n.TXT" ::/ || exit 1
-  done
-  mcopy -i "$image" "$tree/before/AUTOEXEC.BAT" ::/ && mcopy -i "$image" "$tree/before/CONFIG.SYS" ::/ &&
-    mattrib -i "$image" $(flags "$config_mask") ::/CONFIG.SYS &&
-    mattrib -i "$image" $(flags "$batch_mask") ::/AUTOEXEC.BAT || { echo "FAILED: making $name"; exit 1; }
+  case_image "$name" "$image" "$tree" "$fillers" "$config_mask" "$batch_mask"
   echo "$name $fs $options $user"
 done <<<"$cases" >"$scratch/root/cases/list"
 mkfs.vfat -s 1 -C "$scratch/root/cases/control.img" "$size_kb" >/dev/null

@@ -13,6 +13,22 @@
 
 rhs() { tr -d 'A' <<<"$1"; }  # the bits a power cut must not take
 
+# A case's FAT image of $size_kb KB, one sector a cluster: the filler files
+# first (their entries take the first slots), then the old texts of TREE's
+# before/ with the masks given.
+#   case_image CASE IMAGE TREE FILLERS CONFIG_MASK BATCH_MASK
+case_image() {
+  local n
+  mkfs.vfat -s 1 -C "$2" "$size_kb" >/dev/null || { echo "FAILED: mkfs.vfat"; exit 1; }
+  for n in $(seq -w 1 "$4"); do
+    echo "filler $n" >"$3/F$n.TXT"
+    mcopy -i "$2" "$3/F$n.TXT" ::/ || exit 1
+  done
+  mcopy -i "$2" "$3/before/AUTOEXEC.BAT" ::/ && mcopy -i "$2" "$3/before/CONFIG.SYS" ::/ &&
+    mattrib -i "$2" $(flags "$5") ::/CONFIG.SYS &&
+    mattrib -i "$2" $(flags "$6") ::/AUTOEXEC.BAT || { echo "FAILED: making $1"; exit 1; }
+}
+
 # The two texts of a case as the program itself makes them: the files of
 # FROM as they are (before/) and switched once on the host (after/), into
 # old_text and new_text; each must change.

@@ -145,14 +145,7 @@ while read -r name fs options user way config_mask batch_mask fillers shape; do
     fi
   done
   image=$scratch/root/cases/$name.img
-  mkfs.vfat -s 1 -C "$image" "$size_kb" >/dev/null || { echo "FAILED: mkfs.vfat"; exit 1; }
-  for n in $(seq -w 1 "$fillers"); do
-    echo "filler $n" >"$tree/F$n.TXT"
-    mcopy -i "$image" "$tree/F$n.TXT" ::/ || exit 1
-  done
-  mcopy -i "$image" "$tree/before/AUTOEXEC.BAT" ::/ && mcopy -i "$image" "$tree/before/CONFIG.SYS" ::/ &&
-    mattrib -i "$image" $(flags "$config_mask") ::/CONFIG.SYS &&
-    mattrib -i "$image" $(flags "$batch_mask") ::/AUTOEXEC.BAT || { echo "FAILED: making $name"; exit 1; }
+  case_image "$name" "$image" "$tree" "$fillers" "$config_mask" "$batch_mask"
   # The machine writes to a copy; the case's image stays as the log began.
   mv "$image" "$scratch/logs/$name.start"
   cp "$scratch/logs/$name.start" "$scratch/logs/$name.img"

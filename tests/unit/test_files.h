@@ -47,9 +47,9 @@ inline const Lines kSetupConfig = SetupConfigLines("C:\\WINDOWS");
 inline const Lines kSetupBatch = SetupBatchLines("C:\\WINDOWS");
 
 // Lines and runs of lines, one after the other.
-inline Lines Concat(std::initializer_list<Lines> parts) {
+inline Lines Concat(std::initializer_list<Lines> runs) {
   Lines all;
-  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const Lines& run : runs) all.insert(all.end(), run.begin(), run.end());
   return all;
 }
 
