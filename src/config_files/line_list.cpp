@@ -26,6 +26,15 @@ void LineList::Delete(std::int32_t n) {
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(Index(n, Count())));
 }
 
+CutLine CutLineAt(std::string_view text, std::size_t& at) {
+  const std::size_t start = at;
+  const std::size_t brk = std::min(text.find_first_of("\r\n", start), text.size());
+  // A CR LF is one break; any other CR or LF is a break of its own.
+  const std::size_t length = brk == text.size() ? 0 : text.compare(brk, 2, "\r\n") == 0 ? 2 : 1;
+  at = brk + length;
+  return {text.substr(start, brk - start), text.substr(brk, length)};
+}
+
 LineList SplitLines(std::string text, bool& holds_nul) {
   // Line numbers are 32-bit, and a text this big cannot be a start-up file.
   if (text.size() >= (std::uint64_t{1} << 32)) Raise<EOutOfMemory>("Out of memory");
@@ -33,18 +42,8 @@ LineList SplitLines(std::string text, bool& holds_nul) {
   list.loaded_ = std::make_shared<const std::string>(std::move(text));
   const std::string_view bytes = *list.loaded_;
   list.lines_.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
-  holds_nul = false;
-  std::size_t start = 0;  // of the line being cut
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\0') holds_nul = true;
-    if (c != '\r' && c != '\n') continue;
-    list.lines_.push_back(bytes.substr(start, i - start));
-    // A CR LF is one break; any other CR or LF is a break of its own.
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < bytes.size()) list.lines_.push_back(bytes.substr(start));
+  holds_nul = bytes.find('\0') != std::string_view::npos;
+  for (std::size_t at = 0; at < bytes.size();) list.lines_.push_back(CutLineAt(bytes, at).line);
   if (list.lines_.size() > INT32_MAX) Raise<EOutOfMemory>("Out of memory");
   return list;
 }

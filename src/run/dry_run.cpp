@@ -35,23 +35,19 @@ struct DiffLine {
   LineEnd end;
 };
 
-// The old lines, cut from the text as loaded by the rules the load cut it
-// by, one at a time: the dry run keeps no second list of them.
+// The old lines, cut from the text as loaded as the load cut it (CutLineAt),
+// one at a time: the dry run keeps no second list of them.
 class OldLines {
  public:
   explicit OldLines(std::string_view text) : text_(text) {}
   // Where the next old line starts in the text.
   std::size_t Next() const { return next_; }
   DiffLine Take(char kind) {
-    const std::size_t start = next_;
-    const std::size_t brk = text_.find_first_of("\r\n", start);
-    if (brk == std::string_view::npos) {
-      next_ = text_.size();
-      return {kind, text_.substr(start), LineEnd::kNone};
-    }
-    const bool crlf = text_[brk] == '\r' && brk + 1 < text_.size() && text_[brk + 1] == '\n';
-    next_ = brk + (crlf ? 2 : 1);
-    return {kind, text_.substr(start, brk - start), crlf ? LineEnd::kCrLf : LineEnd::kLf};
+    const CutLine cut = CutLineAt(text_, next_);
+    const LineEnd end = cut.ending.empty()     ? LineEnd::kNone
+                        : cut.ending == "\r\n" ? LineEnd::kCrLf
+                                               : LineEnd::kLf;
+    return {kind, cut.line, end};
   }
 
  private:
