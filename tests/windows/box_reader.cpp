@@ -150,10 +150,21 @@ int main(int argc, char** argv) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    std::fprintf(stderr, "cannot start: %lu\n", GetLastError());
-    return 2;
+  // A loaded Wine now and then fails to start a process with an internal error;
+  // that error alone is tried again. Should the program have run all the same, it
+  // switches twice, which the files the tests read then show.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 5) {
+      std::fprintf(stderr, "cannot start: %lu\n", error);
+      return 2;
+    }
+    std::fprintf(stderr, "cannot start (%lu), attempt %d; trying again\n", error, attempt);
+    Sleep(1000);
   }
   Search search{process.dwProcessId, nullptr};
   const DWORD start = GetTickCount();
