@@ -218,7 +218,39 @@ bool AllocatedBeforeGrowing(int fd, std::size_t length) {
   if (at < 0 || fstat(fd, &st) != 0) return true;
   const off_t end = at + static_cast<off_t>(length);
   if (end <= st.st_size || end <= st.st_blocks * 512) return true;
+  // A run cut after that flush leaves a chain longer than the size, and vfat
+  // counts a file's clusters from its size: it takes a chain that does not
+  // match for a broken FAT, and makes the whole drive read-only, when the
+  // file grows. Cut to the size it has, the chain matches it again.
+  if (ftruncate(fd, st.st_size) != 0) return true;
   return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, end) != 0 || fsync(fd) == 0;
+}
+
+// A new file on FAT (a .NEW file, a backup) gets its clusters the same way,
+// but flushed through its folder, not itself: the flush of a file writes its
+// entry, which for a file that had no cluster then names its first one, in
+// the same go as the FAT that takes it, in any order; an entry on the disk
+// whose chain runs into free clusters is one the kernel will not delete (it
+// finds the FAT broken and makes the whole drive read-only), so that the
+// next run could not clear what a power cut left. The folder's flush writes
+// the FAT and the entry as it was made, empty; the file's own flush then
+// writes its entry over a chain already on the disk. Only on FAT: elsewhere
+// a journal orders them, and the extra flush would only cost time.
+bool NewFileAllocatedAhead(const SaveFile& file, std::size_t length) {
+  const int fd = static_cast<int>(file.handle);
+  struct statfs fs;
+  struct stat st;
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (fstatfs(fd, &fs) != 0 || fs.f_type != MSDOS_SUPER_MAGIC || at < 0 || fstat(fd, &st) != 0) {
+    return true;
+  }
+  const off_t end = at + static_cast<off_t>(length);
+  if (end <= st.st_blocks * 512 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, end) != 0) return true;
+  const std::string dir = std::filesystem::path(file.path).parent_path().string();
+  const int folder = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool flushed = folder >= 0 && fsync(folder) == 0;
+  if (folder >= 0 && close(folder) != 0) flushed = false;
+  return flushed;
 }
 
 // The kind of file system holding the folder when a power cut empties it
@@ -526,10 +558,10 @@ bool PosixFileSystem::Truncate(SaveFile& file) {
 }
 
 std::size_t PosixFileSystem::Write(SaveFile& file, std::string_view bytes) {
-  if (RewrittenInPlace(file) &&
-      !AllocatedBeforeGrowing(static_cast<int>(file.handle), bytes.size())) {
-    return 0;
-  }
+  const bool room = RewrittenInPlace(file)
+                        ? AllocatedBeforeGrowing(static_cast<int>(file.handle), bytes.size())
+                        : NewFileAllocatedAhead(file, bytes.size());
+  if (!room) return 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put =

@@ -117,11 +117,18 @@ std::optional<std::string> SwitchedText(Host& host, FileSystem& os, bool is_conf
 
 // Whether the text is what a rewrite from one text to the other, cut short,
 // can leave: no longer than the longer one, and each byte that of one of
-// them at its place. A file the user has since edited is not.
+// them at its place, or, past the end of the shorter one, a NUL: the size of
+// a file that grew may reach the disk before the bytes it covers, which then
+// hold what the drive's free space held, and the last block of one that
+// shrank is written with zeros past its new end before its new size is. A
+// file the user has since edited is not (nor does the load take a text with
+// a NUL in it).
 bool CutRewrite(const std::string& text, const std::string& from, const std::string& to) {
   if (text.size() > std::max(from.size(), to.size())) return false;
+  const std::size_t shorter = std::min(from.size(), to.size());
   for (std::size_t at = 0; at < text.size(); ++at) {
-    if (!(at < from.size() && text[at] == from[at]) && !(at < to.size() && text[at] == to[at])) {
+    if (!(at < from.size() && text[at] == from[at]) && !(at < to.size() && text[at] == to[at]) &&
+        !(at >= shorter && text[at] == '\0')) {
       return false;
     }
   }
@@ -280,13 +287,16 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
   }
   // The text the file was being given, and the file's own switch: where that
   // is the backup's text, the backup's switch was being put back.
+  // A file with a NUL in it has no switch, and is no text whose switch the
+  // backup holds.
   const std::optional<std::string> switched = switch_of(backup);
   const std::optional<std::string> file_switched = switch_of(text);
-  if (!switched || !file_switched) {
+  const bool no_text = text.find('\0') != std::string::npos;
+  if (!switched || (!file_switched && !no_text)) {
     Left(found, "the switch of the text of its backup \"" + path + "\" cannot be worked out");
     return;
   }
-  if (text == *switched || *file_switched == backup) {
+  if (text == *switched || (file_switched && *file_switched == backup)) {
     remove_backup();
     return;
   }

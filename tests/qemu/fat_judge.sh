@@ -4,8 +4,14 @@
 # case_masks[CASE] (CONFIG.SYS's mask, then AUTOEXEC.BAT's), and names the
 # filler files it put before the two F00.TXT to F99.TXT.
 #
-#   judge_disk KIND IMAGE CASE   KIND SNAP, a cut in the middle, or FINAL,
-#                                the disk after the run; appends each fault to
+#   judge_disk KIND IMAGE CASE   KIND SNAP, a cut in the middle, FINAL, the
+#                                disk after the run, or AGAIN, the disk after
+#                                the next run on what a cut left (judged as
+#                                FINAL but for what only the cut could leave:
+#                                clusters no file holds, FAT copies that
+#                                differ, the dirty bit, the archive bit; the
+#                                texts, which that run switched once more,
+#                                are the caller's to judge); appends each fault to
 #                                $bad ("...; "), sets $pair (old/new of each
 #                                file), $found (what fsck.fat -n finds, a
 #                                finding a line) and $unheld (a note where
@@ -92,7 +98,7 @@ judge_disk() {  # SNAP or FINAL, image, case
       state[$file]=new
     elif [ "$got" = "${old_text[$name/$file]}" ]; then
       state[$file]=old
-    else
+    elif [ "$kind" != AGAIN ]; then
       bad+="$file holds neither text; "
     fi
     if [ "$kind" = FINAL ]; then
@@ -103,8 +109,8 @@ judge_disk() {  # SNAP or FINAL, image, case
     fi
   done
   pair="${state[CONFIG.SYS]:-?}/${state[AUTOEXEC.BAT]:-?}"
-  case $pair in
-    old/old | new/new | new/old) ;;
+  case $kind/$pair in
+    AGAIN/* | */old/old | */new/new | */new/old) ;;
     *) bad+="the pair is $pair; " ;;
   esac
   for file in "${!listed[@]}"; do
@@ -112,7 +118,7 @@ judge_disk() {  # SNAP or FINAL, image, case
     case $file in
       CONFIG.SYS | AUTOEXEC.BAT | F[0-9][0-9].TXT) ;;
       CONF????.NEW | AUTO????.NEW)
-        if [ "$kind" = FINAL ]; then
+        if [ "$kind" != SNAP ]; then
           bad+="$file left; "
         else
           [ -z "$(rhs "$mask")" ] || bad+="$file left with $mask, which DOS hides or will not delete; "
@@ -131,6 +137,8 @@ judge_disk() {  # SNAP or FINAL, image, case
     [ -n "$line" ] || continue
     if [ "$kind" != FINAL ] && allowed_finding "$line"; then
       unheld=' (clusters no file holds)'
+    elif [ "$kind" = AGAIN ] && [ "$line" = 'FATs differ but appear to be intact. Using first FAT.' ]; then
+      unheld+=' (FATs differ)'
     else
       bad+="fsck.fat: $line; "
     fi

@@ -327,4 +327,166 @@ done <"$scratch/root/cases/list"
 echo "$(wc -l <"$scratch/states") states ($(wc -l <"$scratch/distinct") distinct) read in" \
   "$(($(date +%s) - start)) s, $(awk -F'\t' '$2 != "OK" { print $1, $3 }' "$scratch/faults" | sort -u | wc -l)" \
   "with faults, $(grep -c 'no file holds' "$scratch/verdicts") distinct ones holding but with clusters no file holds"
+
+# The next run on every distinct state, as a user runs the program again
+# after the power came back: the state's disk mounted as its case mounted it,
+# the run as its case's user, and then the disk judged as after a run
+# (judge_disk AGAIN): both files whole, the pair switched as the run says,
+# nothing of the program's own left, in the folder or in TMPDIR. The backup
+# folder of the road in place stands on a disk the log does not hold, and its
+# backups are whole on their disk before a file is first written (see above):
+# so each state of that road is run with a whole backup of each file's old
+# text there, which a run cut anywhere from before the first backup to after
+# the last one's deletion may leave; the repair must then tell from the file
+# alone whether to put the backup back or delete it.
+again_start=$(date +%s)
+# What a run makes of each pair of whole texts a cut may leave (the repair
+# gives back whole texts): what it says, then CONFIG.SYS and AUTOEXEC.BAT.
+declare -A again_result
+while read -r name _; do
+  for pair in old/old new/new new/old; do
+    folder=$scratch/again.$name.${pair/\//-}
+    mkdir -p "$folder"
+    from=before
+    [ "${pair%/*}" = old ] || from=after
+    cp "$scratch/tree.$name/$from/CONFIG.SYS" "$folder/"
+    from=before
+    [ "${pair#*/}" = old ] || from=after
+    cp "$scratch/tree.$name/$from/AUTOEXEC.BAT" "$folder/"
+    said=$(env -i ZELVOR_DRIVE_C="$folder" windir='C:\WINDOWS' "$1" 2>/dev/null | hex)
+    again_result[$name/$pair]="${said:--} $(hex "$folder/CONFIG.SYS") $(hex "$folder/AUTOEXEC.BAT")"
+  done
+done <<<"$cases"
+workers=4
+rm -f "$scratch"/root/cases/again.*
+n=0
+while read -r name fs options user; do
+  if [ "$user" = user ]; then
+    mkdir -p "$scratch/root/cases/$name.backups"
+    for file in CONFIG.SYS AUTOEXEC.BAT; do
+      cp "$scratch/tree.$name/before/$file" "$scratch/root/cases/$name.backups/$file.Zelvor-wlog01.bak"
+    done
+  fi
+  for slot in $(awk -v name="$name" '$1 == name { print $3 }' "$scratch/distinct"); do
+    echo "$name $fs $options $user $slot" >>"$scratch/root/cases/again.$((n % workers))"
+    n=$((n + 1))
+  done
+done <"$scratch/root/cases/list"
+mkfs.vfat -C "$scratch/tmp-again.img" 2048 >/dev/null
+
+vm_pack "$(
+  cat <<EOF
+size=$((size_kb * 1024))
+workers=$workers
+EOF
+  cat <<'EOF'
+echo 8640000 >/proc/sys/vm/dirty_writeback_centisecs
+echo 8640000 >/proc/sys/vm/dirty_expire_centisecs
+chmod 1777 /tmp
+mount -t sysfs sys /sys
+disk() {  # serial -> its device
+  for block in /sys/block/vd*; do
+    [ "$(cat "$block/serial" 2>/dev/null)" != "$1" ] || echo "/dev/${block##*/}"
+  done
+}
+mkdir -p /mnt/t
+mount -t vfat -o uid=1000,gid=1000 "$(disk tmp)" /mnt/t || echo "MOUNT FAILED tmp"
+# Each worker its own loop device and mount; a state's disk is copied out of
+# its slot, run on, and copied back into the slot.
+work() {  # worker
+  w=$1
+  while read -r name fs options user slot; do
+    device=$(disk "$name")
+    dd if="$device" of=/img$w bs="$size" skip="$slot" count=1 2>/dev/null || echo "COPY FAILED $name $slot"
+    losetup /dev/loop$w /img$w || echo "LOSETUP FAILED"
+    mkdir -p /mnt/c$w
+    if [ "$options" = - ]; then mount -t "$fs" /dev/loop$w /mnt/c$w; else
+      mount -t "$fs" -o "$options" /dev/loop$w /mnt/c$w; fi || echo "MOUNT FAILED $name $slot"
+    rm -rf /mnt/t/$w
+    mkdir /mnt/t/$w
+    [ ! -d "/cases/$name.backups" ] || cp /cases/$name.backups/* /mnt/t/$w/
+    set -- env ZELVOR_DRIVE_C=/mnt/c$w windir='C:\WINDOWS' TMPDIR=/mnt/t/$w
+    if [ "$user" = user ]; then
+      "$@" /usr/local/bin/setpriv --reuid=1000 --regid=1000 --clear-groups /bin/Zelvor >/tmp/out$w 2>/tmp/err$w
+    else
+      "$@" /bin/Zelvor >/tmp/out$w 2>/tmp/err$w
+    fi
+    rc=$?
+    umount /mnt/c$w && losetup -d /dev/loop$w || echo "UMOUNT FAILED"
+    dd if=/img$w of="$device" bs="$size" seek="$slot" count=1 conv=notrunc 2>/dev/null ||
+      echo "COPY FAILED $name $slot"
+    out=$(od -An -tx1 -v /tmp/out$w | tr -d ' \n')
+    echo "AGAIN $name $slot $rc ${out:--} $(grep -c 'repaired what a run cut short left' /tmp/err$w)" \
+      "[$(ls -A /mnt/t/$w | tr '\n' ' ')] $(grep -v 'is missing (looked for' /tmp/err$w | grep -v 'repaired what a run' | tr '\n' ' ')"
+  done </cases/again.$w >/tmp/again$w
+}
+for w in $(seq 0 $((workers - 1))); do [ ! -e /cases/again.$w ] || work "$w" & done
+wait
+# Each worker's lines whole, after the kernel's own.
+cat /tmp/again*
+sync
+umount /mnt/t
+echo DONE
+EOF
+)"
+
+drives=()
+while read -r name _; do
+  drives+=(-drive "file=$scratch/logs/$name.raw,format=raw,if=none,id=$name,cache=unsafe"
+    -device "virtio-blk-pci,drive=$name,serial=$name")
+done <<<"$cases"
+drives+=(-drive "file=$scratch/tmp-again.img,format=raw,if=none,id=tmp,cache=unsafe" -device virtio-blk-pci,drive=tmp,serial=tmp)
+vm_run 900 -smp "$workers" "${drives[@]}"
+console=$vm_console
+check "the next runs: the machine ran every state" grep -q '^DONE' <<<"$console"
+for what in 'MOUNT FAILED' 'UMOUNT FAILED' 'LOSETUP FAILED' 'COPY FAILED'; do
+  check "the next runs: no $what $(grep -a "$what" <<<"$console" | head -n 3 | tr '\n' ' ')" \
+    bash -c "! grep -q '$what' \"\$0\"" "$vm_tree.console"
+done
+
+# One state after the next run: "OK case slot repairs" or "BAD case slot what".
+judge_again() {  # case, slot, exit, what it said (hex), repairs, the rest
+  local name=$1 slot=$2 rc=$3 out=$4 repairs=$5 rest=$6 bad='' pair found unheld img left got from
+  img=$scratch/again.$name.$slot
+  dd if="$scratch/logs/$name.raw" of="$img" bs=$((size_kb * 1024)) skip="$slot" count=1 2>/dev/null
+  judge_disk AGAIN "$img" "$name"
+  got="$out $(text "$img" CONFIG.SYS) $(text "$img" AUTOEXEC.BAT)"
+  rm -f "$img"
+  left=${rest#\[}
+  left=${left%%\]*}
+  [ "$rc" = 0 ] || bad+="exit $rc: ${rest#*\] }; "
+  # What it says and the two files are a run's on one of the pairs a cut
+  # may leave.
+  from=''
+  for pair in old/old new/new new/old; do
+    [ "$got" != "${again_result[$name/$pair]}" ] || from=$pair
+  done
+  [ -n "$from" ] || bad+="what it said and left is no run's on a whole pair; "
+  [ -z "${left// /}" ] || bad+="left in TMPDIR: $left; "
+  if [ -n "$bad" ]; then echo "BAD $name $slot $bad"; else echo "OK $name $slot $repairs $from$unheld"; fi
+}
+grep -aoE '^AGAIN .*' <<<"$console" >"$scratch/again"
+# What the kernel said of the FAT the runs worked on, each kind once.
+grep -aoE 'FAT-fs \([^)]*\): .*' <<<"$console" | sed -E 's/\(loop[0-9]\)/(loopN)/; s/[0-9]+/N/g' | sort | uniq -c |
+  sed 's/^/  the kernel: /'
+for part in 0 1 2 3; do
+  awk -v part=$part 'NR % 4 == part' "$scratch/again" | while read -r _ name slot rc out repairs rest; do
+    judge_again "$name" "$slot" "$rc" "$out" "$repairs" "$rest"
+  done >"$scratch/again-verdicts.$part" &
+done
+wait
+cat "$scratch"/again-verdicts.* >"$scratch/again-verdicts"
+while read -r name _; do
+  distinct=$(grep -c "^$name " "$scratch/distinct")
+  ran=$(grep -c "^[A-Z]* $name " "$scratch/again-verdicts")
+  broken=$(grep -c "^BAD $name " "$scratch/again-verdicts")
+  repaired=$(awk -v name="$name" '$1 == "OK" && $2 == name && $4 > 0' "$scratch/again-verdicts" | wc -l)
+  echo "$name, the next run: $ran of $distinct states run, $repaired of them repaired first, $broken not whole after it"
+  check "$name: the next run ran on every state" [ "$ran" = "$distinct" ]
+  check "$name: after the next run every state holds ($broken of $ran do not)" [ "$broken" = 0 ]
+  grep "^BAD $name " "$scratch/again-verdicts" | head -n 3 | sed 's/^BAD /FAILED: the next run: /'
+done <"$scratch/root/cases/list"
+echo "the next run on $(wc -l <"$scratch/again") states, judged in $(($(date +%s) - again_start)) s:" \
+  "$(grep -c '(FATs differ)' "$scratch/again-verdicts") with the FAT copies still apart," \
+  "$(grep -c 'no file holds' "$scratch/again-verdicts") with clusters no file holds"
 finish "FAT write log"

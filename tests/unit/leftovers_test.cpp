@@ -97,6 +97,14 @@ std::vector<Case> Cases() {
        {{ConfigFileName, {""}}, {kBackup, {off}}},
        {{ConfigFileName, {off}}},
        true},
+      // Grown in place, its new size on the disk before the bytes it covers,
+      // which hold the zeros of free space.
+      {"a rewrite cut where the file grew: zeros past the old text",
+       {{ConfigFileName,
+         {on.substr(0, off.size() + 2) + std::string(on.size() - off.size() - 2, '\0')}},
+        {kBackup, {off}}},
+       {{ConfigFileName, {off}}},
+       true},
       {"a putting back cut before its end was cut off",
        {{ConfigFileName, {off + on.substr(off.size())}}, {kBackup, {on}}},
        {{ConfigFileName, {on}}},
@@ -122,6 +130,12 @@ std::vector<Case> Cases() {
        {},
        false},
       {"a backup beside no file", {{kBackup, {off}}}, {}, false},
+      // Zeros within both texts' length are neither unwritten room nor a
+      // block's tail.
+      {"a backup of a file with zeros where the old text was",
+       {{ConfigFileName, {std::string(off.size(), '\0')}}, {kBackup, {off}}},
+       {},
+       false},
   };
 }
 
@@ -197,9 +211,12 @@ TEST(LeftoversTest, TheRunGoesOnAfterTheRepair) {
     SCOPED_TRACE(each.name);
     MemoryPlatform os = CaseMachine(each);
     const bool has_config = os.files.count(ConfigFileName) != 0 || each.certain;
+    const bool left_with_nul = !each.certain && os.files.count(ConfigFileName) != 0 &&
+                               os.files.at(ConfigFileName).bytes.find('\0') != std::string::npos;
     const int code = Main(os, os);
-    // Without a CONFIG.SYS to read, the run reports that as always.
-    if (!has_config || !each.unreadable.empty()) continue;
+    // Without a CONFIG.SYS to read, or with one left holding a NUL, the run
+    // reports that as always.
+    if (!has_config || left_with_nul || !each.unreadable.empty()) continue;
     EXPECT_EQ(code, 0);
     EXPECT_EQ(os.status_boxes.size(), 1u);
   }
