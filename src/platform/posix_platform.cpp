@@ -229,9 +229,13 @@ bool AllocatedBeforeGrowing(int fd, std::size_t length) {
 // the room is asked for again right after the cut (vfat and msdos chain it
 // and keep the size) and flushed, the size now under a chain at least as
 // long as the old one; the same cut once more (FAT frees what lies past the
-// size at every cut) leaves its freeing to the save's own flush. Where the
-// room cannot be asked for (EOPNOTSUPP: another file system, an old kernel)
-// the cut is all, as it would have been. Any other failure fails the cut.
+// size at every cut) leaves its freeing to the save's own flush. The first
+// flush changes no FAT sector where the kernel gives back the clusters the
+// cut freed (it takes the first free one after the last it took); where it
+// takes others, a drive can still write that flush's FAT sectors apart.
+// Where the room cannot be asked for (EOPNOTSUPP: a file system or kernel
+// without it) the cut is all, as it would have been. Any other failure
+// fails the cut.
 bool CutBehindItsSize(int fd, off_t at) {
   struct stat before, cut;
   if (fstat(fd, &before) != 0 || ftruncate(fd, at) != 0) return false;
