@@ -208,8 +208,8 @@ bool RewrittenInPlace(const SaveFile& file) { return file.path == file.target; }
 // fsck.fat shortens to the size, the text left as the cut found it. The room
 // asked for ends where this write ends, so the file then fills it. Where it
 // cannot be had (another file system, a kernel before 3.14, no space) the
-// write goes on as it would have. A file that shrinks has no such call: its
-// smaller size and its freed clusters go to the disk in one flush.
+// write goes on as it would have. A file that shrinks has the other order,
+// in CutBehindItsSize below.
 // False only when the flush fails: it may have been the one to find that
 // earlier pieces did not reach the disk, which no later flush tells again.
 bool AllocatedBeforeGrowing(int fd, std::size_t length) {
@@ -251,6 +251,31 @@ bool NewFileAllocatedAhead(const SaveFile& file, std::size_t length) {
   bool flushed = folder >= 0 && fsync(folder) == 0;
   if (folder >= 0 && close(folder) != 0) flushed = false;
   return flushed;
+}
+
+// A file rewritten in place that is cut short of the room it had gets its
+// smaller size onto the disk before it gives the room back. One flush of
+// the cut would write its size and the FAT sectors that free its tail in
+// any order: with those sectors first, the old size stands on a chain that
+// no longer holds it, which fsck.fat cuts to the chain, to neither text. So
+// the room is asked for again right after the cut (vfat and msdos chain it
+// and keep the size) and flushed, the size now under a chain at least as
+// long as the old one; the same cut once more (FAT frees what lies past the
+// size at every cut) leaves its freeing to the save's own flush. The first
+// flush changes no FAT sector where the kernel gives back the clusters the
+// cut freed (it takes the first free one after the last it took); where it
+// takes others, a drive can still write that flush's FAT sectors apart.
+// Where the room cannot be asked for (EOPNOTSUPP: a file system or kernel
+// without it) the cut is all, as it would have been. Any other failure
+// fails the cut.
+bool CutBehindItsSize(int fd, off_t at) {
+  struct stat before, cut;
+  if (fstat(fd, &before) != 0 || ftruncate(fd, at) != 0) return false;
+  if (at >= before.st_size) return true;
+  if (fstat(fd, &cut) != 0) return false;
+  if (cut.st_blocks * 512 >= before.st_size) return true;  // nothing given back
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, before.st_size) != 0) return errno == EOPNOTSUPP;
+  return fsync(fd) == 0 && ftruncate(fd, at) == 0;
 }
 
 // The kind of file system holding the folder when a power cut empties it
@@ -554,7 +579,8 @@ bool PosixFileSystem::OpenInPlace(const std::string& name, SaveFile& file, OsErr
 bool PosixFileSystem::Truncate(SaveFile& file) {
   const int fd = static_cast<int>(file.handle);
   const off_t at = lseek(fd, 0, SEEK_CUR);
-  return at >= 0 && ftruncate(fd, at) == 0;
+  if (at < 0) return false;
+  return RewrittenInPlace(file) ? CutBehindItsSize(fd, at) : ftruncate(fd, at) == 0;
 }
 
 std::size_t PosixFileSystem::Write(SaveFile& file, std::string_view bytes) {

@@ -188,17 +188,22 @@ grown_text() {  # first line: a text that ends 40 bytes short of 4 KiB
   done
   crlf "${lines[@]}" "rem $(printf '%*s' $((4056 - total - 6)) '' | tr ' ' x)"
 }
-prepare_in_place() {
+prepare_in_place() {  # the folder of the texts to start from, or none for the short ones
   rm -rf "$scratch/drive" "$scratch/links" "$scratch/tmp"
   mkdir "$scratch/drive" "$scratch/links" "$scratch/tmp"
-  grown_text 'echo off' >"$scratch/drive/AUTOEXEC.BAT"
-  grown_text 'files=30' >"$scratch/drive/CONFIG.SYS"
+  if [ -n "${1:-}" ]; then
+    cp "$1"/* "$scratch/drive/"
+  else
+    grown_text 'echo off' >"$scratch/drive/AUTOEXEC.BAT"
+    grown_text 'files=30' >"$scratch/drive/CONFIG.SYS"
+  fi
   ln "$scratch/drive/AUTOEXEC.BAT" "$scratch/links/AUTOEXEC.BAT"
   ln "$scratch/drive/CONFIG.SYS" "$scratch/links/CONFIG.SYS"
 }
 run_in_place() {  # extra strace options
   TMPDIR=$scratch/tmp run -y "$@"
 }
+# The texts a run in place starts from (old_*) and switches to (new_*).
 in_place_promise() {  # rc, expected: new or old
   local rc=$1 want=$2 file
   for file in CONFIG.SYS AUTOEXEC.BAT; do
@@ -207,32 +212,44 @@ in_place_promise() {  # rc, expected: new or old
   [ -z "$(ls "$scratch/tmp")" ] || { echo "backup left: $(ls "$scratch/tmp")"; return 1; }
   if [ "$want" = new ]; then
     [ "$rc" = 0 ] || { echo "exit $rc: $(head -c 300 "$scratch/err")"; return 1; }
-    [ "$(state CONFIG.SYS)" = "$grown_config" ] && [ "$(state AUTOEXEC.BAT)" = "$grown_batch" ] ||
+    [ "$(state CONFIG.SYS)" = "$new_config" ] && [ "$(state AUTOEXEC.BAT)" = "$new_batch" ] ||
       { echo "exit 0 but not switched"; return 1; }
   else
     [ "$rc" = 1 ] && grep -q '^Exception ' "$scratch/err" || { echo "exit $rc without a report"; return 1; }
-    [ "$(state CONFIG.SYS)" = "$in_place_config" ] && [ "$(state AUTOEXEC.BAT)" = "$in_place_batch" ] ||
+    [ "$(state CONFIG.SYS)" = "$old_config" ] && [ "$(state AUTOEXEC.BAT)" = "$old_batch" ] ||
       { echo "exit 1 with a file switched"; return 1; }
   fi
 }
+# The calls of the trace on the start-up files, with the length that a
+# fallocate asks for and a cut cuts to.
+in_place_order() {
+  DRIVE=$scratch/drive perl -ne '
+    next unless m|^\d+ +(\w+)\(\d+<\Q$ENV{DRIVE}\E/([^>/]*)>(.*)\) += \d+$|;
+    my ($call, $file, $rest) = ($1, $2, $3);
+    my $length = $call =~ /^f(?:allocate|truncate)$/ && $rest =~ /, (\d+)$/ ? "-$1" : "";
+    print "$call-$file$length ";' "$scratch/trace"
+}
+# The fsyncs of the whole run that follow a fallocate, by their number.
+flushes_after_room() {
+  perl -ne '$n++ if /^\d+ +fsync\(/; $room = 1, next if /^\d+ +fallocate\(/;
+    print "$n " if $room && /^\d+ +fsync\(/; $room = 0;' "$scratch/trace"
+}
 prepare_in_place
-in_place_config=$(state CONFIG.SYS) in_place_batch=$(state AUTOEXEC.BAT)
+old_config=$(state CONFIG.SYS) old_batch=$(state AUTOEXEC.BAT)
 run_in_place -e trace=fallocate,fsync,write
 rc=$?
-grown_config=$(state CONFIG.SYS) grown_batch=$(state AUTOEXEC.BAT)
+new_config=$(state CONFIG.SYS) new_batch=$(state AUTOEXEC.BAT)
+mkdir "$scratch/grown"
+cp "$scratch/drive"/* "$scratch/grown/"
 check "in place, clean run" in_place_promise "$rc" new
 check "in place, clean run: both texts grow" \
-  [ "$grown_config" != "$in_place_config" ] && [ "$grown_batch" != "$in_place_batch" ]
-order=$(DRIVE=$scratch/drive perl -ne '
-  next unless m|^\d+ +(\w+)\(\d+<\Q$ENV{DRIVE}\E/([^>/]*)>(, FALLOC_FL_KEEP_SIZE, 0, (\d+))?.*= (\d+)$|;
-  print "$1-$2" . (defined $4 ? "-$4" : "") . " ";' "$scratch/trace")
+  [ "$new_config" != "$old_config" ] && [ "$new_batch" != "$old_batch" ]
+order=$(in_place_order)
 expected="fallocate-CONFIG.SYS-$(stat -c %s "$scratch/drive/CONFIG.SYS") fsync-CONFIG.SYS write-CONFIG.SYS"
 expected+=" fsync-CONFIG.SYS fallocate-AUTOEXEC.BAT-$(stat -c %s "$scratch/drive/AUTOEXEC.BAT")"
 expected+=" fsync-AUTOEXEC.BAT write-AUTOEXEC.BAT fsync-AUTOEXEC.BAT "
 check "in place: the room to the new size flushed before the text grows (got: $order)" [ "$order" = "$expected" ]
-# The fsyncs of the whole run that follow a fallocate, by their number.
-after_room=$(perl -ne '$n++ if /^\d+ +fsync\(/; $room = 1, next if /^\d+ +fallocate\(/;
-  print "$n " if $room && /^\d+ +fsync\(/; $room = 0;' "$scratch/trace")
+after_room=$(flushes_after_room)
 check "in place: a flush after each fallocate (got: $after_room)" [ "$(wc -w <<<"$after_room")" = 2 ]
 for n in 1 2; do
   for how in EOPNOTSUPP ENOSPC EIO; do
@@ -248,7 +265,57 @@ for n in $after_room; do
   check "in place, the flush of the room (fsync #$n) failing: nothing switched" in_place_promise $? old
   total=$((total + 1))
 done
-summary+=" (+ in place: fallocate refused, its flush failing)"
+
+# In place, the grown texts switched back, each cut short of the blocks it
+# had: the cut, its room asked for again to the old length and flushed, so
+# that its smaller size is on the disk before the blocks go, then the same
+# cut again, whose freeing the save's own flush writes. The room refused as
+# on a file system without it, the cut alone saves as before; any other
+# failure of these calls fails the save, and the old texts come back.
+prepare_in_place "$scratch/grown"
+old_config=$(state CONFIG.SYS) old_batch=$(state AUTOEXEC.BAT)
+run_in_place -e trace=fallocate,fsync,write,ftruncate
+rc=$?
+new_config=$(state CONFIG.SYS) new_batch=$(state AUTOEXEC.BAT)
+check "in place, shrinking: clean run" in_place_promise "$rc" new
+expected=""
+for file in CONFIG.SYS AUTOEXEC.BAT; do
+  check "in place, shrinking: $file gives back a block" \
+    [ $(($(stat -c %s "$scratch/grown/$file") / 4096)) -gt $(($(stat -c %s "$scratch/drive/$file") / 4096)) ]
+  cut=$(stat -c %s "$scratch/drive/$file") room=$(stat -c %s "$scratch/grown/$file")
+  expected+="write-$file ftruncate-$file-$cut fallocate-$file-$room fsync-$file ftruncate-$file-$cut fsync-$file "
+done
+order=$(in_place_order)
+check "in place, shrinking: the smaller size flushed over the old room before the cut frees it (got: $order)" \
+  [ "$order" = "$expected" ]
+cp "$scratch/trace" "$scratch/shrink-trace"
+after_room=$(flushes_after_room)
+check "in place, shrinking: a flush after each fallocate (got: $after_room)" [ "$(wc -w <<<"$after_room")" = 2 ]
+for n in 1 2; do
+  for how in EOPNOTSUPP ENOSPC EIO; do
+    want=old
+    [ "$how" != EOPNOTSUPP ] || want=new
+    prepare_in_place "$scratch/grown"
+    run_in_place -e trace=fallocate -e inject=fallocate:error=$how:when=$n
+    check "in place, shrinking, fallocate #$n $how: $want texts" in_place_promise $? $want
+    total=$((total + 1))
+  done
+done
+for n in $after_room; do
+  prepare_in_place "$scratch/grown"
+  run_in_place -e trace=fsync -e inject=fsync:error=EIO:when=$n
+  check "in place, shrinking, the flush of the smaller size (fsync #$n) failing: nothing switched" \
+    in_place_promise $? old
+  total=$((total + 1))
+done
+cuts=$(grep -cE '^[0-9]+ +ftruncate\(' "$scratch/shrink-trace")
+for n in $(seq 1 "$cuts"); do
+  prepare_in_place "$scratch/grown"
+  run_in_place -e trace=ftruncate -e inject=ftruncate:error=EIO:when=$n
+  check "in place, shrinking, ftruncate #$n of $cuts failing: nothing switched" in_place_promise $? old
+  total=$((total + 1))
+done
+summary+=" (+ in place: fallocate refused, its flush failing; shrinking: each new call failing)"
 
 echo "injected (syscall:occurrences/runs):$summary; $total runs"
 finish "syscall faults"

@@ -23,12 +23,10 @@
 # The relaxed judging below exists only until the in-place save writes its
 # entry safely: the road in place does not hold yet (its file's data is
 # rewritten before its entry; a file that grows gets its clusters on the
-# disk first, but one that shrinks has its FAT and its entry written in one
-# flush, and a drive that writes the FAT first leaves the old size on a chain
-# cut to the new one). Until then the faults of the kinds measured on each
-# road (known_faults) are only counted, in a line "KNOWN: ..."; a kind listed
-# for "shrinking in place" is counted only in the cases where a file shrinks
-# across a cluster boundary, and fails the others. On the road in one step those
+# disk first, and one that shrinks its smaller size before it frees any, so
+# neither shows a size longer than its chain). Until then the faults of the
+# kinds measured on each road (known_faults) are only counted, in a line
+# "KNOWN: ...". On the road in one step those
 # kinds concern only a leftover .NEW (its entry on the disk before its data
 # or its FAT) and the two FAT copies written apart, both of which
 # docs/saving.md names harmless. The backup of the road in place stands on a
@@ -62,8 +60,6 @@ in place: the pair is ?/old
 in place: the pair is new/?
 in place: after fsck.fat -a CONFIG.SYS holds neither text
 in place: after fsck.fat -a AUTOEXEC.BAT holds neither text
-shrinking in place: fsck.fat: /CONFIG.SYS File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
-shrinking in place: fsck.fat: /AUTOEXEC.BAT File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
 in place: fsck.fat: /CONFIG.SYS File size is N bytes, cluster chain length is > N bytes. Truncating file to N bytes.
 in place: fsck.fat: /AUTOEXEC.BAT File size is N bytes, cluster chain length is > N bytes. Truncating file to N bytes.
 EOF
@@ -115,7 +111,7 @@ sized_text() {  # size, first line
 }
 clusters() { echo $((($(stat -c %s "$1") + 511) / 512)); }
 
-declare -A old_text new_text case_masks case_user case_shrinks
+declare -A old_text new_text case_masks case_user
 mkdir -p "$scratch/root/cases" "$scratch/logs"
 while read -r name fs options user way config_mask batch_mask fillers shape; do
   case_masks[$name]="$config_mask $batch_mask"
@@ -138,7 +134,6 @@ while read -r name fs options user way config_mask batch_mask fillers shape; do
     if [ "$shape" = cross ]; then
       check "$name: $file crosses a cluster boundary" \
         [ "$(clusters "$tree/before/$file")" != "$(clusters "$tree/after/$file")" ]
-      [ "$(clusters "$tree/after/$file")" -ge "$(clusters "$tree/before/$file")" ] || case_shrinks[$name]=1
     else
       check "$name: $file keeps its clusters" \
         [ "$(clusters "$tree/before/$file")" = "$(clusters "$tree/after/$file")" ]
@@ -286,14 +281,12 @@ while read -r name _ _ user _; do
   # Each kind of fault once, with its count of states (and of prefixes of
   # the log among them: the order the kernel wrote) and the first state; then
   # the states with faults and those with a fault not excused.
-  shrinks=''
-  [ "$road" != 'in place' ] || [ -z "${case_shrinks[$name]:-}" ] || shrinks='shrinking in place'
-  summary=$(road=$road shrinks=$shrinks known=$known_faults awk -F'\t' -v name="$name" '
+  summary=$(road=$road known=$known_faults awk -F'\t' -v name="$name" '
     BEGIN {
       n = split(ENVIRON["known"], list, "\n")
       for (i = 1; i <= n; i++) {
         if (split(list[i], part, "\t") != 2) continue
-        if (part[1] == ENVIRON["road"] || part[1] == ENVIRON["shrinks"]) known[part[2]] = 1
+        if (part[1] == ENVIRON["road"]) known[part[2]] = 1
       }
     }
     $1 != name || $2 == "OK" { next }
