@@ -19,16 +19,17 @@
 # write the folder), on and off, vfat and msdos, masks, texts that grow or
 # shrink across a cluster boundary and texts that do not, the entries of a
 # file and its .NEW in one sector or in two.
+# Then the next run on every distinct state, judged as after a run (below).
 #
-# The relaxed judging below exists only until the in-place save writes its
-# entry safely: the road in place does not hold yet (its file's data is
-# rewritten before its entry; a file that grows gets its clusters on the
-# disk first, and one that shrinks its smaller size before it frees any, so
-# neither shows a size longer than its chain). Until then the faults of the
-# kinds measured on each road (known_faults) are only counted, in a line
-# "KNOWN: ...". On the road in one step those
-# kinds concern only a leftover .NEW (its entry on the disk before its data
-# or its FAT) and the two FAT copies written apart, both of which
+# The relaxed judging of the states themselves exists only until the in-place
+# save writes its entry safely: the road in place does not hold yet (its
+# file's data is rewritten before its entry; a file that grows gets its
+# clusters on the disk first, and one that shrinks its smaller size before it
+# frees any, so neither shows a size longer than its chain). Until then the
+# faults of the kinds measured on each road (known_faults) are only counted,
+# in a line "KNOWN: ...", and the next run must heal every such state. On the
+# road in one step those kinds concern only a leftover .NEW (its entry on the
+# disk before its data) and the two FAT copies written apart, both of which
 # docs/saving.md names harmless. The backup of the road in place stands on a
 # disk this test does not log, so a state where a start-up file holds neither
 # text is not checked against it here: that the backup is whole on its disk
@@ -49,10 +50,6 @@ known_faults=$(sed 's/^\([a-z ]*\): /\1\t/' <<'EOF'
 in one step: fsck.fat: FATs differ but appear to be intact. Using first FAT.
 in one step: CONFXXXX.NEW is not a start of the new text
 in one step: AUTOXXXX.NEW is not a start of the new text
-in one step: fsck.fat: /CONFXXXX.NEW Contains a free cluster (N). Assuming EOF.
-in one step: fsck.fat: /AUTOXXXX.NEW Contains a free cluster (N). Assuming EOF.
-in one step: fsck.fat: /CONFXXXX.NEW File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
-in one step: fsck.fat: /AUTOXXXX.NEW File size is N bytes, cluster chain length is N bytes. Truncating file to N bytes.
 in place: fsck.fat: FATs differ but appear to be intact. Using first FAT.
 in place: CONFIG.SYS holds neither text
 in place: AUTOEXEC.BAT holds neither text
@@ -458,7 +455,7 @@ judge_again() {  # case, slot, exit, what it said (hex), repairs, the rest
   [ -z "${left// /}" ] || bad+="left in TMPDIR: $left; "
   if [ -n "$bad" ]; then echo "BAD $name $slot $bad"; else echo "OK $name $slot $repairs $from$unheld"; fi
 }
-grep -aoE '^AGAIN .*' <<<"$console" >"$scratch/again"
+grep -aoE 'AGAIN .*' <<<"$console" >"$scratch/again"
 # What the kernel said of the FAT the runs worked on, each kind once.
 grep -aoE 'FAT-fs \([^)]*\): .*' <<<"$console" | sed -E 's/\(loop[0-9]\)/(loopN)/; s/[0-9]+/N/g' | sort | uniq -c |
   sed 's/^/  the kernel: /'
