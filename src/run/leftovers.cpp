@@ -135,6 +135,28 @@ bool CutRewrite(const std::string& text, const std::string& from, const std::str
   return true;
 }
 
+// Whether the file holds the backup's text and after it only zeros: a
+// rewrite from it cut short where the file grew, its size on the disk before
+// the bytes it covers, whatever text it was being given.
+bool GrownOver(const std::string& text, const std::string& backup) {
+  return text.size() > backup.size() && text.compare(0, backup.size(), backup) == 0 &&
+         text.find_first_not_of('\0', backup.size()) == std::string::npos;
+}
+
+// Whether the backup was cut while it was made, so before the file was
+// touched: a NUL where its text was still to come (no text holds one), each
+// other byte the file's at its place.
+bool CutWhileMade(const std::string& backup, const std::string& text) {
+  if (backup.find('\0') == std::string::npos || backup.size() > text.size() ||
+      text.find('\0') != std::string::npos) {
+    return false;
+  }
+  for (std::size_t at = 0; at < backup.size(); ++at) {
+    if (backup[at] != '\0' && backup[at] != text[at]) return false;
+  }
+  return true;
+}
+
 // Whether the text is what putting back a text whose switch is the backup's
 // leaves when cut before its end was cut off: that text, whole lines, over
 // the start of the backup's.
@@ -281,7 +303,7 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
            "delete the backup \"" + path + "\" of \"" + found.full_path + '"');
     }
   };
-  if (text == backup) {
+  if (text == backup || CutWhileMade(backup, text)) {
     remove_backup();
     return;
   }
@@ -300,7 +322,8 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
     remove_backup();
     return;
   }
-  const bool cut = CutRewrite(text, backup, *switched) || UndoCut(text, backup, switches_to);
+  const bool cut = CutRewrite(text, backup, *switched) || UndoCut(text, backup, switches_to) ||
+                   GrownOver(text, backup);
   // A backup that the file's text begins with, where the file is no
   // rewrite cut short, was cut while it was made, or while it was deleted,
   // before the file was touched: all of it is in the file.

@@ -866,14 +866,108 @@ Outcome Switched(const Road& road, const std::string& batch, const std::string& 
 }
 
 struct SecondRuns {
-  int points = 0, repaired = 0, uncertain = 0, failures = 0;
+  int points = 0, repaired = 0, uncertain = 0, failures = 0, left_whole = 0;
 };
 
-// Every crash point of a run, followed by a second run on what it left: the
-// second run repairs what the first left, and then both files hold whole
-// texts, those a switch makes of a pair of whole texts, switched as its box
-// says, with nothing of the program's own left beside them or in the
-// temporary folder.
+// Each pair of whole texts a second run may read after the run that made
+// `fresh` from `start` was cut, and what a switch makes of it.
+std::vector<Outcome> WholePairs(const Road& road, const Start& start, const Outcome& fresh) {
+  std::vector<Outcome> whole;
+  for (const std::string* batch : {&start.batch, &fresh.batch}) {
+    for (const std::string* config : {&start.config, &fresh.config}) {
+      whole.push_back(Switched(road, *batch, *config));
+    }
+  }
+  return whole;
+}
+
+// A second run on what a cut left: it repairs what the first left, and then
+// both files hold whole texts, those a switch makes of a pair of whole
+// texts, switched as its box says, with nothing of the program's own left
+// beside them or in the temporary folder.
+// Given `may_leave`, the start of the cut run on a road known not to hold
+// (whose failures are only counted), a state the run says it is not certain
+// of counts apart where no text is lost: each start-up file, or the backup
+// left of it, still holds its text from before the cut run or the one that
+// run gave it (`fresh`).
+void CheckSecondRun(const DiskState& state, const Road& road, const std::vector<Outcome>& whole,
+                    const std::string& where, SecondRuns& tally, const Start* may_leave = nullptr,
+                    const Outcome* fresh = nullptr) {
+  MemoryPlatform second = Machine(road);
+  second.files = FilesAt(state);
+  const int code = Main(second, second);
+  ++tally.points;
+  std::string why;
+  bool repaired = false;
+  for (const std::string& warning : second.warnings) {
+    if (warning.find("not certain") != std::string::npos) {
+      ++tally.uncertain;
+      why += "left: " + warning + "; ";
+    }
+    if (warning.rfind("repaired", 0) == 0) repaired = true;
+  }
+  if (repaired) ++tally.repaired;
+  if (code != 0) {
+    why += "exit " + std::to_string(code) + (second.error_reports.empty() ? "" : ": ") +
+           (second.error_reports.empty() ? "" : second.error_reports[0]) + "; ";
+  }
+  const auto text = [&](const std::string& name) {
+    const auto it = second.files.find(name);
+    return it == second.files.end() ? std::string("(missing)") : it->second.bytes;
+  };
+  const Outcome final_pair{text(BatchFileName), text(ConfigFileName)};
+  if (std::none_of(whole.begin(), whole.end(), [&](const Outcome& pair) {
+        return pair.batch == final_pair.batch && pair.config == final_pair.config;
+      })) {
+    why += "the pair is not what a switch makes of whole texts; ";
+  }
+  MemoryPlatform reader = Machine(final_pair.batch, final_pair.config);
+  RunState read;
+  if (code == 0) {
+    LoadAndDetect(reader, reader, read);
+    const std::string said = second.status_boxes.empty() ? "" : second.status_boxes[0].second;
+    // The box names the state the switch left: "on" where the pair now
+    // holds the setup.
+    const bool says_on = said.find(kStatusOn) != std::string::npos;
+    if (says_on != read.Setup.WasOn) why += "the box says otherwise than the pair; ";
+  }
+  for (const auto& [path, file] : second.files) {
+    if (IsBeside(path, ConfigFileName) || IsBeside(path, BatchFileName) ||
+        path.find(".Zelvor-") != std::string::npos) {
+      why += path + " left; ";
+    }
+  }
+  if (!why.empty() && may_leave != nullptr && why.find("left: ") != std::string::npos) {
+    const auto kept = [&](const std::string& name, const std::string& before,
+                          const std::string& given) {
+      for (const auto& [path, file] : second.files) {
+        const bool its_own = path == name || (path.find(".Zelvor-") != std::string::npos &&
+                                              path.find(name.substr(3)) != std::string::npos);
+        if (its_own && (file.bytes == before || file.bytes == given)) return true;
+      }
+      return false;
+    };
+    if (kept(ConfigFileName, may_leave->config, fresh->config) &&
+        kept(BatchFileName, may_leave->batch, fresh->batch)) {
+      ++tally.left_whole;
+      return;
+    }
+    why += "a text is lost; ";
+  }
+  if (!why.empty()) {
+    ++tally.failures;
+    // On a road known not to hold, the caller counts them.
+    if (may_leave == nullptr) ADD_FAILURE() << where << ", after " << state.step << ": " << why;
+  }
+}
+
+std::string Where(const DiskRoad& road, const Start& start, const Layout& layout, bool fail_batch) {
+  return std::string(road.name) + ", " + start.name + ", " + layout.name +
+         (fail_batch ? ", AUTOEXEC.BAT failing" : "");
+}
+
+// Every crash point of a run, followed by a second run on what it left, as
+// the flushes wrote it.
 void SweepSecondRuns(const DiskRoad& road, const Start& start, const Layout& layout,
                      bool fail_batch, SecondRuns& tally) {
   MemoryPlatform os = LaidOut(start, road, layout);
@@ -886,61 +980,37 @@ void SweepSecondRuns(const DiskRoad& road, const Start& start, const Layout& lay
     os.faults = {{BatchTakesItsText(clean), 0}};
     ASSERT_EQ(Main(os, os), 1);
   }
-  // Each pair of whole texts the second run may read, and what it makes of it.
-  std::vector<Outcome> whole;
-  for (const std::string* batch : {&start.batch, &fresh.batch}) {
-    for (const std::string* config : {&start.config, &fresh.config}) {
-      whole.push_back(Switched(road.road, *batch, *config));
-    }
-  }
+  const std::vector<Outcome> whole = WholePairs(road.road, start, fresh);
   for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
-    const DiskState state = StateAt(os, n, road);
-    MemoryPlatform second = Machine(road.road);
-    second.files = FilesAt(state);
-    const int code = Main(second, second);
-    ++tally.points;
-    std::string why;
-    bool repaired = false;
-    for (const std::string& warning : second.warnings) {
-      if (warning.find("not certain") != std::string::npos) {
-        ++tally.uncertain;
-        why += "left: " + warning + "; ";
-      }
-      if (warning.rfind("repaired", 0) == 0) repaired = true;
-    }
-    if (repaired) ++tally.repaired;
-    if (code != 0) why += "exit " + std::to_string(code) + "; ";
-    const auto text = [&](const std::string& name) {
-      const auto it = second.files.find(name);
-      return it == second.files.end() ? std::string("(missing)") : it->second.bytes;
-    };
-    const Outcome final_pair{text(BatchFileName), text(ConfigFileName)};
-    if (std::none_of(whole.begin(), whole.end(), [&](const Outcome& pair) {
-          return pair.batch == final_pair.batch && pair.config == final_pair.config;
-        })) {
-      why += "the pair is not what a switch makes of whole texts; ";
-    }
-    MemoryPlatform reader = Machine(final_pair.batch, final_pair.config);
-    RunState read;
-    if (code == 0) {
-      LoadAndDetect(reader, reader, read);
-      const std::string said = second.status_boxes.empty() ? "" : second.status_boxes[0].second;
-      // The box names the state the switch left: "on" where the pair now
-      // holds the setup.
-      const bool says_on = said.find(kStatusOn) != std::string::npos;
-      if (says_on != read.Setup.WasOn) why += "the box says otherwise than the pair; ";
-    }
-    for (const auto& [path, file] : second.files) {
-      if (IsBeside(path, ConfigFileName) || IsBeside(path, BatchFileName) ||
-          path.find(".Zelvor-") != std::string::npos) {
-        why += path + " left; ";
-      }
-    }
-    if (!why.empty()) {
-      ++tally.failures;
-      ADD_FAILURE() << road.name << ", " << start.name << ", " << layout.name
-                    << (fail_batch ? ", AUTOEXEC.BAT failing" : "") << ", after " << state.step
-                    << ": " << why;
+    CheckSecondRun(StateAt(os, n, road), road.road, whole, Where(road, start, layout, fail_batch),
+                   tally);
+  }
+}
+
+// The same after every state each reading of a FAT disk gives a crash point.
+// On the road in place (which Windows takes on FAT only where no new file can
+// be made there), a lazy writer or a flush cut short can leave a backup or a
+// file holding what the disk held before, which the next run cannot tell
+// from a text (it leaves both and says so), or a start-up file's chain
+// broken after its backup is gone.
+void SweepSecondRunsUnder(DiskReading reading, const DiskRoad& road, const Start& start,
+                          const Layout& layout, bool fail_batch, SecondRuns& tally) {
+  const bool may_leave = road.road.in_place && reading != DiskReading::kFatCopiesApart;
+  const SweptRun run = RunToSweep(road, start, layout, fail_batch, true);
+  if (!run.swept) return;
+  const MemoryPlatform& os = run.os;
+  const std::vector<Outcome> whole = WholePairs(road.road, start, run.fresh);
+  const std::string where =
+      std::string(ReadingName(reading)) + ", " + Where(road, start, layout, fail_batch);
+  for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
+    const CrashPoint& point = os.crash_points[n];
+    const std::vector<Volume> states =
+        DiskStates(point.disk, point.doubt, reading, static_cast<std::uint32_t>(n));
+    for (const Volume& volume : states) {
+      DiskState state = StateAt(os, n, road);
+      state.volume = &volume;
+      CheckSecondRun(state, road.road, whole, where, tally, may_leave ? &start : nullptr,
+                     &run.fresh);
     }
   }
 }
@@ -963,6 +1033,38 @@ TEST(CrashPointTest, ASecondRunAfterAnyCrashPointRepairsWhatTheFirstLeft) {
   EXPECT_EQ(tally.failures, 0);
   EXPECT_GT(tally.points, 2000);
   EXPECT_GT(tally.repaired, 0);
+}
+
+TEST(CrashPointTest, ASecondRunAfterEveryStateOfEachReadingRepairsWhatTheFirstLeft) {
+  for (const DiskReading reading :
+       {DiskReading::kLazyWriter, DiskReading::kFlushInPart, DiskReading::kFatCopiesApart}) {
+    for (const DiskRoad& road : kDiskRoads) {
+      if (!IsFat(road.rules)) continue;
+      SecondRuns tally;
+      for (const bool fail_batch : {false, true}) {
+        for (const Start& start : kStarts) {
+          for (const Layout& layout : kLayouts) {
+            SweepSecondRunsUnder(reading, road, start, layout, fail_batch, tally);
+          }
+        }
+      }
+      std::printf(
+          "%s, %s: %d second runs, %d of them repairing, %d left as not certain (%d of them with "
+          "a whole text left of each file), %d failing\n",
+          ReadingName(reading), road.name, tally.points, tally.repaired, tally.uncertain,
+          tally.left_whole, tally.failures);
+      // The road in place on FAT under these two readings is known not to
+      // hold: kKnownFailures lists a start-up file's chain broken there,
+      // which may come after its backup is gone. Its failures are counted.
+      if (road.road.in_place && reading != DiskReading::kFatCopiesApart) {
+        std::printf("  KNOWN: %d failing, as the start-up chain broken there\n", tally.failures);
+        EXPECT_NE(KnownKinds(reading, road) & kStartUpChain, 0u);
+      } else {
+        EXPECT_EQ(tally.failures, 0) << ReadingName(reading) << ", " << road.name;
+      }
+      EXPECT_GT(tally.points, 1000);
+    }
+  }
 }
 
 }  // namespace
