@@ -146,7 +146,8 @@ while read -r name fs options user way config_mask batch_mask fillers shape; do
 done <<<"$cases"
 mkfs.vfat -C "$scratch/tmp.img" 2048 >/dev/null
 
-vm_pack "$(
+# How each boot of the machine begins.
+guest_start=$(
   cat <<'EOF'
 # Only what a call makes durable reaches the disk: background write-back put
 # off by a day.
@@ -162,6 +163,11 @@ disk() {  # serial -> its device
 # The backup of the road in place goes to a FAT of the user's.
 mkdir -p /mnt/t
 mount -t vfat -o uid=1000,gid=1000 "$(disk tmp)" /mnt/t || echo "MOUNT FAILED tmp"
+EOF
+)
+vm_pack "$guest_start
+$(
+  cat <<'EOF'
 while read -r name fs options user; do
   device=$(disk "$name")
   mkdir -p "/mnt/$name" "/mnt/t/$name"
@@ -369,18 +375,8 @@ vm_pack "$(
 size=$((size_kb * 1024))
 workers=$workers
 EOF
+  echo "$guest_start"
   cat <<'EOF'
-echo 8640000 >/proc/sys/vm/dirty_writeback_centisecs
-echo 8640000 >/proc/sys/vm/dirty_expire_centisecs
-chmod 1777 /tmp
-mount -t sysfs sys /sys
-disk() {  # serial -> its device
-  for block in /sys/block/vd*; do
-    [ "$(cat "$block/serial" 2>/dev/null)" != "$1" ] || echo "/dev/${block##*/}"
-  done
-}
-mkdir -p /mnt/t
-mount -t vfat -o uid=1000,gid=1000 "$(disk tmp)" /mnt/t || echo "MOUNT FAILED tmp"
 # Each worker its own loop device and mount; a state's disk is copied out of
 # its slot, run on, and copied back into the slot.
 work() {  # worker
