@@ -135,12 +135,12 @@ bool CutRewrite(const std::string& text, const std::string& from, const std::str
   return true;
 }
 
-// Whether the file holds the backup's text and after it only zeros: a
-// rewrite from it cut short where the file grew, its size on the disk before
-// the bytes it covers, whatever text it was being given.
+// Whether the file holds the backup's text and after it a NUL, which no text
+// holds: a rewrite from it cut short where the file grew, its size on the
+// disk before the bytes it covers, whatever text it was being given.
 bool GrownOver(const std::string& text, const std::string& backup) {
   return text.size() > backup.size() && text.compare(0, backup.size(), backup) == 0 &&
-         text.find_first_not_of('\0', backup.size()) == std::string::npos;
+         text.find('\0', backup.size()) != std::string::npos;
 }
 
 // Whether the backup was cut while it was made, so before the file was
