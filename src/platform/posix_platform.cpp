@@ -226,6 +226,22 @@ bool AllocatedBeforeGrowing(int fd, std::size_t length) {
   return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, end) != 0 || fsync(fd) == 0;
 }
 
+// Whether the open file is on FAT (vfat or msdos).
+bool OnFat(int fd) {
+  struct statfs fs;
+  return fstatfs(fd, &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC;
+}
+
+// Flushes the folder the path is in: on FAT its entries and the whole dirty
+// FAT.
+bool FlushedFolderOf(const std::string& path) {
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  const int folder = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool flushed = folder >= 0 && fsync(folder) == 0;
+  if (folder >= 0 && close(folder) != 0) flushed = false;
+  return flushed;
+}
+
 // A new file on FAT (a .NEW file, a backup) gets its clusters the same way,
 // but flushed through its folder, not itself: the flush of a file writes its
 // entry, which for a file that had no cluster then names its first one, in
@@ -238,19 +254,12 @@ bool AllocatedBeforeGrowing(int fd, std::size_t length) {
 // a journal orders them, and the extra flush would only cost time.
 bool NewFileAllocatedAhead(const SaveFile& file, std::size_t length) {
   const int fd = static_cast<int>(file.handle);
-  struct statfs fs;
   struct stat st;
   const off_t at = lseek(fd, 0, SEEK_CUR);
-  if (fstatfs(fd, &fs) != 0 || fs.f_type != MSDOS_SUPER_MAGIC || at < 0 || fstat(fd, &st) != 0) {
-    return true;
-  }
+  if (!OnFat(fd) || at < 0 || fstat(fd, &st) != 0) return true;
   const off_t end = at + static_cast<off_t>(length);
   if (end <= st.st_blocks * 512 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, end) != 0) return true;
-  const std::string dir = std::filesystem::path(file.path).parent_path().string();
-  const int folder = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool flushed = folder >= 0 && fsync(folder) == 0;
-  if (folder >= 0 && close(folder) != 0) flushed = false;
-  return flushed;
+  return FlushedFolderOf(file.path);
 }
 
 // A file rewritten in place that is cut short of the room it had gets its
@@ -689,7 +698,26 @@ ReplaceResult PosixFileSystem::Replace(const SaveFile& file, OsError& error) {
   return result;
 }
 
-bool PosixFileSystem::Remove(const std::string& path) { return unlink(path.c_str()) == 0; }
+// FAT frees a deleted file's clusters in its FAT at once, and one flush then
+// writes that and the deleted entry in any order: the FAT first leaves the
+// entry standing on free clusters, which the kernel takes for a broken FAT
+// (making the drive read-only) when the next run reads or deletes the file.
+// A file held open keeps its clusters until it is closed: so on FAT the
+// entry goes first, flushed with its folder, and the clusters after it,
+// flushed again (a cut between leaves clusters no file holds). A flush that
+// fails leaves the file deleted all the same.
+bool PosixFileSystem::Remove(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 || !OnFat(fd)) {
+    if (fd >= 0) close(fd);
+    return unlink(path.c_str()) == 0;
+  }
+  const bool removed = unlink(path.c_str()) == 0;
+  const bool entry_gone = removed && FlushedFolderOf(path);
+  close(fd);
+  if (entry_gone) FlushedFolderOf(path);
+  return removed;
+}
 
 // Where CreateNew and CreateTemporary put them: beside the file a link
 // finally names, and in the first backup folder that is there and not kept

@@ -97,9 +97,10 @@ std::string Quoted(const std::vector<std::string>& paths) {
 // text switched together with the other file's text as that run read it (the
 // other's backup where it has one), as the run's own Detect and Switch do.
 // Nothing where the switch cannot be worked out (no windir where switching
-// on needs it).
+// on needs it). Given `on`, the switch that way, whatever the two files say.
 std::optional<std::string> SwitchedText(Host& host, FileSystem& os, bool is_config,
-                                        const std::string& own, const std::string& other) {
+                                        const std::string& own, const std::string& other,
+                                        std::optional<bool> on = std::nullopt) {
   QuietHost quiet(host);
   SwitchState setup;
   bool own_nul = false, other_nul = false;
@@ -108,6 +109,7 @@ std::optional<std::string> SwitchedText(Host& host, FileSystem& os, bool is_conf
   if (own_nul || other_nul) return std::nullopt;
   try {
     Detect(quiet, setup);
+    if (on) setup.WasOn = !*on;
     Switch(quiet, os, setup);
   } catch (const Exception&) {
     return std::nullopt;
@@ -290,8 +292,8 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
                                              : ReadWhole(os_, other.name, other_text);
   // A text's switch together with the other file's: nothing where it cannot be
   // worked out (windir unreadable, say), and then nothing is judged by it.
-  const auto switch_of = [&](const std::string& from) {
-    return other_known ? SwitchedText(host_, os_, is_config, from, other_text) : std::nullopt;
+  const auto switch_of = [&](const std::string& from, std::optional<bool> on = std::nullopt) {
+    return other_known ? SwitchedText(host_, os_, is_config, from, other_text, on) : std::nullopt;
   };
   const auto switches_to = [&](const std::string& from, const std::string& to) {
     const std::optional<std::string> made = switch_of(from);
@@ -318,12 +320,22 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
     Left(found, "the switch of the text of its backup \"" + path + "\" cannot be worked out");
     return;
   }
-  if (text == *switched || (file_switched && *file_switched == backup)) {
+  // The other file may have taken its own switch since the cut run read it,
+  // and then tells the way otherwise: the backup's switch each way.
+  std::vector<std::string> switches{*switched};
+  for (const bool on : {true, false}) {
+    if (std::optional<std::string> made = switch_of(backup, on)) switches.push_back(*made);
+  }
+  const auto toward = [&](const auto& holds) {
+    return std::any_of(switches.begin(), switches.end(), holds);
+  };
+  if (toward([&](const std::string& to) { return text == to; }) ||
+      (file_switched && *file_switched == backup)) {
     remove_backup();
     return;
   }
-  const bool cut = CutRewrite(text, backup, *switched) || UndoCut(text, backup, switches_to) ||
-                   GrownOver(text, backup);
+  const bool cut = toward([&](const std::string& to) { return CutRewrite(text, backup, to); }) ||
+                   UndoCut(text, backup, switches_to) || GrownOver(text, backup);
   // A backup that the file's text begins with, where the file is no
   // rewrite cut short, was cut while it was made, or while it was deleted,
   // before the file was touched: all of it is in the file.

@@ -4,6 +4,9 @@
 # case_masks[CASE] (CONFIG.SYS's mask, then AUTOEXEC.BAT's), and names the
 # filler files it put before the two F00.TXT to F99.TXT.
 #
+# With backups_img set to a FAT image of the backup folder, a start-up file
+# that holds neither text in a SNAP counts as old where a backup of it there
+# holds the old text whole.
 #   judge_disk KIND IMAGE CASE   KIND SNAP, a cut in the middle, FINAL, the
 #                                disk after the run, or AGAIN, the disk after
 #                                the next run on what a cut left (judged as
@@ -53,6 +56,20 @@ case_texts() {
   done
 }
 
+# The backups of a start-up file on a backup folder's FAT, by their names.
+backups_of() {  # FAT image, file (a pattern)
+  mdir -b -i "$1" ::/ 2>/dev/null | sed 's|^::/||' | grep -i "^$2\.Zelvor-.*\.bak$"
+}
+# Whether a backup of the file there holds its old text whole.
+holds_old_in_backup() {  # FAT image or empty, file, case
+  local backup
+  [ -n "$1" ] || return 1
+  for backup in $(backups_of "$1" "$2"); do
+    [ "$(text "$1" "$backup")" != "${old_text[$3/$2]}" ] || return 0
+  done
+  return 1
+}
+
 sorted_letters() {  # mattrib's columns -> the letters, sorted
   local out='' letter
   for letter in A H R S; do [[ $1 == *$letter* ]] && out+=$letter; done
@@ -98,6 +115,10 @@ judge_disk() {  # SNAP or FINAL, image, case
       state[$file]=new
     elif [ "$got" = "${old_text[$name/$file]}" ]; then
       state[$file]=old
+    elif [ "$kind" = SNAP ] && holds_old_in_backup "${backups_img:-}" "$file" "$name"; then
+      # A rewrite in place cut short: its backup holds the old text whole.
+      state[$file]=old
+      unheld+=" ($file from its backup)"
     elif [ "$kind" != AGAIN ]; then
       bad+="$file holds neither text; "
     fi

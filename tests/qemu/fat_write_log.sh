@@ -10,33 +10,26 @@
 # start (a seeded sample where an epoch has more than ten). The whole log must
 # give the disk QEMU left.
 # Each state is judged as fat_crash_points.sh judges its copies (fat_judge.sh:
-# each start-up file whole, old or new text, with its read-only, hidden and
-# system bits; the pair old/old, new/new or new/old; a leftover .NEW a start
-# of the new text that DOS shows; fsck.fat -n finding nothing but what
-# docs/saving.md names), the whole log as the disk after a run; and
-# fsck.fat -a on a copy must leave both files whole, old or new text.
+# each start-up file whole, old or new text, or on the road in place its
+# backup, on the same disk and in the same log, the old text whole; with its
+# read-only, hidden and system bits; the pair old/old, new/new or new/old; a
+# leftover .NEW a start of the new text that DOS shows; fsck.fat -n finding
+# nothing but what docs/saving.md names), the whole log as the disk after a
+# run; and fsck.fat -a on a copy must leave both files whole, old or new text
+# (or the old one in the backup).
 # Cases: the road in one step (root) and the road in place (a user who may not
 # write the folder), on and off, vfat and msdos, masks, texts that grow or
 # shrink across a cluster boundary and texts that do not, the entries of a
 # file and its .NEW in one sector or in two.
 # Then the next run on every distinct state, judged as after a run (below).
 #
-# The relaxed judging of the states themselves exists only until the in-place
-# save writes its entry safely: the road in place does not hold yet (its
-# file's data is rewritten before its entry; a file that grows gets its
-# clusters on the disk first, and one that shrinks its smaller size before it
-# frees any, so neither shows a size longer than its chain). Until then the
-# faults of the kinds measured on each road (known_faults) are only counted,
-# in a line "KNOWN: ...", and the next run must heal every such state. On the
-# road in one step those kinds concern only a leftover .NEW (its entry on the
-# disk before its data) and the two FAT copies written apart, both of which
-# docs/saving.md names harmless. The backup of the road in place stands on a
-# disk this test does not log, so a state where a start-up file holds neither
-# text is not checked against it here: that the backup is whole on its disk
-# before the file is first written is shown by backup_folder.sh's call order.
-# ZELVOR_WRITE_LOG_STRICT=1 judges them as all others; any other fault fails
-# the test either way. To remove the scaffold, delete known_faults and its
-# uses.
+# Beyond what fat_judge.sh allows, a cut between two sector writes leaves
+# findings docs/saving.md names harmless ("What fsck.fat or ScanDisk may
+# find"): the two FAT copies written apart, a leftover .NEW whose entry
+# reached the disk before its data, and a start-up file whose chain is longer
+# than its size (cut after its room was flushed, or shrunk before its tail
+# was freed). Each is counted by kind (harmless); the next run must then heal
+# every such state. Any other finding fails the test.
 # Usage: fat_write_log.sh ZELVOR WRITE_LOG_REPLAY SCRATCH_PARENT
 set -u
 source "$(dirname "$0")/../check.sh"
@@ -44,24 +37,12 @@ source "$(dirname "$0")/fat_vm.sh"
 source "$(dirname "$0")/fat_judge.sh"
 vm_tools
 
-# The kinds of fault measured on each road, as the summary below spells them
-# (numbers as N): the road, a tab, the kind.
-known_faults=$(sed 's/^\([a-z ]*\): /\1\t/' <<'EOF'
-in one step: fsck.fat: FATs differ but appear to be intact. Using first FAT.
-in one step: CONFXXXX.NEW is not a start of the new text
-in one step: AUTOXXXX.NEW is not a start of the new text
-in place: fsck.fat: FATs differ but appear to be intact. Using first FAT.
-in place: CONFIG.SYS holds neither text
-in place: AUTOEXEC.BAT holds neither text
-in place: the pair is ?/old
-in place: the pair is new/?
-in place: after fsck.fat -a CONFIG.SYS holds neither text
-in place: after fsck.fat -a AUTOEXEC.BAT holds neither text
-in place: fsck.fat: /CONFIG.SYS File size is N bytes, cluster chain length is > N bytes. Truncating file to N bytes.
-in place: fsck.fat: /AUTOEXEC.BAT File size is N bytes, cluster chain length is > N bytes. Truncating file to N bytes.
-EOF
-)
-[ "${ZELVOR_WRITE_LOG_STRICT:-}" != 1 ] || known_faults=''
+# Those kinds, as the summary below spells them (numbers as N).
+harmless='fsck.fat: FATs differ but appear to be intact. Using first FAT.
+CONFXXXX.NEW is not a start of the new text
+AUTOXXXX.NEW is not a start of the new text
+fsck.fat: /CONFIG.SYS File size is N bytes, cluster chain length is > N bytes. Truncating file to N bytes.
+fsck.fat: /AUTOEXEC.BAT File size is N bytes, cluster chain length is > N bytes. Truncating file to N bytes.'
 
 scratch=$(mktemp -d "$3/fat_write_log.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -70,7 +51,14 @@ vm_add "$1" /bin/Zelvor
 vm_add "$(command -v setpriv)" /usr/local/bin/setpriv  # busybox has one of its own
 replay=$2
 
-size_kb=256  # each image; a cluster is one 512-byte sector
+size_kb=256  # each FAT; a cluster is one 512-byte sector
+# Each case's disk holds two FATs, so that one log holds what the road in
+# place writes to both: partition 1 is the drive (from sector 1), partition 2
+# the backup folder, TMPDIR (a FAT of the user's).
+part_sectors=$((size_kb * 2))
+drive_at=1
+backups_at=$((1 + part_sectors))
+disk_bytes=$(((1 + 2 * part_sectors) * 512))
 inplace=uid=1000,gid=1000,dmask=0222,fmask=0022
 # name, file system, mount options ("-" for none), who runs it (root, or
 # user 1000 for a folder it may not write: the road in place), switched on
@@ -108,6 +96,28 @@ sized_text() {  # size, first line
 }
 clusters() { echo $((($(stat -c %s "$1") + 511) / 512)); }
 
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+# A disk of the drive's FAT and the backup folder's, each a primary
+# partition of type 6 (FAT16) in an MBR of the disk's first sector.
+case_disk() {  # drive's FAT, backups' FAT, disk
+  local entry n=0 at
+  truncate -s 0 "$3"
+  truncate -s "$disk_bytes" "$3"
+  for at in "$drive_at" "$backups_at"; do
+    entry='\x00\x00\x00\x00\x06\x00\x00\x00'"$(le32 "$at")$(le32 "$part_sectors")"
+    printf "$entry" | dd of="$3" bs=1 seek=$((446 + 16 * n)) conv=notrunc 2>/dev/null
+    n=$((n + 1))
+  done
+  printf '\x55\xaa' | dd of="$3" bs=1 seek=510 conv=notrunc 2>/dev/null
+  dd if="$1" of="$3" bs=512 seek="$drive_at" conv=notrunc 2>/dev/null &&
+    dd if="$2" of="$3" bs=512 seek="$backups_at" conv=notrunc 2>/dev/null ||
+    { echo "FAILED: making the disk $3"; exit 1; }
+}
+# One partition of a state of a disk in a file of its own.
+partition() {  # raw file of states, slot, first sector, file
+  dd if="$1" of="$4" bs=512 skip=$(($2 * disk_bytes / 512 + $3)) count="$part_sectors" 2>/dev/null
+}
+
 declare -A old_text new_text case_masks case_user
 mkdir -p "$scratch/root/cases" "$scratch/logs"
 while read -r name fs options user way config_mask batch_mask fillers shape; do
@@ -136,15 +146,15 @@ while read -r name fs options user way config_mask batch_mask fillers shape; do
         [ "$(clusters "$tree/before/$file")" = "$(clusters "$tree/after/$file")" ]
     fi
   done
-  image=$scratch/root/cases/$name.img
+  image=$scratch/drive.$name.img
   case_image "$name" "$image" "$tree" "$fillers" "$config_mask" "$batch_mask"
-  # The machine writes to a copy; the case's image stays as the log began.
-  mv "$image" "$scratch/logs/$name.start"
+  mkfs.vfat -s 1 -C "$scratch/backups.$name.img" "$size_kb" >/dev/null
+  case_disk "$image" "$scratch/backups.$name.img" "$scratch/logs/$name.start"
+  # The machine writes to a copy; the case's disk stays as the log began.
   cp "$scratch/logs/$name.start" "$scratch/logs/$name.img"
   : >"$scratch/logs/$name.log"
   echo "$name $fs $options $user" >>"$scratch/root/cases/list"
 done <<<"$cases"
-mkfs.vfat -C "$scratch/tmp.img" 2048 >/dev/null
 
 # How each boot of the machine begins.
 guest_start=$(
@@ -160,9 +170,6 @@ disk() {  # serial -> its device
     [ "$(cat "$block/serial" 2>/dev/null)" != "$1" ] || echo "/dev/${block##*/}"
   done
 }
-# The backup of the road in place goes to a FAT of the user's.
-mkdir -p /mnt/t
-mount -t vfat -o uid=1000,gid=1000 "$(disk tmp)" /mnt/t || echo "MOUNT FAILED tmp"
 EOF
 )
 vm_pack "$guest_start
@@ -170,11 +177,12 @@ $(
   cat <<'EOF'
 while read -r name fs options user; do
   device=$(disk "$name")
-  mkdir -p "/mnt/$name" "/mnt/t/$name"
-  chown 1000:1000 "/mnt/t/$name"
-  if [ "$options" = - ]; then mount -t "$fs" "$device" "/mnt/$name"; else
-    mount -t "$fs" -o "$options" "$device" "/mnt/$name"; fi || echo "MOUNT FAILED $name"
-  set -- env ZELVOR_DRIVE_C=/mnt/$name windir='C:\WINDOWS' TMPDIR=/mnt/t/$name
+  mkdir -p "/mnt/$name" "/mnt/b/$name"
+  if [ "$options" = - ]; then mount -t "$fs" "${device}1" "/mnt/$name"; else
+    mount -t "$fs" -o "$options" "${device}1" "/mnt/$name"; fi || echo "MOUNT FAILED $name"
+  # The backup of the road in place goes to the disk's other FAT, the user's.
+  mount -t vfat -o uid=1000,gid=1000 "${device}2" "/mnt/b/$name" || echo "MOUNT FAILED $name backups"
+  set -- env ZELVOR_DRIVE_C=/mnt/$name windir='C:\WINDOWS' TMPDIR=/mnt/b/$name
   if [ "$user" = user ]; then
     "$@" /usr/local/bin/setpriv --reuid=1000 --regid=1000 --clear-groups /bin/Zelvor >/dev/null 2>/tmp/err
   else
@@ -196,7 +204,6 @@ while read -r name _; do
     -blockdev "driver=blklogwrites,node-name=d$n,file=i$n,log=l$n,log-sector-size=512"
     -device "virtio-blk-pci,drive=d$n,serial=$name,write-cache=on")
 done <<<"$cases"
-drives+=(-drive "file=$scratch/tmp.img,format=raw,if=none,id=tmp,cache=unsafe" -device virtio-blk-pci,drive=tmp,serial=tmp)
 vm_accel
 vm_run 300 "${drives[@]}"
 console=$vm_console
@@ -217,7 +224,7 @@ while read -r name _; do
   full=$(sed -n 's/^FULL //p' "$scratch/logs/$name.states")
   read -r _ writes _ flushes _ <<<"$(grep '^LOG ' "$scratch/logs/$name.states")"
   echo "$name: the log holds $writes sector writes and $flushes flushes"
-  dd if="$scratch/logs/$name.raw" of="$scratch/logs/$name.full" bs=$((size_kb * 1024)) skip="$full" count=1 \
+  dd if="$scratch/logs/$name.raw" of="$scratch/logs/$name.full" bs="$disk_bytes" skip="$full" count=1 \
     2>/dev/null
   # The control: the log holds every write the disk took.
   check "$name: the whole log gives the disk QEMU left" cmp -s "$scratch/logs/$name.full" "$scratch/logs/$name.img"
@@ -227,19 +234,23 @@ done <<<"$cases"
 
 # One distinct state: "OK case slot" or "BAD case slot what is wrong".
 judge() {  # case, slot, the slot of the whole log
-  local name=$1 slot=$2 full=$3 kind=SNAP bad='' pair found unheld img file got
+  local name=$1 slot=$2 full=$3 kind=SNAP bad='' pair found unheld img file got backups_img
   img=$scratch/judge.$name.$slot
-  dd if="$scratch/logs/$name.raw" of="$img" bs=$((size_kb * 1024)) skip="$slot" count=1 2>/dev/null
+  backups_img=$img.backups
+  partition "$scratch/logs/$name.raw" "$slot" "$drive_at" "$img"
+  partition "$scratch/logs/$name.raw" "$slot" "$backups_at" "$backups_img"
   [ "$slot" != "$full" ] || kind=FINAL
   judge_disk "$kind" "$img" "$name"
   [ "$kind" != FINAL ] || [ "$pair" = new/new ] || bad+="not switched; "
+  [ "$kind" != FINAL ] || [ -z "$(backups_of "$backups_img" '.*')" ] || bad+="a backup left; "
   fsck.fat -a "$img" >/dev/null 2>&1
   for file in CONFIG.SYS AUTOEXEC.BAT; do
     got=$(text "$img" "$file")
     [ "$got" = "${old_text[$name/$file]}" ] || [ "$got" = "${new_text[$name/$file]}" ] ||
-      bad+="after fsck.fat -a $file holds neither text; "
+      holds_old_in_backup "$backups_img" "$file" "$name" ||
+      bad+="after fsck.fat -a $file holds neither text, nor its backup the old one; "
   done
-  rm -f "$img"
+  rm -f "$img" "$backups_img"
   if [ -n "$bad" ]; then echo "BAD $name $slot $bad"; else echo "OK $name $slot$unheld"; fi
 }
 cut -d' ' -f1-3 "$scratch/states" | sort -u >"$scratch/distinct"
@@ -275,7 +286,7 @@ awk '
     }
   }' "$scratch/verdicts" "$scratch/states" >"$scratch/faults"
 
-declare -A road_states road_known
+declare -A road_states road_harmless
 while read -r name _ _ user _; do
   road="in one step"
   [ "$user" != user ] || road='in place'
@@ -283,14 +294,11 @@ while read -r name _ _ user _; do
   distinct=$(grep -c "^$name " "$scratch/distinct")
   # Each kind of fault once, with its count of states (and of prefixes of
   # the log among them: the order the kernel wrote) and the first state; then
-  # the states with faults and those with a fault not excused.
-  summary=$(road=$road known=$known_faults awk -F'\t' -v name="$name" '
+  # the states with faults and those with a fault not harmless.
+  summary=$(harmless=$harmless awk -F'\t' -v name="$name" '
     BEGIN {
-      n = split(ENVIRON["known"], list, "\n")
-      for (i = 1; i <= n; i++) {
-        if (split(list[i], part, "\t") != 2) continue
-        if (part[1] == ENVIRON["road"]) known[part[2]] = 1
-      }
+      n = split(ENVIRON["harmless"], list, "\n")
+      for (i = 1; i <= n; i++) known[list[i]] = 1
     }
     $1 != name || $2 == "OK" { next }
     {
@@ -305,7 +313,7 @@ while read -r name _ _ user _; do
         example = first[kind]
         sub(/^[0-9]+ /, "", example)
         print "  " name ": " count[kind] " states (" in_order[kind] + 0 " prefixes): " kind \
-          ((kind in known) ? " (known)" : "") "; e.g. " example
+          ((kind in known) ? " (harmless)" : "") "; e.g. " example
       }
       print "COUNTS " length(faulty) " " length(failing)
     }' "$scratch/faults")
@@ -314,12 +322,10 @@ while read -r name _ _ user _; do
   grep -v '^COUNTS ' <<<"$summary" | sort -t: -k3
   check "$name: every state holds ($failing of $states do not)" [ "$failing" = 0 ]
   road_states[$road]=$((${road_states[$road]:-0} + states))
-  road_known[$road]=$((${road_known[$road]:-0} + faulty - failing))
+  road_harmless[$road]=$((${road_harmless[$road]:-0} + faulty - failing))
 done <"$scratch/root/cases/list"
-[ -z "$known_faults" ] ||
-  echo "KNOWN: the road in place: ${road_known[in place]} of ${road_states[in place]} states fail only in the" \
-    "kinds measured there; the road in one step: ${road_known[in one step]} of ${road_states[in one step]} only in those" \
-    "of a leftover .NEW and of the FAT copies written apart (ZELVOR_WRITE_LOG_STRICT=1 fails on them)"
+echo "harmless findings: on the road in place in ${road_harmless[in place]} of ${road_states[in place]} states," \
+  "on the road in one step in ${road_harmless[in one step]} of ${road_states[in one step]}"
 echo "$(wc -l <"$scratch/states") states ($(wc -l <"$scratch/distinct") distinct) read in" \
   "$(($(date +%s) - start)) s, $(awk -F'\t' '$2 != "OK" { print $1, $3 }' "$scratch/faults" | sort -u | wc -l)" \
   "with faults, $(grep -c 'no file holds' "$scratch/verdicts") distinct ones holding but with clusters no file holds"
@@ -328,13 +334,8 @@ echo "$(wc -l <"$scratch/states") states ($(wc -l <"$scratch/distinct") distinct
 # after the power came back: the state's disk mounted as its case mounted it,
 # the run as its case's user, and then the disk judged as after a run
 # (judge_disk AGAIN): both files whole, the pair switched as the run says,
-# nothing of the program's own left, in the folder or in TMPDIR. The backup
-# folder of the road in place stands on a disk the log does not hold, and its
-# backups are whole on their disk before a file is first written (see above):
-# so each state of that road is run with a whole backup of each file's old
-# text there, which a run cut anywhere from before the first backup to after
-# the last one's deletion may leave; the repair must then tell from the file
-# alone whether to put the backup back or delete it.
+# nothing of the program's own left, in the folder or in TMPDIR (the state's
+# own backup folder, as the cut left it).
 again_start=$(date +%s)
 # What a run makes of each pair of whole texts a cut may leave (the repair
 # gives back whole texts): what it says, then CONFIG.SYS and AUTOEXEC.BAT.
@@ -357,53 +358,49 @@ workers=4
 rm -f "$scratch"/root/cases/again.*
 n=0
 while read -r name fs options user; do
-  if [ "$user" = user ]; then
-    mkdir -p "$scratch/root/cases/$name.backups"
-    for file in CONFIG.SYS AUTOEXEC.BAT; do
-      cp "$scratch/tree.$name/before/$file" "$scratch/root/cases/$name.backups/$file.Zelvor-wlog01.bak"
-    done
-  fi
   for slot in $(awk -v name="$name" '$1 == name { print $3 }' "$scratch/distinct"); do
     echo "$name $fs $options $user $slot" >>"$scratch/root/cases/again.$((n % workers))"
     n=$((n + 1))
   done
 done <"$scratch/root/cases/list"
-mkfs.vfat -C "$scratch/tmp-again.img" 2048 >/dev/null
 
 vm_pack "$(
   cat <<EOF
-size=$((size_kb * 1024))
+size=$disk_bytes
+drive_at=$((drive_at * 512)) backups_at=$((backups_at * 512))
 workers=$workers
 EOF
   echo "$guest_start"
   cat <<'EOF'
-# Each worker its own loop device and mount; a state's disk is copied out of
-# its slot, run on, and copied back into the slot.
+# Each worker two loop devices (the drive and the backup folder) and their
+# mounts; a state's disk is copied out of its slot, run on, and copied back
+# into the slot.
 work() {  # worker
-  w=$1
+  w=$1 c=$((2 * $1)) b=$((2 * $1 + 1))
+  mkdir -p /mnt/c$w /mnt/b$w
   while read -r name fs options user slot; do
     device=$(disk "$name")
     dd if="$device" of=/img$w bs="$size" skip="$slot" count=1 2>/dev/null || echo "COPY FAILED $name $slot"
-    losetup /dev/loop$w /img$w || echo "LOSETUP FAILED"
-    mkdir -p /mnt/c$w
-    if [ "$options" = - ]; then mount -t "$fs" /dev/loop$w /mnt/c$w; else
-      mount -t "$fs" -o "$options" /dev/loop$w /mnt/c$w; fi || echo "MOUNT FAILED $name $slot"
-    rm -rf /mnt/t/$w
-    mkdir /mnt/t/$w
-    [ ! -d "/cases/$name.backups" ] || cp /cases/$name.backups/* /mnt/t/$w/
-    set -- env ZELVOR_DRIVE_C=/mnt/c$w windir='C:\WINDOWS' TMPDIR=/mnt/t/$w
+    losetup -o "$drive_at" /dev/loop$c /img$w && losetup -o "$backups_at" /dev/loop$b /img$w ||
+      echo "LOSETUP FAILED"
+    if [ "$options" = - ]; then mount -t "$fs" /dev/loop$c /mnt/c$w; else
+      mount -t "$fs" -o "$options" /dev/loop$c /mnt/c$w; fi || echo "MOUNT FAILED $name $slot"
+    mount -t vfat -o uid=1000,gid=1000 /dev/loop$b /mnt/b$w || echo "MOUNT FAILED $name $slot backups"
+    set -- env ZELVOR_DRIVE_C=/mnt/c$w windir='C:\WINDOWS' TMPDIR=/mnt/b$w
     if [ "$user" = user ]; then
       "$@" /usr/local/bin/setpriv --reuid=1000 --regid=1000 --clear-groups /bin/Zelvor >/tmp/out$w 2>/tmp/err$w
     else
       "$@" /bin/Zelvor >/tmp/out$w 2>/tmp/err$w
     fi
     rc=$?
-    umount /mnt/c$w && losetup -d /dev/loop$w || echo "UMOUNT FAILED"
+    left=$(ls -A /mnt/b$w | tr '\n' ' ')
+    umount /mnt/c$w && umount /mnt/b$w && losetup -d /dev/loop$c && losetup -d /dev/loop$b ||
+      echo "UMOUNT FAILED"
     dd if=/img$w of="$device" bs="$size" seek="$slot" count=1 conv=notrunc 2>/dev/null ||
       echo "COPY FAILED $name $slot"
     out=$(od -An -tx1 -v /tmp/out$w | tr -d ' \n')
     echo "AGAIN $name $slot $rc ${out:--} $(grep -c 'repaired what a run cut short left' /tmp/err$w)" \
-      "[$(ls -A /mnt/t/$w | tr '\n' ' ')] $(grep -v 'is missing (looked for' /tmp/err$w | grep -v 'repaired what a run' | tr '\n' ' ')"
+      "[$left] $(grep -v 'is missing (looked for' /tmp/err$w | grep -v 'repaired what a run' | tr '\n' ' ')"
   done </cases/again.$w >/tmp/again$w
 }
 for w in $(seq 0 $((workers - 1))); do [ ! -e /cases/again.$w ] || work "$w" & done
@@ -411,7 +408,6 @@ wait
 # Each worker's lines whole, after the kernel's own.
 cat /tmp/again*
 sync
-umount /mnt/t
 echo DONE
 EOF
 )"
@@ -421,7 +417,6 @@ while read -r name _; do
   drives+=(-drive "file=$scratch/logs/$name.raw,format=raw,if=none,id=$name,cache=unsafe"
     -device "virtio-blk-pci,drive=$name,serial=$name")
 done <<<"$cases"
-drives+=(-drive "file=$scratch/tmp-again.img,format=raw,if=none,id=tmp,cache=unsafe" -device virtio-blk-pci,drive=tmp,serial=tmp)
 vm_run 900 -smp "$workers" "${drives[@]}"
 console=$vm_console
 check "the next runs: the machine ran every state" grep -q '^DONE' <<<"$console"
@@ -434,10 +429,12 @@ done
 judge_again() {  # case, slot, exit, what it said (hex), repairs, the rest
   local name=$1 slot=$2 rc=$3 out=$4 repairs=$5 rest=$6 bad='' pair found unheld img left got from
   img=$scratch/again.$name.$slot
-  dd if="$scratch/logs/$name.raw" of="$img" bs=$((size_kb * 1024)) skip="$slot" count=1 2>/dev/null
+  partition "$scratch/logs/$name.raw" "$slot" "$drive_at" "$img"
+  partition "$scratch/logs/$name.raw" "$slot" "$backups_at" "$img.backups"
   judge_disk AGAIN "$img" "$name"
   got="$out $(text "$img" CONFIG.SYS) $(text "$img" AUTOEXEC.BAT)"
-  rm -f "$img"
+  [ -z "$(backups_of "$img.backups" '.*')" ] || bad+="a backup left on the disk; "
+  rm -f "$img" "$img.backups"
   left=${rest#\[}
   left=${left%%\]*}
   [ "$rc" = 0 ] || bad+="exit $rc: ${rest#*\] }; "

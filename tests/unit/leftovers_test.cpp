@@ -105,6 +105,13 @@ std::vector<Case> Cases() {
         {kBackup, {off}}},
        {{ConfigFileName, {off}}},
        true},
+      // Shrunk in place, its last block written with zeros past the new end
+      // before its new size is; switched off, though the other file, switched
+      // already, now says the setup is off.
+      {"a rewrite cut where the file shrank, the other file switched before it",
+       {{ConfigFileName, {off + std::string(on.size() - off.size(), '\0')}}, {kBackup, {on}}},
+       {{ConfigFileName, {on}}},
+       true},
       {"a backup cut while it was made: zeros where its text was to come",
        {{ConfigFileName, {off}}, {kBackup, {off.substr(0, 4) + std::string(off.size() - 4, '\0')}}},
        {{ConfigFileName, {off}}},
