@@ -625,10 +625,7 @@ bool PosixFileSystem::Flush(SaveFile& file) { return fsync(static_cast<int>(file
 // clusters. Where it failed, the old file is held until the process ends.
 // Elsewhere the same calls make the rename durable as they always do.
 bool PosixFileSystem::FlushFolder(const std::string& path) {
-  const std::string dir = std::filesystem::path(path).parent_path().string();
-  const int folder = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool flushed = folder >= 0 && fsync(folder) == 0;
-  if (folder >= 0 && close(folder) != 0) flushed = false;
+  bool flushed = FlushedFolderOf(path);
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   const bool under_name = fd >= 0 && fsync(fd) == 0;

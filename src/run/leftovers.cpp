@@ -121,10 +121,10 @@ std::optional<std::string> SwitchedText(Host& host, FileSystem& os, bool is_conf
 // can leave: no longer than the longer one, and each byte that of one of
 // them at its place, or, past the end of the shorter one, a NUL: the size of
 // a file that grew may reach the disk before the bytes it covers, which then
-// hold what the drive's free space held, and the last block of one that
-// shrank is written with zeros past its new end before its new size is. A
-// file the user has since edited is not (nor does the load take a text with
-// a NUL in it).
+// hold what the drive's free space held (only zeros are taken for it: other
+// bytes may be the user's), and the last block of one that shrank is written
+// with zeros past its new end before its new size is. A file the user has
+// since edited is not (nor does the load take a text with a NUL in it).
 bool CutRewrite(const std::string& text, const std::string& from, const std::string& to) {
   if (text.size() > std::max(from.size(), to.size())) return false;
   const std::size_t shorter = std::min(from.size(), to.size());
@@ -146,8 +146,9 @@ bool GrownOver(const std::string& text, const std::string& backup) {
 }
 
 // Whether the backup was cut while it was made, so before the file was
-// touched: a NUL where its text was still to come (no text holds one), each
-// other byte the file's at its place.
+// touched (a save flushes the backup, and its folder, before it first writes
+// to the file): a NUL where its text was still to come (no text holds one),
+// each other byte the file's at its place.
 bool CutWhileMade(const std::string& backup, const std::string& text) {
   if (backup.find('\0') == std::string::npos || backup.size() > text.size() ||
       text.find('\0') != std::string::npos) {

@@ -157,7 +157,7 @@ judge_disk() {  # SNAP or FINAL, image, case
   while IFS= read -r line; do
     [ -n "$line" ] || continue
     if [ "$kind" != FINAL ] && allowed_finding "$line"; then
-      unheld=' (clusters no file holds)'
+      [[ $unheld == *'no file holds'* ]] || unheld+=' (clusters no file holds)'
     elif [ "$kind" = AGAIN ] && [ "$line" = 'FATs differ but appear to be intact. Using first FAT.' ]; then
       unheld+=' (FATs differ)'
     else

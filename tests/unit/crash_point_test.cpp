@@ -898,14 +898,15 @@ void CheckSecondRun(const DiskState& state, const Road& road, const std::vector<
   const int code = Main(second, second);
   ++tally.points;
   std::string why;
-  bool repaired = false;
+  bool repaired = false, left = false;
   for (const std::string& warning : second.warnings) {
     if (warning.find("not certain") != std::string::npos) {
-      ++tally.uncertain;
+      left = true;
       why += "left: " + warning + "; ";
     }
     if (warning.rfind("repaired", 0) == 0) repaired = true;
   }
+  if (left) ++tally.uncertain;
   if (repaired) ++tally.repaired;
   if (code != 0) {
     why += "exit " + std::to_string(code) + (second.error_reports.empty() ? "" : ": ") +
@@ -1036,6 +1037,7 @@ TEST(CrashPointTest, ASecondRunAfterAnyCrashPointRepairsWhatTheFirstLeft) {
 }
 
 TEST(CrashPointTest, ASecondRunAfterEveryStateOfEachReadingRepairsWhatTheFirstLeft) {
+  int known_failing = 0;
   for (const DiskReading reading :
        {DiskReading::kLazyWriter, DiskReading::kFlushInPart, DiskReading::kFatCopiesApart}) {
     for (const DiskRoad& road : kDiskRoads) {
@@ -1055,16 +1057,18 @@ TEST(CrashPointTest, ASecondRunAfterEveryStateOfEachReadingRepairsWhatTheFirstLe
           tally.left_whole, tally.failures);
       // The road in place on FAT under these two readings is known not to
       // hold: kKnownFailures lists a start-up file's chain broken there,
-      // which may come after its backup is gone. Its failures are counted.
+      // which may come after its backup is gone. Its failures are counted,
+      // and held to no more than measured (lower the bound as they go).
       if (road.road.in_place && reading != DiskReading::kFatCopiesApart) {
         std::printf("  KNOWN: %d failing, as the start-up chain broken there\n", tally.failures);
-        EXPECT_NE(KnownKinds(reading, road) & kStartUpChain, 0u);
+        known_failing += tally.failures;
       } else {
         EXPECT_EQ(tally.failures, 0) << ReadingName(reading) << ", " << road.name;
       }
       EXPECT_GT(tally.points, 1000);
     }
   }
+  EXPECT_LE(known_failing, 96);
 }
 
 }  // namespace
