@@ -23,3 +23,5 @@ setup_line_count() { { setup_config x; setup_batch x; } | grep -c $'\r$'; }
 # long windir makes it too long for an argument.
 holds_setup_config() { grep -qF -f <(setup_config "${2-C:\\WINDOWS}" | hex) <<<"$(hex "$1")"; }
 holds_setup_batch() { grep -qF -f <(setup_batch "${2-C:\\WINDOWS}" | hex) <<<"$(hex "$1")"; }
+# Whether both files of the drive folder hold the setup.
+holds_setup() { holds_setup_config "$1/CONFIG.SYS" && holds_setup_batch "$1/AUTOEXEC.BAT"; }

@@ -64,7 +64,7 @@ std::string WindowsDir(Host& os) {
         "The environment variable \"windir\" is not set or empty; set it to the Windows folder "
         "as DOS sees it, for example windir='C:\\WINDOWS'; nothing was changed");
   }
-  if (dir.find_first_of(std::string_view("\r\n\0\x1A", 4)) != std::string::npos) {
+  if (!setup_check::IsOneLine(dir)) {
     Raise<EInvalidWindowsDir>(
         "The environment variable \"windir\" holds a line break, NUL or end-of-file mark; "
         "nothing was changed");

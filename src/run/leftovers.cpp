@@ -57,8 +57,11 @@ bool ReadWhole(FileSystem& os, const std::string& path, std::string& text) {
   return os.ReadWholeFile(path, text, error) == ReadFailure::kNone;
 }
 
+// Equal, letter case aside: a listing on FAT may give either.
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && MatchesShape(a, b);
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 // What a save of one start-up file may have left, as found before anything
@@ -97,10 +100,12 @@ std::string Quoted(const std::vector<std::string>& paths) {
 // text switched together with the other file's text as that run read it (the
 // other's backup where it has one), as the run's own Detect and Switch do.
 // Nothing where the switch cannot be worked out (no windir where switching
-// on needs it). Given `on`, the switch that way, whatever the two files say.
+// on needs it). Given `on`, the switch that way, whatever the two files say;
+// given `was_on`, whether the two files say the setup is on.
 std::optional<std::string> SwitchedText(Host& host, FileSystem& os, bool is_config,
                                         const std::string& own, const std::string& other,
-                                        std::optional<bool> on = std::nullopt) {
+                                        std::optional<bool> on = std::nullopt,
+                                        bool* was_on = nullptr) {
   QuietHost quiet(host);
   SwitchState setup;
   bool own_nul = false, other_nul = false;
@@ -109,6 +114,7 @@ std::optional<std::string> SwitchedText(Host& host, FileSystem& os, bool is_conf
   if (own_nul || other_nul) return std::nullopt;
   try {
     Detect(quiet, setup);
+    if (was_on != nullptr) *was_on = setup.WasOn;
     if (on) setup.WasOn = !*on;
     Switch(quiet, os, setup);
   } catch (const Exception&) {
@@ -293,8 +299,10 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
                                              : ReadWhole(os_, other.name, other_text);
   // A text's switch together with the other file's: nothing where it cannot be
   // worked out (windir unreadable, say), and then nothing is judged by it.
-  const auto switch_of = [&](const std::string& from, std::optional<bool> on = std::nullopt) {
-    return other_known ? SwitchedText(host_, os_, is_config, from, other_text, on) : std::nullopt;
+  const auto switch_of = [&](const std::string& from, std::optional<bool> on = std::nullopt,
+                             bool* was_on = nullptr) {
+    return other_known ? SwitchedText(host_, os_, is_config, from, other_text, on, was_on)
+                       : std::nullopt;
   };
   const auto switches_to = [&](const std::string& from, const std::string& to) {
     const std::optional<std::string> made = switch_of(from);
@@ -314,7 +322,8 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
   // is the backup's text, the backup's switch was being put back.
   // A file with a NUL in it has no switch, and is no text whose switch the
   // backup holds.
-  const std::optional<std::string> switched = switch_of(backup);
+  bool was_on = false;
+  const std::optional<std::string> switched = switch_of(backup, std::nullopt, &was_on);
   const std::optional<std::string> file_switched = switch_of(text);
   const bool no_text = text.find('\0') != std::string::npos;
   if (!switched || (!file_switched && !no_text)) {
@@ -322,10 +331,10 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
     return;
   }
   // The other file may have taken its own switch since the cut run read it,
-  // and then tells the way otherwise: the backup's switch each way.
+  // and then tells the way otherwise: the backup's switch the other way too.
   std::vector<std::string> switches{*switched};
-  for (const bool on : {true, false}) {
-    if (std::optional<std::string> made = switch_of(backup, on)) switches.push_back(*made);
+  if (std::optional<std::string> other_way = switch_of(backup, was_on)) {
+    switches.push_back(*other_way);
   }
   const auto toward = [&](const auto& holds) {
     return std::any_of(switches.begin(), switches.end(), holds);

@@ -81,7 +81,7 @@ run() {
   rc=$?
   err=$(cat "$scratch/err")
 }
-switched_on() { holds_setup_config "$drive/CONFIG.SYS" && holds_setup_batch "$drive/AUTOEXEC.BAT"; }
+switched_on() { holds_setup "$drive"; }
 # The first line of the trace matching the pattern, or a line past the end.
 line_of() { grep -n -m1 -E "$1" "$scratch/trace" | cut -d: -f1 | grep . || echo 999999; }
 # The backup was made in /var/tmp, flushed, and its folder flushed, all before

@@ -28,7 +28,7 @@ run() {  # command ...
   rc=$?
   err=$(cat "$scratch/err")
 }
-switched_on() { holds_setup_config "$drive/CONFIG.SYS" && holds_setup_batch "$drive/AUTOEXEC.BAT"; }
+switched_on() { holds_setup "$drive"; }
 owners() { stat -c '%n %U:%G %a %h %i' "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS | sed "s|$drive/||"; }
 modes() { stat -c '%n %U:%G %a' "$drive"/AUTOEXEC.BAT "$drive"/CONFIG.SYS | sed "s|$drive/||"; }
 # Runs the command; the files must be switched on with owner, group, mode,
