@@ -62,12 +62,13 @@ crlf 'files=30' "${filler[@]}" >"$scratch/off/CONFIG.SYS"
 cp "$scratch"/off/* "$scratch/on/"
 ZELVOR_DRIVE_C=$scratch/on windir='C:\WINDOWS' "$1" >/dev/null 2>&1 ||
   { echo "FAILED: switching on the host"; exit 1; }
-declare -A old_text new_text
+declare -A old_text new_text case_masks
 mkdir -p "$scratch/root/cases"
 while read -r name fs options user way config_mask batch_mask fillers; do
   tree=$scratch/tree.$name
   from=off
   [ "$way" = ON ] || from=on
+  case_masks[$name]="$config_mask $batch_mask"
   case_texts "$name" "$tree" "$scratch/$from" "$1"
   image=$scratch/root/cases/$name.img
   case_image "$name" "$image" "$tree" "$fillers" "$config_mask" "$batch_mask"
@@ -171,10 +172,7 @@ vm_run 600 -smp "$workers" -drive "file=$scratch/snapshots.raw,format=raw,if=vir
   -drive "file=$scratch/tmp.img,format=raw,if=virtio,cache=unsafe"
 console=$vm_console
 check "the machine ran every case" grep -q '^DONE' <<<"$console"
-for what in 'INSMOD FAILED' 'MOUNT FAILED' 'UMOUNT FAILED' 'LOSETUP FAILED' 'SNAPSHOT FAILED' 'RM FAILED'; do
-  check "no $what $(grep -a "$what" <<<"$console" | head -n 3 | tr '\n' ' ')" \
-    bash -c "! grep -q '$what' <<<\"\$0\"" "$console"
-done
+vm_no_failures 'INSMOD FAILED' 'MOUNT FAILED' 'UMOUNT FAILED' 'LOSETUP FAILED' 'SNAPSHOT FAILED' 'RM FAILED'
 
 start=$(date +%s)
 mkdir "$scratch/snap"
@@ -190,21 +188,15 @@ check "control: nor a new file not flushed" bash -c "! mdir -b -i '$(image 0)' :
 check "control: a flushed write is" [ "$(text "$(image 1)" CONTROL.TXT)" = "$(printf 'before\nnot flushed\n' | hex)" ]
 check "control: and a flushed new file" [ "$(text "$(image 1)" NEW.TXT)" = "$(echo 'not flushed' | hex)" ]
 
-declare -A case_masks
-while read -r name fs options user way config_mask batch_mask fillers; do
-  case_masks[$name]="$config_mask $batch_mask"
-done <<<"$cases"
-
 # One copy: "OK case" or "BAD case what is wrong".
 judge() {  # SNAP or FINAL, slot, case, call number, the rest of the line
-  local kind=$1 slot=$2 name=$3 n=$4 rest=$5 bad='' pair found unheld rc report
+  local kind=$1 slot=$2 name=$3 n=$4 rest=$5 bad='' pair unheld rc report
   judge_disk "$kind" "$(image "$slot")" "$name"
   kind+=$unheld
   if [ "$kind" = FINAL ]; then
     [ "$n" -gt 1 ] || bad+="it ran no call; "
     read -r rc report <<<"$rest"
     [ "$rc" = 0 ] || bad+="exit $rc: $report; "
-    [ "$pair" = new/new ] || bad+="not switched; "
   fi
   if [ -n "$bad" ]; then echo "BAD $name $kind after call $n ($rest): $bad"; else echo "OK $name $kind"; fi
 }

@@ -6,9 +6,9 @@
 #
 # With backups_img set to a FAT image of the backup folder, a start-up file
 # that holds neither text in a SNAP counts as old where a backup of it there
-# holds the old text whole.
+# holds the old text whole, and after a run no backup may be left there.
 #   judge_disk KIND IMAGE CASE   KIND SNAP, a cut in the middle, FINAL, the
-#                                disk after the run, or AGAIN, the disk after
+#                                disk after the run (switched: new/new), or AGAIN, the disk after
 #                                the next run on what a cut left (judged as
 #                                FINAL but for what only the cut could leave:
 #                                clusters no file holds, FAT copies that
@@ -16,9 +16,8 @@
 #                                texts, which that run switched once more,
 #                                are the caller's to judge); appends each fault to
 #                                $bad ("...; "), sets $pair (old/new of each
-#                                file), $found (what fsck.fat -n finds, a
-#                                finding a line) and $unheld (a note where
-#                                some of that is only space no file holds)
+#                                file) and $unheld (a note where some of what
+#                                fsck.fat -n finds is only space no file holds)
 
 rhs() { tr -d 'A' <<<"$1"; }  # the bits a power cut must not take
 
@@ -131,9 +130,13 @@ judge_disk() {  # SNAP or FINAL, image, case
   done
   pair="${state[CONFIG.SYS]:-?}/${state[AUTOEXEC.BAT]:-?}"
   case $kind/$pair in
-    AGAIN/* | */old/old | */new/new | */new/old) ;;
+    FINAL/new/new | AGAIN/* | SNAP/old/old | SNAP/new/new | SNAP/new/old) ;;
+    FINAL/*) bad+="not switched (the pair is $pair); " ;;
     *) bad+="the pair is $pair; " ;;
   esac
+  if [ "$kind" != SNAP ] && [ -n "${backups_img:-}" ] && [ -n "$(backups_of "$backups_img" '.*')" ]; then
+    bad+="a backup left; "
+  fi
   for file in "${!listed[@]}"; do
     mask=${listed[$file]}
     case $file in
@@ -153,6 +156,7 @@ judge_disk() {  # SNAP or FINAL, image, case
       *) bad+="$file left; " ;;
     esac
   done
+  local found
   found=$(findings "$img")
   while IFS= read -r line; do
     [ -n "$line" ] || continue

@@ -57,10 +57,7 @@ vm_accel
 vm_run 300 -drive "file=$scratch/snapshots.raw,format=raw,if=virtio,cache=unsafe"
 console=$vm_console
 check "the machine ran every probe" grep -q '^DONE' <<<"$console"
-for what in 'INSMOD FAILED' 'MOUNT FAILED' 'UMOUNT FAILED' 'LOSETUP FAILED' 'PROBE FAILED'; do
-  check "no $what $(grep -a "$what" <<<"$console" | head -n 3 | tr '\n' ' ')" \
-    bash -c "! grep -q '$what' <<<\"\$0\"" "$console"
-done
+vm_no_failures 'INSMOD FAILED' 'MOUNT FAILED' 'UMOUNT FAILED' 'LOSETUP FAILED' 'PROBE FAILED'
 
 start=$(date +%s)
 # What fsck.fat -n finds, by file ("NAME CHAIN"), and "lost N"; anything

@@ -10,6 +10,7 @@
 #   vm_pack INIT             writes the init (after the common start) and packs
 #   vm_accel                 KVM where a probe boot comes up, else software
 #   vm_run SECONDS ARGS...   boots it with QEMU's further arguments
+#   vm_no_failures WORDS...  checks that the guest wrote none of them
 skip() { echo "SKIPPED: $*"; exit 77; }
 
 vm_tools() {
@@ -133,6 +134,16 @@ vm_run() {  # seconds, QEMU's further arguments
     echo "the machine stopped early (QEMU exit $qemu_rc); its console ends:"
     tail -n 20 <<<"$vm_console"
   fi
+}
+
+# The words a guest writes on its console where something failed: none may
+# be there.
+vm_no_failures() {  # the words, each a check
+  local what
+  for what in "$@"; do
+    check "no $what $(grep -a "$what" "$vm_tree.console" | head -n 3 | tr '\n' ' ')" \
+      bash -c "! grep -aq '$what' \"\$0\"" "$vm_tree.console"
+  done
 }
 
 # A FAT attribute mask (1 read-only, 2 hidden, 4 system, 8 archive) as mtools

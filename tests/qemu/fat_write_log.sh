@@ -113,16 +113,21 @@ case_disk() {  # drive's FAT, backups' FAT, disk
     dd if="$2" of="$3" bs=512 seek="$backups_at" conv=notrunc 2>/dev/null ||
     { echo "FAILED: making the disk $3"; exit 1; }
 }
-# One partition of a state of a disk in a file of its own.
-partition() {  # raw file of states, slot, first sector, file
-  dd if="$1" of="$4" bs=512 skip=$(($2 * disk_bytes / 512 + $3)) count="$part_sectors" 2>/dev/null
+# The two partitions of a state of a case's disk, each in a file of its own:
+# the drive in IMAGE, the backup folder in IMAGE.backups.
+state_partitions() {  # case, slot, image
+  local at part=$3
+  for at in "$drive_at" "$backups_at"; do
+    dd if="$scratch/logs/$1.raw" of="$part" bs=512 skip=$(($2 * disk_bytes / 512 + at)) \
+      count="$part_sectors" 2>/dev/null
+    part=$3.backups
+  done
 }
 
-declare -A old_text new_text case_masks case_user
+declare -A old_text new_text case_masks
 mkdir -p "$scratch/root/cases" "$scratch/logs"
 while read -r name fs options user way config_mask batch_mask fillers shape; do
   case_masks[$name]="$config_mask $batch_mask"
-  case_user[$name]=$user
   tree=$scratch/tree.$name
   mkdir -p "$tree/off" "$tree/on" "$tree/before" "$tree/after"
   # Off, a file ends a few bytes short of four clusters (cross) or well inside
@@ -208,10 +213,7 @@ vm_accel
 vm_run 300 "${drives[@]}"
 console=$vm_console
 check "the machine ran every case" grep -q '^DONE' <<<"$console"
-for what in 'INSMOD FAILED' 'MOUNT FAILED'; do
-  check "no $what $(grep -a "$what" <<<"$console" | head -n 3 | tr '\n' ' ')" \
-    bash -c "! grep -q '$what' <<<\"\$0\"" "$console"
-done
+vm_no_failures 'INSMOD FAILED' 'MOUNT FAILED'
 
 # The states of each case's disk, each distinct one once.
 start=$(date +%s)
@@ -234,15 +236,12 @@ done <<<"$cases"
 
 # One distinct state: "OK case slot" or "BAD case slot what is wrong".
 judge() {  # case, slot, the slot of the whole log
-  local name=$1 slot=$2 full=$3 kind=SNAP bad='' pair found unheld img file got backups_img
+  local name=$1 slot=$2 full=$3 kind=SNAP bad='' pair unheld img file got backups_img
   img=$scratch/judge.$name.$slot
   backups_img=$img.backups
-  partition "$scratch/logs/$name.raw" "$slot" "$drive_at" "$img"
-  partition "$scratch/logs/$name.raw" "$slot" "$backups_at" "$backups_img"
+  state_partitions "$name" "$slot" "$img"
   [ "$slot" != "$full" ] || kind=FINAL
   judge_disk "$kind" "$img" "$name"
-  [ "$kind" != FINAL ] || [ "$pair" = new/new ] || bad+="not switched; "
-  [ "$kind" != FINAL ] || [ -z "$(backups_of "$backups_img" '.*')" ] || bad+="a backup left; "
   fsck.fat -a "$img" >/dev/null 2>&1
   for file in CONFIG.SYS AUTOEXEC.BAT; do
     got=$(text "$img" "$file")
@@ -420,21 +419,18 @@ done <<<"$cases"
 vm_run 900 -smp "$workers" "${drives[@]}"
 console=$vm_console
 check "the next runs: the machine ran every state" grep -q '^DONE' <<<"$console"
-for what in 'MOUNT FAILED' 'UMOUNT FAILED' 'LOSETUP FAILED' 'COPY FAILED'; do
-  check "the next runs: no $what $(grep -a "$what" <<<"$console" | head -n 3 | tr '\n' ' ')" \
-    bash -c "! grep -q '$what' \"\$0\"" "$vm_tree.console"
-done
+vm_no_failures 'MOUNT FAILED' 'UMOUNT FAILED' 'LOSETUP FAILED' 'COPY FAILED'
 
 # One state after the next run: "OK case slot repairs" or "BAD case slot what".
 judge_again() {  # case, slot, exit, what it said (hex), repairs, the rest
-  local name=$1 slot=$2 rc=$3 out=$4 repairs=$5 rest=$6 bad='' pair found unheld img left got from
+  local name=$1 slot=$2 rc=$3 out=$4 repairs=$5 rest=$6 bad='' pair unheld img left got from
+  local backups_img
   img=$scratch/again.$name.$slot
-  partition "$scratch/logs/$name.raw" "$slot" "$drive_at" "$img"
-  partition "$scratch/logs/$name.raw" "$slot" "$backups_at" "$img.backups"
+  backups_img=$img.backups
+  state_partitions "$name" "$slot" "$img"
   judge_disk AGAIN "$img" "$name"
   got="$out $(text "$img" CONFIG.SYS) $(text "$img" AUTOEXEC.BAT)"
-  [ -z "$(backups_of "$img.backups" '.*')" ] || bad+="a backup left on the disk; "
-  rm -f "$img" "$img.backups"
+  rm -f "$img" "$backups_img"
   left=${rest#\[}
   left=${left%%\]*}
   [ "$rc" = 0 ] || bad+="exit $rc: ${rest#*\] }; "
