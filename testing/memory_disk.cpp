@@ -287,12 +287,6 @@ std::vector<SectorWrite> DiskModel::WriteChain(const std::string& path) {
   return written;
 }
 
-std::vector<SectorWrite> DiskModel::WriteEntrySector(const std::string& path) {
-  std::vector<SectorWrite> written;
-  WriteEntrySectorTo(path, written);
-  return written;
-}
-
 // The FAT is not the file's but the drive's: DOS keeps its sectors in the
 // buffers it shares among all the files of a drive, and its commit of a file
 // "flushes DOS buffers", so whatever of the FAT changed goes to the disk,

@@ -77,10 +77,8 @@ class DiskModel {
   // cache (in both copies) and the sector of its directory entry, each whole
   // as the cache holds it. Each returns the sectors it changed on the disk.
   std::vector<SectorWrite> Flush(const std::string& path);
-  // The two halves of that: the file's clusters and the changed FAT; the
-  // sector of its directory entry.
+  // The first half of that: the file's clusters and the changed FAT.
   std::vector<SectorWrite> WriteChain(const std::string& path);
-  std::vector<SectorWrite> WriteEntrySector(const std::string& path);
 
   const Volume& Disk() const { return disk_; }
   const Volume& Cache() const { return cache_; }

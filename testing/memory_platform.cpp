@@ -338,7 +338,7 @@ CreateResult MemoryPlatform::CreateNew(const std::string& name, SaveFile& file, 
 }
 
 bool MemoryPlatform::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
-  const std::string base = name.substr(name.find_last_of('\\') + 1);
+  const std::string base = SplitPath(name).second;
   std::string path;
   do {
     char digits[9];
@@ -616,10 +616,10 @@ bool MemoryPlatform::ListLeftovers(const std::string& name, Leftover kind,
     error = {21, "The device is not ready.\r\n"};
     return false;
   }
-  const std::size_t end = name.find_last_of('\\') + 1;
-  const std::string folder = kind == Leftover::kBackup ? kTemporaryFolder : name.substr(0, end);
+  const auto [own_folder, base] = SplitPath(name);
+  const std::string folder = kind == Leftover::kBackup ? kTemporaryFolder : own_folder;
   const std::string shape = kind == Leftover::kBackup
-                                ? name.substr(end) + ".Zelvor-########.bak"
+                                ? base + ".Zelvor-########.bak"
                                 : ShortNameShape(name, kind == Leftover::kNew ? ".NEW" : ".OLD");
   for (const auto& [path, file] : files) {
     if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&

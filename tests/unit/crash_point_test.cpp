@@ -163,12 +163,6 @@ DiskState StateAt(const MemoryPlatform& os, std::size_t n, const DiskRoad& road)
   return state;
 }
 
-bool EndsWith(const std::string& text, const char* end) {
-  const std::string tail(end);
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 struct FileTexts {
   const std::string& name;
   const std::string& old_text;
@@ -247,7 +241,7 @@ bool FileKept(const DiskState& state, const FileTexts& file, bool& is_new, Tally
     const auto whole = [&](const char* ending, const std::string& text) {
       for (const std::string& path : beside) {
         const DosFile kept = state.Read(path);
-        if (EndsWith(path, ending) && !kept.damaged && kept.text == text) return true;
+        if (path.ends_with(ending) && !kept.damaged && kept.text == text) return true;
       }
       return false;
     };
@@ -310,7 +304,7 @@ Verdict Judge(const DiskState& state, const Start& start, const Outcome& fresh, 
   }
   // A leftover new file that DOS does not show cannot be deleted there.
   for (const std::string& path : state.Names()) {
-    if (EndsWith(path, ".NEW") && (state.Read(path).mask & kBits) != 0) {
+    if (path.ends_with(".NEW") && (state.Read(path).mask & kBits) != 0) {
       kinds |= kNewHidden;
       why += path + " hidden from DOS; ";
     }

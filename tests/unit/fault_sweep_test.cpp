@@ -118,17 +118,13 @@ std::vector<std::string> Beside(const std::map<std::string, MemoryFile>& files,
   return found;
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // The backups of `name` in the temporary folder.
 std::vector<std::string> Backups(const std::map<std::string, MemoryFile>& files,
                                  const std::string& name) {
   const std::string stem = kTemporaryFolder + name.substr(name.find_last_of('\\') + 1) + ".Zelvor-";
   std::vector<std::string> found;
   for (const auto& [path, file] : files) {
-    if (path.rfind(stem, 0) == 0 && EndsWith(path, ".bak")) found.push_back(path);
+    if (path.rfind(stem, 0) == 0 && path.ends_with(".bak")) found.push_back(path);
   }
   return found;
 }
@@ -172,7 +168,7 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
       if (left.empty()) continue;
       ++named;
       ASSERT_EQ(left.size(), 1u);
-      EXPECT_TRUE(EndsWith(left[0], ".OLD") || EndsWith(left[0], ".bak")) << left[0];
+      EXPECT_TRUE(left[0].ends_with(".OLD") || left[0].ends_with(".bak")) << left[0];
       EXPECT_EQ(os.files.at(left[0]).bytes, name == ConfigFileName ? start.config : start.batch);
     }
     EXPECT_EQ(named, 1) << "a leftover under another name";
@@ -254,7 +250,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
         // by renames that cannot take the old one's mask does not take its
         // name either.
         const bool new_file_mask = failing == Call::kSetFileAttributes &&
-                                   EndsWith(point.before.call_paths[point.call], ".NEW");
+                                   point.before.call_paths[point.call].ends_with(".NEW");
         if (new_file_mask) {
           EXPECT_EQ(code, 1);
         } else if (attribute && (!read_only || restore || !road.one_step)) {
@@ -298,7 +294,7 @@ void ExpectWholeAtKill(const std::map<std::string, MemoryFile>& disk, const File
   const std::vector<std::string> beside = Beside(disk, file.name);
   EXPECT_LE(beside.size(), 2u);
   for (const std::string& path : beside) {
-    EXPECT_TRUE(EndsWith(path, ".NEW") || EndsWith(path, ".OLD")) << path;
+    EXPECT_TRUE(path.ends_with(".NEW") || path.ends_with(".OLD")) << path;
   }
   const auto named = disk.find(file.name);
   if (named != disk.end() && named->second.bytes != file.old_text &&
@@ -316,7 +312,7 @@ void ExpectWholeAtKill(const std::map<std::string, MemoryFile>& disk, const File
   EXPECT_FALSE(road.one_step) << file.name << " missing";
   ASSERT_EQ(beside.size(), 2u) << file.name << " missing";
   for (const std::string& path : beside) {
-    EXPECT_EQ(disk.at(path).bytes, EndsWith(path, ".OLD") ? file.old_text : file.new_text) << path;
+    EXPECT_EQ(disk.at(path).bytes, path.ends_with(".OLD") ? file.old_text : file.new_text) << path;
   }
 }
 
@@ -391,7 +387,7 @@ TEST(FaultSweepTest, AKilledPutBackLeavesEachFileWhole) {
                     if (batch == disk.end() && fault.What() == Call::kReplace && fault.way == 1) {
                       const std::vector<std::string> aside = Beside(disk, BatchFileName);
                       ASSERT_EQ(aside.size(), 1u) << BatchFileName << " missing, not moved aside";
-                      EXPECT_TRUE(EndsWith(aside[0], ".OLD")) << aside[0];
+                      EXPECT_TRUE(aside[0].ends_with(".OLD")) << aside[0];
                       EXPECT_EQ(disk.at(aside[0]).bytes, start.batch) << aside[0];
                       return;
                     }
