@@ -198,6 +198,17 @@ int CreateShortNamed(const std::string& target, std::string& path) {
 // Only OpenInPlace gives a file its own name as the one it replaces.
 bool RewrittenInPlace(const SaveFile& file) { return file.path == file.target; }
 
+// Where a write of `length` bytes at the file's offset ends past the room
+// the file has on the disk: that end, with the file's stat; nothing where it
+// fits or cannot be told.
+std::optional<off_t> EndPastRoom(int fd, std::size_t length, struct stat& st) {
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || fstat(fd, &st) != 0) return std::nullopt;
+  const off_t end = at + static_cast<off_t>(length);
+  if (end <= st.st_blocks * 512) return std::nullopt;
+  return end;
+}
+
 // A file rewritten in place that is to grow past the room it has gets that
 // room first, flushed while its size is still the old one. FAT's flush of a
 // grown file writes its new size and the clusters that extend its chain in
@@ -214,16 +225,14 @@ bool RewrittenInPlace(const SaveFile& file) { return file.path == file.target; }
 // earlier pieces did not reach the disk, which no later flush tells again.
 bool AllocatedBeforeGrowing(int fd, std::size_t length) {
   struct stat st;
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  if (at < 0 || fstat(fd, &st) != 0) return true;
-  const off_t end = at + static_cast<off_t>(length);
-  if (end <= st.st_size || end <= st.st_blocks * 512) return true;
+  const std::optional<off_t> end = EndPastRoom(fd, length, st);
+  if (!end || *end <= st.st_size) return true;
   // A run cut after that flush leaves a chain longer than the size, and vfat
   // counts a file's clusters from its size: it takes a chain that does not
   // match for a broken FAT, and makes the whole drive read-only, when the
   // file grows. Cut to the size it has, the chain matches it again.
   if (ftruncate(fd, st.st_size) != 0) return true;
-  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, end) != 0 || fsync(fd) == 0;
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, *end) != 0 || fsync(fd) == 0;
 }
 
 // Whether the open file is on FAT (vfat or msdos).
@@ -255,10 +264,9 @@ bool FlushedFolderOf(const std::string& path) {
 bool NewFileAllocatedAhead(const SaveFile& file, std::size_t length) {
   const int fd = static_cast<int>(file.handle);
   struct stat st;
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  if (!OnFat(fd) || at < 0 || fstat(fd, &st) != 0) return true;
-  const off_t end = at + static_cast<off_t>(length);
-  if (end <= st.st_blocks * 512 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, end) != 0) return true;
+  if (!OnFat(fd)) return true;
+  const std::optional<off_t> end = EndPastRoom(fd, length, st);
+  if (!end || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, *end) != 0) return true;
   return FlushedFolderOf(file.path);
 }
 
