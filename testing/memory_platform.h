@@ -108,7 +108,8 @@ class MemoryPlatform : public FileSystem, public Host {
   bool one_step_replace = true;  // false: like Windows 9x, files are moved by renames
   bool folder_refuses = false;   // no new file may be made beside the files
   bool requires_windir = false;  // like the POSIX systems: switching on needs windir
-  bool status_fails = false;     // the status message cannot be shown
+  ReportForm report_form = ReportForm::kWindows;  // how the error report is worded
+  bool status_fails = false;                      // the status message cannot be shown
   // The run is taken as killed just before this call: what the disk then
   // held is kept in files_at_kill.
   std::optional<std::size_t> kill_at;
@@ -164,6 +165,7 @@ class MemoryPlatform : public FileSystem, public Host {
   std::string FirstArgument() override { return argument; }
   std::string AnsiUpperCase(std::string_view text) override;
   bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
+  ReportForm ErrorReportForm() override { return report_form; }
   void ShowErrorReport(const std::string& text) override;
   void ShowWarning(const std::string& text) override;
   std::string ModuleName() override { return "Zelvor"; }

@@ -38,11 +38,26 @@ void RemoveFoundLines(SwitchState& setup) {
   }
 }
 
-// A drive letter, a colon and a backslash: the Windows folder as DOS sees it.
+// Whether DOS takes the character in a file or folder name. DOS ends a
+// CONFIG.SYS or AUTOEXEC.BAT line's path at a space, a comma, a semicolon or
+// an equals sign, and the rest are not in a DOS name; a batch file reads a
+// percent sign as the start of a variable. Bytes of the code page are names'
+// letters.
+bool IsDosNameCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x80) return true;
+  if (byte <= 0x20 || byte == 0x7F) return false;
+  return std::string_view("\"*+,/:;<=>?[]|%").find(c) == std::string_view::npos;
+}
+
+// A drive letter, a colon and a backslash, then names DOS takes, each after
+// a backslash: the Windows folder as DOS sees it.
 bool IsDosPath(std::string_view dir) {
   const char letter = dir.empty() ? '\0' : dir[0];
   const bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-  return is_letter && dir.size() >= 3 && dir[1] == ':' && dir[2] == '\\';
+  if (!is_letter || dir.size() < 3 || dir[1] != ':' || dir[2] != '\\') return false;
+  return std::all_of(dir.begin() + 3, dir.end(),
+                     [](char c) { return c == '\\' || IsDosNameCharacter(c); });
 }
 
 // Read once, before any line is added, so that every line added names the
@@ -73,7 +88,8 @@ std::string WindowsDir(Host& os) {
   if (!IsDosPath(dir)) {
     Raise<EInvalidWindowsDir>("The environment variable \"windir\" is \"" + dir +
                               "\", not a DOS path; set it to the Windows folder as DOS sees it, "
-                              "a drive letter, a colon and a backslash first, for example "
+                              "a drive letter, a colon and a backslash first, then names without "
+                              "spaces or any of \"*+,/:;<=>?[]|%, for example "
                               "windir='C:\\WINDOWS'; nothing was changed");
   }
   // The lines put a backslash of their own after it.

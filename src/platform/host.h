@@ -15,6 +15,12 @@
 
 namespace zelvor {
 
+// How the report of an error that ended the run is worded: as Windows's
+// default report ("Exception <class> in module <module> at <offset>." and the
+// message, in CR LF lines), or as a command-line tool's line ("Zelvor: " and
+// the message), where the class and a code offset mean nothing to the user.
+enum class ReportForm { kWindows, kCommandLine };
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -30,6 +36,8 @@ class Host {
   virtual std::string AnsiUpperCase(std::string_view text) = 0;
   // Shows the status message (Windows: a box, until closed); false, with error, on a failure seen.
   virtual bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) = 0;
+  // How the error report is worded here.
+  virtual ReportForm ErrorReportForm() = 0;
   // Shows the report of an error that ended the run.
   virtual void ShowErrorReport(const std::string& text) = 0;
   // Tells the user of something that does not stop the run; Windows shows none.

@@ -138,16 +138,10 @@ bool PosixHost::ShowStatus(const std::string& /*caption*/, const std::string& te
   return false;
 }
 
-// Written piece by piece rather than copied, so that a report made when
-// memory has run out needs none.
+// Written as it stands rather than copied, so that a report made when memory
+// has run out needs none.
 void PosixHost::ShowErrorReport(const std::string& text) {
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') continue;
-    std::fwrite(text.data() + from, 1, i - from, stderr);
-    from = i + 1;
-  }
-  std::fwrite(text.data() + from, 1, text.size() - from, stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 

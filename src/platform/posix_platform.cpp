@@ -577,6 +577,19 @@ bool PosixFileSystem::CreateTemporary(const std::string& name, SaveFile& file, O
   return false;
 }
 
+bool MayRewrite(const std::string& path, OsError& error) {
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+  const int refused = errno;
+  struct stat st;
+  // The owner may lift read-only for the rewrite, as OpenInPlace does. Anyone
+  // else is refused in place, and a new file could not be given the old
+  // one's owner, which sends a save back to the rewrite in place.
+  if (refused == EACCES && stat(path.c_str(), &st) == 0 && st.st_uid == geteuid()) return true;
+  errno = refused;
+  error = LastError();
+  return false;
+}
+
 bool PosixFileSystem::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
   const std::string path = FinalTarget(FullPath(name));
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

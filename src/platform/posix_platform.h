@@ -57,6 +57,7 @@ class PosixHost : public Host {
   bool RequiresWindowsDir() override { return true; }
   std::string AnsiUpperCase(std::string_view text) override;
   bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
+  ReportForm ErrorReportForm() override { return ReportForm::kCommandLine; }
   void ShowErrorReport(const std::string& text) override;
   void ShowWarning(const std::string& text) override;
   std::string ModuleName() override { return module_name_; }
@@ -71,6 +72,11 @@ class PosixHost : public Host {
 // a write past a file size limit fails and is reported instead of killing
 // the run halfway, as does a write to a pipe nobody reads.
 void PrepareProcess();
+
+// Whether a save could rewrite the file at path (as FullPath names it): false,
+// with error why, where it would certainly be refused, the file being one the
+// user may not write and does not own. Nothing is written.
+bool MayRewrite(const std::string& path, OsError& error);
 
 // Where a name like C:\AUTOEXEC.BAT lies inside the drive folder. Each part
 // is matched without regard to letter case; an exact spelling wins.

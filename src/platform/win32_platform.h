@@ -48,6 +48,7 @@ class Win32Host : public Host {
   bool RequiresWindowsDir() override { return false; }
   std::string AnsiUpperCase(std::string_view text) override;
   bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
+  ReportForm ErrorReportForm() override { return ReportForm::kWindows; }
   void ShowErrorReport(const std::string& text) override;
   void ShowWarning(const std::string& text) override;
   std::string ModuleName() override;

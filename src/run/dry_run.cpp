@@ -15,6 +15,7 @@
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
 #include "config_files/file_calls.h"
+#include "platform/posix_platform.h"
 #include "run/leftovers.h"
 
 namespace zelvor {
@@ -197,6 +198,16 @@ std::string ShownName(FileSystem& os, const std::string& name) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A switch that would certainly be refused is an error of the look too, before
+// it shows a change that cannot be made.
+void CheckRewritable(FileSystem& files, const std::string& name) {
+  const std::string path = files.FullPath(name);
+  OsError error;
+  if (MayRewrite(path, error)) return;
+  Raise<EFCreateError>("A switch could not write \"" + path + "\". " + SystemReason(error) +
+                       "; nothing was written to either file");
+}
+
 void Print(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return;
   Raise<EWriteError>(std::string("Writing to standard output failed: ") + std::strerror(errno) +
@@ -229,6 +240,8 @@ void DryRunSequence(Host& host, FileSystem& files, RunState& state) {
   } else {
     SwitchState& setup = state.Setup;
     Switch(host, files, setup);
+    CheckRewritable(files, ConfigFileName);
+    CheckRewritable(files, BatchFileName);
     for (const auto& [lines, file] : {std::pair(&ConfigLines(setup), &ConfigFileName),
                                       std::pair(&BatchLines(setup), &BatchFileName)}) {
       const std::string name = ShownName(files, *file);

@@ -10,35 +10,43 @@ namespace zelvor {
 namespace {
 
 // Made as the program loads, for a run that cannot get memory even for the
-// report's room: then nothing was changed. It is what the builder below
-// makes for that error, with the module's usual name and offset 0, which the
-// unit tests hold it to.
+// report's room: then nothing was changed. They are what the builder below
+// makes for that error in each form, with the module's usual name and offset
+// 0, which the unit tests hold them to.
 const std::string kLastResortReport =
     "Exception EOutOfMemory in module Zelvor at 00000000.\r\nOut of memory; nothing was "
     "changed.\r\n";
+const std::string kLastResortLine = "Zelvor: Out of memory; nothing was changed.\n";
 
-// The report's one builder (the text above is its output, written ahead of
-// time): "Exception <class> in module <module> at
+// The report's one builder (the texts above are its output, written ahead of
+// time). Windows's form: "Exception <class> in module <module> at
 // <offset>.", a line break, the message and the notes about the files, a full
 // stop when they are not empty and do not already end with one, and a line
-// break. It writes into room made beforehand and allocates nothing, so that
-// the report still comes when memory has run out; what does not fit is cut.
-void AddErrorReport(ReportNotes& room, std::string_view module, std::uint32_t offset,
-                    const Exception& error, std::string_view notes) noexcept {
-  char digits[8];
-  HexDigits(offset, digits);
+// break. A command-line tool's: "Zelvor: " in place of the first line, and
+// the rest on the same line. It writes into room made beforehand and
+// allocates nothing, so that the report still comes when memory has run out;
+// what does not fit is cut.
+void AddErrorReport(ReportNotes& room, ReportForm form, std::string_view module,
+                    std::uint32_t offset, const Exception& error, std::string_view notes) noexcept {
   const std::string_view message = error.Message();
   const std::string_view last = notes.empty() ? message : notes;
-  const bool stop = !last.empty() && last.back() != '.';
+  const std::string_view stop = !last.empty() && last.back() != '.' ? "." : "";
+  if (form == ReportForm::kCommandLine) {
+    room.Add({"Zelvor: ", message, notes, stop, "\n"});
+    return;
+  }
+  char digits[8];
+  HexDigits(offset, digits);
   room.Add({"Exception ", error.ClassName(), " in module ", module, " at ",
-            std::string_view(digits, 8), ".\r\n", message, notes, stop ? "." : "", "\r\n"});
+            std::string_view(digits, 8), ".\r\n", message, notes, stop, "\r\n"});
 }
 
 // The report when there is no memory left to build it: in the room made
 // before the run, with the module's name as it was asked then.
 void ShowWithin(Host& os, ReportNotes& room, std::string_view module, const Exception& error,
                 const ReportNotes& notes) noexcept {
-  AddErrorReport(room, module, os.CodeOffset(error.Address()), error, notes.Text());
+  AddErrorReport(room, os.ErrorReportForm(), module, os.CodeOffset(error.Address()), error,
+                 notes.Text());
   TidyUp([&] { os.ShowErrorReport(room.Text()); });
 }
 
@@ -50,7 +58,7 @@ std::string FormatErrorReport(Host& os, const Exception& error, std::string_view
   // The fixed words of the report and its offset take less than 64 bytes.
   ReportNotes report(64 + std::strlen(error.ClassName()) + module.size() + error.Message().size() +
                      notes.size());
-  AddErrorReport(report, module, offset, error, notes);
+  AddErrorReport(report, os.ErrorReportForm(), module, offset, error, notes);
   return report.Text();
 }
 
@@ -65,14 +73,18 @@ int Main(Host& os, FileSystem& files, void (*sequence)(Host&, FileSystem&, RunSt
   try {
     module = os.ModuleName();
     no_room.emplace(128 + module.size());
-    AddErrorReport(*no_room, module, 0, EOutOfMemory("Out of memory; nothing was changed", nullptr),
-                   {});
+    AddErrorReport(*no_room, os.ErrorReportForm(), module, 0,
+                   EOutOfMemory("Out of memory; nothing was changed", nullptr), {});
     room.emplace(8192);
     state.emplace();
   } catch (...) {
     // Without memory even for the module's name, the text made when the
     // program was loaded, which can only guess the name.
-    TidyUp([&] { os.ShowErrorReport(no_room ? no_room->Text() : kLastResortReport); });
+    TidyUp([&] {
+      const std::string& guessed =
+          os.ErrorReportForm() == ReportForm::kCommandLine ? kLastResortLine : kLastResortReport;
+      os.ShowErrorReport(no_room ? no_room->Text() : guessed);
+    });
     return 1;
   }
   try {

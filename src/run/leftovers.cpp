@@ -43,6 +43,7 @@ class QuietHost : public Host {
   bool RequiresWindowsDir() override { return host_.RequiresWindowsDir(); }
   std::string AnsiUpperCase(std::string_view text) override { return host_.AnsiUpperCase(text); }
   bool ShowStatus(const std::string&, const std::string&, OsError&) override { return true; }
+  ReportForm ErrorReportForm() override { return host_.ErrorReportForm(); }
   void ShowErrorReport(const std::string&) override {}
   void ShowWarning(const std::string&) override {}
   std::string ModuleName() override { return host_.ModuleName(); }

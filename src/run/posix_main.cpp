@@ -89,15 +89,19 @@ int Answer(const char* text) {
   return 1;
 }
 
-// A drive folder named that is not there shows only as a file in it that
-// cannot be opened; the report then says what the user must put right: the
-// folder, and the variable that names it. (The current folder, taken when the
-// variable is unset, is there.)
-void NoteMissingDrive(zelvor::FileSystem& files, zelvor::Exception& error) {
+// A start-up file that cannot be opened is most often one run in the wrong
+// folder, so the report says what the user must put right: a drive folder
+// named that is not there, and the variable that names it; or that the
+// current folder was taken as drive C:, and how to name another.
+void NoteDriveFolder(zelvor::FileSystem& files, zelvor::Exception& error) {
   const char* named = std::getenv("ZELVOR_DRIVE_C");
-  if (named == nullptr || *named == '\0') return;
   zelvor::TidyUp([&] {
     const std::string folder = files.FullPath("C:\\");
+    if (named == nullptr || *named == '\0') {
+      error.AddToMessage("; the current folder \"" + folder +
+                         "\" was taken as drive C: (ZELVOR_DRIVE_C names another)");
+      return;
+    }
     std::error_code status_error;
     if (std::filesystem::status(folder, status_error).type() ==
         std::filesystem::file_type::not_found) {
@@ -112,7 +116,7 @@ void InDriveFolder(zelvor::Host& host, zelvor::FileSystem& files, zelvor::RunSta
   try {
     Sequence(host, files, state);
   } catch (zelvor::EFOpenError& error) {
-    NoteMissingDrive(files, error);
+    NoteDriveFolder(files, error);
     throw;
   }
 }

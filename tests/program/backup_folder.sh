@@ -131,7 +131,7 @@ mkdir -p /tmp/user
 export TMPDIR=/tmp/user
 run
 check "no folder: exit 1" [ "$rc" = 1 ]
-check "no folder: reported as a create error" grep -qF 'Exception EFCreateError' <<<"$err"
+check "no folder: reported" grep -qF 'Zelvor: Cannot create a backup of' <<<"$err"
 check "no folder: the reason (got: $err)" grep -qF "Cannot create a backup of \"$drive/CONFIG.SYS\". No folder for it outlives a power cut: \"/tmp/user\" is in memory (tmpfs); \"/var/tmp\" is in memory (tmpfs); \"/tmp\" is in memory (tmpfs)." <<<"$err"
 check "no folder: both files unchanged" [ "$(hex "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS")" = "$before" ]
 check "no folder: CONFIG.SYS never opened for writing" bash -c "! grep -qE 'openat\(.*CONFIG\.SYS\", O_WRONLY' '$scratch/trace'"

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Where the user points the Linux program wrong: a drive folder that is not
-# there is reported as such, naming ZELVOR_DRIVE_C, in the report's usual form
-# and with nothing written; a windir on another drive than C: is said once,
-# since the driver files it names cannot be looked for, and the switch goes on.
+# there is reported as such, naming ZELVOR_DRIVE_C, and so is the current
+# folder taken as drive C: without the files, with nothing written; a windir
+# on another drive than C: is said once, since the driver files it names
+# cannot be looked for, and the switch goes on.
 # Usage: drive_and_windir.sh ZELVOR
 set -u
 source "$(dirname "$0")/../check.sh"
 zelvor=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-report_head='^Exception EFOpenError in module Zelvor at [0-9A-F]{8}\.$'
 
 run() {  # the drive folder, windir, then the arguments; sets out, err, rc
   local folder=$1 dir=$2
@@ -33,9 +33,8 @@ for named in "$space/none" "$space/none/" "$space/no/such/drive"; do
     run "$named" 'C:\WINDOWS' $arguments
     check "$name: exit 1" [ "$rc" = 1 ]
     check "$name: prints nothing" [ -z "$out" ]
-    check "$name: the report's first line" grep -qE "$report_head" <<<"$(head -n 1 <<<"$err")"
     check "$name: says the folder is missing and names ZELVOR_DRIVE_C ($err)" \
-      [ "$(tail -n +2 <<<"$err")" = "Cannot open file \"$folder/AUTOEXEC.BAT\". No such file or directory; the folder \"$folder\" that ZELVOR_DRIVE_C names as drive C: does not exist." ]
+      [ "$err" = "Zelvor: Cannot open file \"$folder/AUTOEXEC.BAT\". No such file or directory; the folder \"$folder\" that ZELVOR_DRIVE_C names as drive C: does not exist." ]
     check "$name: nothing written" [ "$(tree)" = "$before" ]
   done
 done
@@ -48,12 +47,36 @@ crlf 'files=30' >"$drive/CONFIG.SYS"
 run "$drive" 'C:\WINDOWS'
 check "a file missing from the folder: exit 1" [ "$rc" = 1 ]
 check "a file missing from the folder: only the file named ($err)" \
-  [ "$(tail -n +2 <<<"$err")" = "Cannot open file \"$drive/AUTOEXEC.BAT\". No such file or directory." ]
+  [ "$err" = "Zelvor: Cannot open file \"$drive/AUTOEXEC.BAT\". No such file or directory." ]
 # A file where the folder should be: the system's reason says it.
 run "$drive/CONFIG.SYS" 'C:\WINDOWS'
 check "a file as the drive folder: exit 1" [ "$rc" = 1 ]
 check "a file as the drive folder: not a directory ($err)" \
-  [ "$(tail -n +2 <<<"$err")" = "Cannot open file \"$drive/CONFIG.SYS/AUTOEXEC.BAT\". Not a directory." ]
+  [ "$err" = "Zelvor: Cannot open file \"$drive/CONFIG.SYS/AUTOEXEC.BAT\". Not a directory." ]
+
+# No folder named and the files not in the current one: the report says that
+# the current folder was taken as drive C:, and how to name another, with the
+# variable unset or empty, in the look as in the switch.
+empty=$scratch/empty
+mkdir "$empty"
+for how in unset empty; do
+  for arguments in '' -n; do
+    name="ZELVOR_DRIVE_C $how, no files in the current folder [$arguments]"
+    if [ "$how" = unset ]; then
+      # shellcheck disable=SC2086
+      out=$(cd "$empty" && env -u ZELVOR_DRIVE_C windir='C:\WINDOWS' "$zelvor" $arguments 2>"$scratch/err")
+    else
+      # shellcheck disable=SC2086
+      out=$(cd "$empty" && ZELVOR_DRIVE_C= windir='C:\WINDOWS' "$zelvor" $arguments 2>"$scratch/err")
+    fi
+    rc=$?
+    err=$(cat "$scratch/err")
+    check "$name: exit 1" [ "$rc" = 1 ]
+    check "$name: names the current folder and the variable ($err)" \
+      [ "$err" = "Zelvor: Cannot open file \"$empty/AUTOEXEC.BAT\". No such file or directory; the current folder \"$empty\" was taken as drive C: (ZELVOR_DRIVE_C names another)." ]
+    check "$name: nothing written" [ -z "$(ls -A "$empty")" ]
+  done
+done
 
 # windir on another drive: one warning, on standard error in the program's
 # warning form, for the four driver files; the lines name that folder, and

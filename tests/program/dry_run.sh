@@ -158,15 +158,54 @@ check "-S, on: says nothing would change" \
 new_drive "$(crlf 'path c:\dos' | hex)" "$(crlf 'files=30' | hex)"
 rm "$drive/CONFIG.SYS"
 like_the_switch "a missing file"
-check "a missing file: reported" grep -q '^Cannot open file ".*/CONFIG.SYS". No such file or directory.$' <<<"$dry_err"
+check "a missing file: reported" grep -q '^Zelvor: Cannot open file ".*/CONFIG.SYS". No such file or directory; ' <<<"$dry_err"
 check "a missing file: no diff" [ -z "$dry_out" ]
 for windir in '' 'C:WINDOWS'; do
   new_drive "$(crlf 'path c:\dos' | hex)" "$(crlf 'files=30' | hex)"
   like_the_switch "windir '$windir'"
-  check "windir '$windir': reported" grep -q '^Exception EInvalidWindowsDir' <<<"$dry_err"
+  check "windir '$windir': reported" grep -q '^Zelvor: The environment variable "windir" ' <<<"$dry_err"
   check "windir '$windir': exit 1" [ "$dry_rc" = 1 ]
 done
 unset windir
+
+# A switch the user could not make: the look says so and shows no change.
+# Files of root's in a folder open to all, run as nobody: no file may be
+# rewritten, and a new one could not keep root as its owner. Files of the
+# user's own, read-only in a folder the user may not write: the switch lifts
+# read-only, so the look shows the change.
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$scratch"
+  cp "$zelvor" "$scratch/Zelvor"
+  as_nobody() {  # the arguments; sets out, err, rc
+    out=$(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir='C:\WINDOWS' \
+      setpriv --reuid=65534 --regid=65534 --clear-groups "$scratch/Zelvor" "$@" 2>"$scratch/err")
+    rc=$?
+    err=$(cat "$scratch/err")
+  }
+  new_drive "$(crlf 'path c:\dos' | hex)" "$(crlf 'files=30' | hex)"
+  chmod 777 "$drive"
+  before=$(snapshot)
+  as_nobody -n
+  check "others' files: the look fails ($rc)" [ "$rc" = 1 ]
+  check "others' files: names the file and the reason ($err)" grep -qxF \
+    "Zelvor: A switch could not write \"$drive/CONFIG.SYS\". Permission denied; nothing was written to either file." <<<"$err"
+  check "others' files: no change shown" [ -z "$out" ]
+  check "others' files: nothing written" [ "$(snapshot)" = "$before" ]
+  texts=$(cat "$drive"/*.* | hex)
+  as_nobody
+  check "others' files: the switch fails too ($rc: $err)" [ "$rc" = 1 ]
+  check "others' files: the switch changed neither file" [ "$(cat "$drive"/*.* | hex)" = "$texts" ]
+
+  new_drive "$(crlf 'path c:\dos' | hex)" "$(crlf 'files=30' | hex)"
+  chown 65534 "$drive"/*.*
+  chmod 444 "$drive"/*.*
+  as_nobody -n
+  check "own read-only files: the look passes ($rc: $err)" [ "$rc" = 0 ]
+  check "own read-only files: the look shows the change" grep -qxF "${would_leave}Зеловирпанта включена" <<<"$out"
+  as_nobody
+  check "own read-only files: the switch makes it ($rc: $err)" [ "$rc" = 0 ]
+  check "own read-only files: switched" holds_setup_config "$drive/CONFIG.SYS"
+fi
 
 # The diff cannot be printed: an error, nothing written.
 new_drive "$(crlf 'path c:\dos' | hex)" "$(crlf 'files=30' | hex)"

@@ -100,8 +100,8 @@ batch_before=$(hex "$drive/AUTOEXEC.BAT")
 run -S
 check "missing file exits 1" [ "$rc" -eq 1 ]
 check "missing file prints no status" [ -z "$out" ]
-check "missing file is named" grep -q "^Cannot open file \"$drive/CONFIG.SYS\". No such file or directory.\$" <<<"$err"
-check "report names class and module" grep -qE '^Exception EFOpenError in module Zelvor at [0-9A-F]{8}\.$' <<<"$err"
+check "missing file is named" grep -qx "Zelvor: Cannot open file \"$drive/CONFIG.SYS\". No such file or directory." <<<"$err"
+check "the report is that one line" [ "$(wc -l <<<"$err")" = 1 ]
 check "missing file leaves the other" [ "$(hex "$drive/AUTOEXEC.BAT")" = "$batch_before" ]
 
 # Names in another letter case keep their names.
@@ -132,7 +132,7 @@ err=$( (ulimit -f 1; ZELVOR_DRIVE_C=$drive windir='C:\WINDOWS' "$zelvor" >"$scra
 rc=$?
 out=$(cat "$scratch/out")
 check "failed write exits 1" [ "$rc" -eq 1 ]
-check "failed write is reported" grep -q '^Stream write error\.$' <<<"$err"
+check "failed write is reported" grep -qx 'Zelvor: Stream write error\.' <<<"$err"
 check "failed write prints no status" [ -z "$out" ]
 check "failed write leaves CONFIG.SYS whole" [ "$(hex "$drive/CONFIG.SYS")" = "$config_before" ]
 check "failed write leaves AUTOEXEC.BAT untouched" [ "$(hex "$drive/AUTOEXEC.BAT")" = "$batch_before" ]
@@ -149,7 +149,7 @@ if ! ldd "$zelvor" 2>/dev/null | grep -q libasan; then
   rc=$?
   err=$(cat "$scratch/err")
   check "file too big for memory exits 1" [ "$rc" -eq 1 ]
-  check "file too big for memory is reported" grep -q '^Out of memory\.$' <<<"$err"
+  check "file too big for memory is reported" grep -qx 'Zelvor: Out of memory\.' <<<"$err"
   check "file too big for memory prints no status" [ -z "$out" ]
   check "file too big for memory stays as it was" [ "$(stat -c %s "$drive/CONFIG.SYS")" = 536870912 ]
   check "file too big for memory leaves AUTOEXEC.BAT untouched" [ "$(hex "$drive/AUTOEXEC.BAT")" = "$batch_before" ]

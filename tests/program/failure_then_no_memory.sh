@@ -41,7 +41,7 @@ promise() {  # rc
       [ -z "$left" ] || { echo "left: $left"; return 1; }
       return 0
       ;;
-    1) grep -q '^Exception ' "$scratch/err" || { echo "exit 1 without a report"; return 1; } ;;
+    1) reported "$scratch/err" || { echo "exit 1 without a report"; return 1; } ;;
     *) echo "exit $rc: $(head -c 300 "$scratch/err")"; return 1 ;;
   esac
   local file

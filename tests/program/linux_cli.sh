@@ -108,7 +108,7 @@ refused 'extra argument' y -S y z
 # windir unset or empty: switching on, with or without -S, stops before
 # anything is written and says what to set; switching off, and -S finding
 # the setup on, need no windir.
-windir_message="The environment variable \"windir\" is not set or empty; set it to the Windows folder as DOS sees it, for example windir='C:\\WINDOWS'; nothing was changed."
+windir_message="Zelvor: The environment variable \"windir\" is not set or empty; set it to the Windows folder as DOS sees it, for example windir='C:\\WINDOWS'; nothing was changed."
 run_windir() {  # unset or empty, then the arguments
   local how=$1
   shift
@@ -129,7 +129,7 @@ for how in unset empty; do
     check "$name: exit 1" [ "$rc" = 1 ]
     check "$name: prints no state" [ -z "$out" ]
     check "$name: reported" \
-      grep -qE '^Exception EInvalidWindowsDir in module Zelvor at [0-9A-F]{8}\.$' "$scratch/err"
+      reported "$scratch/err"
     check "$name: says what to set" grep -qxF "$windir_message" "$scratch/err"
     check "$name: no file touched" [ "$(snapshot)" = "$before" ]
   done
@@ -152,15 +152,14 @@ done
 
 # windir set by hand must be a DOS path: a folder of this machine is refused
 # before anything is written, and the message says what it must look like.
-for value in /home/user/dos/c/WINDOWS 'C:WINDOWS' 'WINDOWS' 'C:/WINDOWS'; do
+for value in /home/user/dos/c/WINDOWS 'C:WINDOWS' 'WINDOWS' 'C:/WINDOWS' 'C:\MY WIN' 'C:\WIN;C:\DOS'; do
   name="windir '$value'"
   new_drive
   before=$(snapshot)
   out=$(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir=$value "$zelvor" 2>"$scratch/err")
   rc=$?
   check "$name: exit 1" [ "$rc" = 1 ]
-  check "$name: reported" grep -qE '^Exception EInvalidWindowsDir in module Zelvor at [0-9A-F]{8}\.$' "$scratch/err"
-  check "$name: says what windir must look like" grep -qxF "The environment variable \"windir\" is \"$value\", not a DOS path; set it to the Windows folder as DOS sees it, a drive letter, a colon and a backslash first, for example windir='C:\\WINDOWS'; nothing was changed." "$scratch/err"
+  check "$name: says what windir must look like" grep -qxF "Zelvor: The environment variable \"windir\" is \"$value\", not a DOS path; set it to the Windows folder as DOS sees it, a drive letter, a colon and a backslash first, then names without spaces or any of \"*+,/:;<=>?[]|%, for example windir='C:\\WINDOWS'; nothing was changed." "$scratch/err"
   check "$name: no file touched" [ "$(snapshot)" = "$before" ]
 done
 
@@ -248,9 +247,9 @@ for output in full pipe; do
     rc=$?
     check "$name: exit 1" [ "$rc" = 1 ]
     check "$name: reported" \
-      grep -qE '^Exception EWriteError in module Zelvor at [0-9A-F]{8}\.$' "$scratch/err"
+      reported "$scratch/err"
     check "$name: says the files were switched ($(cat "$scratch/err"))" grep -qxF \
-      "The setup was switched $state in both files, but the new state could not be shown. Writing to standard output failed: $reason." \
+      "Zelvor: The setup was switched $state in both files, but the new state could not be shown. Writing to standard output failed: $reason." \
       "$scratch/err"
     expected=$([ "$state" = on ] && echo "$on_config" || echo "$off_config")
     check "$name: switched" [ "$(hex "$drive/CONFIG.SYS")" = "$expected" ]

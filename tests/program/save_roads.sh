@@ -171,8 +171,7 @@ new_drive 755
 before=$(hex "$drive/CONFIG.SYS" "$drive/AUTOEXEC.BAT")
 run strace -qq -o /dev/null -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:error=EBUSY:when=1 "$zelvor"
 check "failed rename: exit 1" [ "$rc" = 1 ]
-check "failed rename: names the file and the reason" grep -qF "EFCreateError" <<<"$err"
-check "failed rename: message" grep -qF "Cannot create file \"$drive/CONFIG.SYS\". Device or resource busy." <<<"$err"
+check "failed rename: names the file and the reason" grep -qxF "Zelvor: Cannot create file \"$drive/CONFIG.SYS\". Device or resource busy." <<<"$err"
 check "failed rename: files unchanged" [ "$(hex "$drive/CONFIG.SYS" "$drive/AUTOEXEC.BAT")" = "$before" ]
 check "failed rename: nothing left" nothing_left
 
@@ -189,7 +188,7 @@ for kb in $(seq 4000 64 16000); do
   run strace -f -qq -o "$scratch/trace" -e trace=openat,unlink \
     bash -c "ulimit -v $kb && exec \"\$0\"" "$zelvor"
   check "limit $kb KB: nothing left" nothing_left
-  if [ "$rc" = 1 ] && grep -qF 'Exception EOutOfMemory' <<<"$err" &&
+  if [ "$rc" = 1 ] && grep -qF 'Zelvor: Out of memory' <<<"$err" &&
     grep -qE 'unlink\(".*/CONF[0-9A-F]{4}\.NEW"\) = 0' "$scratch/trace"; then
     out_of_memory=$((out_of_memory + 1))
     check "limit $kb KB: files unchanged" [ "$(hex "$drive/CONFIG.SYS" "$drive/AUTOEXEC.BAT")" = "$before" ]

@@ -110,7 +110,7 @@ promise() {  # how, rc
     [ -z "$extra" ] || ! grep -vqxE '(AUTO|CONF)[0-9A-F]{4}\.NEW' <<<"$extra" ||
       { echo "stray file: $extra"; return 1; }
     if [ "$how" = leftover ] && [ "$rc" != 0 ]; then
-      [ "$rc" = 1 ] && grep -q '^Exception ' "$scratch/err" || { echo "exit $rc without a report"; return 1; }
+      [ "$rc" = 1 ] && reported "$scratch/err" || { echo "exit $rc without a report"; return 1; }
       both_old || return 1
     fi
   else
@@ -118,7 +118,7 @@ promise() {  # how, rc
     case $rc in
       0) [ "$config" = "$new_config" ] && [ "$batch" = "$new_batch" ] || { echo "exit 0 but not switched"; return 1; } ;;
       1)
-        grep -q '^Exception ' "$scratch/err" || { echo "exit 1 without a report"; return 1; }
+        reported "$scratch/err" || { echo "exit 1 without a report"; return 1; }
         both_old || return 1
         ;;
       # The loader itself failed to start the program: nothing was touched.
@@ -215,7 +215,7 @@ in_place_promise() {  # rc, expected: new or old
     [ "$(state CONFIG.SYS)" = "$new_config" ] && [ "$(state AUTOEXEC.BAT)" = "$new_batch" ] ||
       { echo "exit 0 but not switched"; return 1; }
   else
-    [ "$rc" = 1 ] && grep -q '^Exception ' "$scratch/err" || { echo "exit $rc without a report"; return 1; }
+    [ "$rc" = 1 ] && reported "$scratch/err" || { echo "exit $rc without a report"; return 1; }
     [ "$(state CONFIG.SYS)" = "$old_config" ] && [ "$(state AUTOEXEC.BAT)" = "$old_batch" ] ||
       { echo "exit 1 with a file switched"; return 1; }
   fi

@@ -128,7 +128,7 @@ while read -r _ case rc report; do
   if [ "${case%%/*}" = refused ]; then
     check "$case: refused (got $rc: $report)" [ "$rc" = 1 ]
     check "$case: the report says why ($report)" \
-      grep -qE "^Exception EFCreateError .*Cannot create file \"/mnt/$case/(CONFIG\.SYS|AUTOEXEC\.BAT)\"\. $refused_text" <<<"$report"
+      grep -qE "^Zelvor: Cannot create file \"/mnt/$case/(CONFIG\.SYS|AUTOEXEC\.BAT)\"\. $refused_text" <<<"$report"
     check "$case: the report names nothing left over ($report)" bash -c "! grep -q 'left over' <<<\"\$0\"" "$report"
   else
     check "$case: exit 0 (got $rc: $report)" [ "$rc" = 0 ]

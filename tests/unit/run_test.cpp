@@ -429,10 +429,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // A windir the user sets by hand must be a DOS path: a folder of this
-// machine, or one without its drive, would land in CONFIG.SYS as it is.
+// machine, or one without its drive, would land in CONFIG.SYS as it is, and
+// DOS would end a line's path at a space or a separator in it.
 TEST(RequiredWindirTest, AValueThatIsNoDosPathIsRefusedBeforeAnyWrite) {
-  for (const char* windir : {"/home/user/dos/c/WINDOWS", "WINDOWS", "\\WINDOWS", "C:WINDOWS",
-                             "D:", "C:/WINDOWS", "1:\\WINDOWS", "::\\X", "C", "~/c/windows"}) {
+  for (const char* windir : {"/home/user/dos/c/WINDOWS",
+                             "WINDOWS",
+                             "\\WINDOWS",
+                             "C:WINDOWS",
+                             "D:",
+                             "C:/WINDOWS",
+                             "1:\\WINDOWS",
+                             "::\\X",
+                             "C",
+                             "~/c/windows",
+                             "C:\\MY WIN",
+                             "C:\\WIN\tDOS",
+                             "C:\\WIN;D:\\DOS",
+                             "C:\\WIN,1",
+                             "C:\\WIN=X",
+                             "C:\\WIN%OS%",
+                             "C:\\W\"X",
+                             "C:\\WIN/NT",
+                             "C:\\WIN*",
+                             "C:\\[WIN]",
+                             "C:\\WIN|X",
+                             "C:\\W:X",
+                             "C:\\W<X>",
+                             "C:\\W+X",
+                             "C:\\WIN?"}) {
     MemoryPlatform os = Machine(kBatchOff, kConfigOff);
     os.requires_windir = true;
     os.environment["windir"] = windir;
@@ -449,8 +473,21 @@ TEST(RequiredWindirTest, AValueThatIsNoDosPathIsRefusedBeforeAnyWrite) {
                           "The environment variable \"windir\" is \"") +
                   windir +
                   "\", not a DOS path; set it to the Windows folder as DOS sees it, a drive "
-                  "letter, a colon and a backslash first, for example windir='C:\\WINDOWS'; "
-                  "nothing was changed.\r\n");
+                  "letter, a colon and a backslash first, then names without spaces or any of "
+                  "\"*+,/:;<=>?[]|%, for example windir='C:\\WINDOWS'; nothing was changed.\r\n");
+  }
+}
+
+// What DOS does take in a name stays: the characters of a short name, the
+// letters of the code page, a dot, and a backslash at the end.
+TEST(RequiredWindirTest, NamesDosTakesAreAccepted) {
+  for (const char* windir : {"C:\\WINDOWS", "d:\\win98~1", "C:\\WIN.OLD\\", "C:\\A!#$&'()-@^_`{}~",
+                             "C:\\\xCE\xCA\xCD\xC0"}) {
+    MemoryPlatform os = Machine(kBatchOff, kConfigOff);
+    os.requires_windir = true;
+    os.environment["windir"] = windir;
+    EXPECT_EQ(Main(os, os), 0) << windir;
+    EXPECT_TRUE(os.error_reports.empty()) << windir << ": " << os.error_reports[0];
   }
 }
 
