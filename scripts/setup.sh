@@ -12,7 +12,8 @@ packages+=(locales)
 # What the dry run's test applies its diff with.
 packages+=(patch)
 # The fat test: a Linux kernel under QEMU with FAT images, busybox for its
-# shell, mtools to read the images back.
+# shell, mtools to read the images back; the mtools route's test makes its
+# images with dosfstools and goes through mtools alone.
 packages+=(qemu-system-x86 linux-image-amd64 dosfstools mtools busybox-static cpio)
 # The Linux release's tests: file and ldd look at the static program, the
 # package is installed in a bare Debian made by debootstrap.
