@@ -55,7 +55,10 @@ version=$(inside Zelvor --version)
 check "Zelvor --version ($version)" [ "$version" = "Zelvor $(dpkg-deb -f "$release/$deb" Version)" ]
 check "its manual page" [ -s "$root/usr/share/man/man1/Zelvor.1.gz" ]
 check "its copyright" [ -s "$root/usr/share/doc/zelvor/copyright" ]
-check "the package lists its files" [ "$(inside dpkg -L zelvor | grep -c -e /usr/bin/Zelvor -e Zelvor.1.gz -e /copyright)" = 3 ]
+check "its changelog" [ -s "$root/usr/share/doc/zelvor/changelog.gz" ]
+check "its lintian overrides" [ -s "$root/usr/share/lintian/overrides/zelvor" ]
+check "the package lists its files" \
+  [ "$(inside dpkg -L zelvor | grep -c -e /usr/bin/Zelvor -e Zelvor.1.gz -e /copyright -e /changelog.gz -e /overrides/zelvor)" = 5 ]
 
 drive=$root/tmp/drive
 rm -rf "$drive"
@@ -77,7 +80,7 @@ rm -rf "$drive" "$root/tmp/err"
 log=$(inside apt remove -y zelvor 2>&1)
 not_installed() { ! installed; }
 check "apt removes it ($(tail -n 1 <<<"$log"))" not_installed
-for file in /usr/bin/Zelvor /usr/share/man/man1/Zelvor.1.gz /usr/share/doc/zelvor; do
+for file in /usr/bin/Zelvor /usr/share/man/man1/Zelvor.1.gz /usr/share/doc/zelvor /usr/share/lintian/overrides/zelvor; do
   check "$file is gone" [ ! -e "$root$file" ]
 done
 inside dpkg --purge zelvor >/dev/null 2>&1
