@@ -6,10 +6,13 @@
 # (folders: under umask 022).
 # Usage: cmake -DCPACK=... -DCONFIG=... -DEXE=... -DSOURCE_DIR=... -DGIT=...
 #          -DTOUCH=... -DOUT_DIR=... -P release_linux.cmake
+# Without a date, the zip's earliest one, 1980-01-01: Debian's archive and
+# lintian refuse files dated before 1975 as broken clocks.
+set(earliest 315532800)
 include(${CMAKE_CURRENT_LIST_DIR}/source_date.cmake)
 if(epoch STREQUAL "")
-  message(STATUS "No SOURCE_DATE_EPOCH and no commit date: the release is dated 1970-01-01")
-  set(epoch 0)
+  message(STATUS "No SOURCE_DATE_EPOCH and no commit date: the release is dated 1980-01-01")
+  set(epoch ${earliest})
 endif()
 
 file(REMOVE_RECURSE ${OUT_DIR})

@@ -15,9 +15,10 @@ packages+=(patch)
 # shell, mtools to read the images back; the mtools route's test makes its
 # images with dosfstools and goes through mtools alone.
 packages+=(qemu-system-x86 linux-image-amd64 dosfstools mtools busybox-static cpio)
-# The Linux release's tests: file and ldd look at the static program, the
-# package is installed in a bare Debian made by debootstrap.
-packages+=(file debootstrap curl)
+# The Linux release's tests: file and ldd look at the static program,
+# lintian at the package, which is installed in a bare Debian made by
+# debootstrap.
+packages+=(file debootstrap curl lintian)
 if [ "$what" = all ]; then
   # wine32 runs the shipped 32-bit program, wine64 the x86-64 build.
   packages+=(clang libclang-rt-14-dev g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 wine wine64 wine32:i386

@@ -2,9 +2,12 @@
 # The Debian package of the Linux release as a Debian user takes it:
 # apt install ./zelvor_*.deb installs it in a bare Debian bookworm
 # (debootstrap's minbase, made once and kept in the build folder), the
-# program is on PATH and answers, a dry run and a switch work there, and
-# apt remove zelvor takes it away again, leaving nothing.
-# Skipped (77) where we are not root or the mirror cannot be reached.
+# program is on PATH and answers, a dry run and a switch work there, man
+# shows its page once man-db is installed, as the README says (and is
+# removed again, so the root stays bare), and apt remove zelvor takes it
+# away again, leaving nothing.
+# Skipped (77) where we are not root or the mirror cannot be reached when
+# the root is to be made; man-db is only tried while the mirror is.
 # Usage: deb_install.sh RELEASE_DIR ROOT_CACHE
 set -u
 source "$(dirname "$0")/../check.sh"
@@ -22,11 +25,12 @@ mirror() {
     awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list
   fi
 }
+url=$(mirror)
+url=${url:-http://deb.debian.org/debian}
+mirror_up() { curl -fsI --max-time 20 "$url/dists/bookworm/Release" >/dev/null 2>&1; }
 if [ ! -x "$root/usr/bin/apt-get" ]; then
   command -v debootstrap >/dev/null || { echo "skipped: no debootstrap (scripts/setup.sh installs it)"; exit 77; }
-  url=$(mirror)
-  url=${url:-http://deb.debian.org/debian}
-  if ! curl -fsI --max-time 20 "$url/dists/bookworm/Release" >/dev/null 2>&1; then
+  if ! mirror_up; then
     echo "skipped: the mirror $url cannot be reached, so no Debian root can be made"
     exit 77
   fi
@@ -55,7 +59,29 @@ version=$(inside Zelvor --version)
 check "Zelvor --version ($version)" [ "$version" = "Zelvor $(dpkg-deb -f "$release/$deb" Version)" ]
 check "its manual page" [ -s "$root/usr/share/man/man1/Zelvor.1.gz" ]
 check "its copyright" [ -s "$root/usr/share/doc/zelvor/copyright" ]
-check "the package lists its files" [ "$(inside dpkg -L zelvor | grep -c -e /usr/bin/Zelvor -e Zelvor.1.gz -e /copyright)" = 3 ]
+check "its changelog" [ -s "$root/usr/share/doc/zelvor/changelog.gz" ]
+check "its lintian overrides" [ -s "$root/usr/share/lintian/overrides/zelvor" ]
+check "the package lists its files" \
+  [ "$(inside dpkg -L zelvor | grep -c -e /usr/bin/Zelvor -e Zelvor.1.gz -e /copyright -e /changelog.gz -e /overrides/zelvor)" = 5 ]
+
+# The README: a minimal Debian has no man; apt install man-db, and man
+# Zelvor shows the page, whose copyright file is there.
+no_man() { ! inside sh -c 'command -v man' >/dev/null; }
+check "a minimal Debian has no man" no_man
+if ! mirror_up; then
+  echo "skipped: the mirror $url cannot be reached, so man-db is not installed and man not tried"
+elif log=$(inside sh -c 'apt-get update && apt-get install -y man-db' 2>&1); then
+  check "man -w Zelvor" [ "$(inside man -w Zelvor)" = /usr/share/man/man1/Zelvor.1.gz ]
+  page=$(inside env MANWIDTH=200 man -P cat Zelvor 2>/dev/null)
+  check "man Zelvor shows the page" grep -q "^ *Zelvor - " <<<"$page"
+  copyright=$(sed -n '/^COPYRIGHT/,$p' <<<"$page" | grep -o '/usr/share/doc/zelvor/[a-z]*' | head -n 1)
+  installed_file() { [ -n "$1" ] && [ -f "$root$1" ] && [ -s "$root$1" ]; }
+  check "the page's copyright file ($copyright) is installed" installed_file "$copyright"
+  inside sh -c 'apt-get purge -y man-db && apt-get autoremove --purge -y' >/dev/null 2>&1
+  check "man-db removed again" no_man
+else
+  check "apt installs man-db ($(tail -n 3 <<<"$log"))" false
+fi
 
 drive=$root/tmp/drive
 rm -rf "$drive"
@@ -77,7 +103,7 @@ rm -rf "$drive" "$root/tmp/err"
 log=$(inside apt remove -y zelvor 2>&1)
 not_installed() { ! installed; }
 check "apt removes it ($(tail -n 1 <<<"$log"))" not_installed
-for file in /usr/bin/Zelvor /usr/share/man/man1/Zelvor.1.gz /usr/share/doc/zelvor; do
+for file in /usr/bin/Zelvor /usr/share/man/man1/Zelvor.1.gz /usr/share/doc/zelvor /usr/share/lintian/overrides/zelvor; do
   check "$file is gone" [ ! -e "$root$file" ]
 done
 inside dpkg --purge zelvor >/dev/null 2>&1

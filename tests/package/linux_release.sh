@@ -3,9 +3,11 @@
 # the sources in folders of different lengths, by the one documented command,
 # the same bytes both times, and as it says: a static program that names no
 # folder of the build, needs no library and no conversion module, and a
-# Debian package holding it, its gzipped manual page and the licence, every
-# entry root's, with its mode, and dated from the commit. Where we are root, the program also
-# runs in an empty root folder, the program alone in it.
+# Debian package holding it, its gzipped manual page, the licence, the
+# changelog and lintian's overrides, every entry root's, with its mode, and
+# dated from the commit, in which lintian finds no error and no warning.
+# Where we are root, the program also runs in an empty root folder, the
+# program alone in it.
 # Usage: linux_release.sh SOURCE_DIR CMAKE WORK_DIR
 #   WORK_DIR/a/build/static/release is kept for deb_install.sh.
 set -u
@@ -17,9 +19,20 @@ version=$(sed -n 's/^project(Zelvor VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMa
 deb=zelvor_${version}_amd64.deb
 
 # The sources as they stand, without the build folders, so that a change not
-# yet committed is built too; the commit's date given as the release script
-# would read it from git.
+# yet committed is built too. The first copy is committed in a repository of
+# its own, dated as the sources' commit, and the release script reads that
+# date from git; the second is given it in SOURCE_DATE_EPOCH.
 epoch=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)
+commit_copy() {
+  git -C "$1" init -q &&
+    git -C "$1" add -A &&
+    GIT_AUTHOR_DATE=@$epoch GIT_COMMITTER_DATE=@$epoch git -C "$1" -c user.name=test -c user.email=test@invalid \
+      -c commit.gpgsign=false commit -q -m copy
+}
+# Builds in the copies find no repository above them, where the build
+# folder lies inside the sources' own.
+export GIT_CEILING_DIRECTORIES=$work
+unset SOURCE_DATE_EPOCH
 for copy in a a-longer-folder-name; do
   mkdir "$work/$copy"
   if git -C "$source_dir" rev-parse 2>/dev/null; then
@@ -27,11 +40,16 @@ for copy in a a-longer-folder-name; do
   else
     tar -cf - -C "$source_dir" --exclude=./build .
   fi | tar -xf - -C "$work/$copy"
+  if [ "$copy" = a ] && command -v git >/dev/null; then
+    check "the first copy committed" commit_copy "$work/$copy"
+  else
+    export SOURCE_DATE_EPOCH=$epoch
+  fi
   # The documented command, as the README gives it; the second time in
   # another time zone and under another umask.
   if ! (cd "$work/$copy" && if [ "$copy" != a ]; then umask 077 && export TZ=Asia/Vladivostok; fi &&
-    SOURCE_DATE_EPOCH=$epoch "$cmake" --preset static >"$work/$copy.log" 2>&1 &&
-    SOURCE_DATE_EPOCH=$epoch "$cmake" --build --preset static --target package -j 4 >>"$work/$copy.log" 2>&1); then
+    "$cmake" --preset static >"$work/$copy.log" 2>&1 &&
+    "$cmake" --build --preset static --target package -j 4 >>"$work/$copy.log" 2>&1); then
     cat "$work/$copy.log"
     echo "FAILED: the release could not be made in $copy"
     exit 1
@@ -94,9 +112,11 @@ entry() { awk -v p="./$1" '$6 == p { print $1, $2 }' <<<"$listing"; }
 check "/usr/bin/Zelvor, 0755 root's" [ "$(entry usr/bin/Zelvor)" = "-rwxr-xr-x root/root" ]
 check "/usr/share/man/man1/Zelvor.1.gz" [ "$(entry usr/share/man/man1/Zelvor.1.gz)" = "-rw-r--r-- root/root" ]
 check "/usr/share/doc/zelvor/copyright" [ "$(entry usr/share/doc/zelvor/copyright)" = "-rw-r--r-- root/root" ]
+check "/usr/share/doc/zelvor/changelog.gz" [ "$(entry usr/share/doc/zelvor/changelog.gz)" = "-rw-r--r-- root/root" ]
+check "/usr/share/lintian/overrides/zelvor" [ "$(entry usr/share/lintian/overrides/zelvor)" = "-rw-r--r-- root/root" ]
 check "directories 0755 root's" [ -z "$(awk '$6 ~ /\/$/ && $1" "$2 != "drwxr-xr-x root/root"' <<<"$listing")" ]
 check "nothing else ($(awk '{ print $6 }' <<<"$listing" | grep -v '/$' | xargs))" \
-  [ "$(awk '{ print $6 }' <<<"$listing" | grep -vc '/$')" = 3 ]
+  [ "$(awk '{ print $6 }' <<<"$listing" | grep -vc '/$')" = 5 ]
 listed_times=$(dpkg-deb --fsys-tarfile "$a/$deb" | tar -tv --full-time --utc | awk '{ print $4 " " $5 }' | sort -u)
 check "every entry dated from the commit ($listed_times)" \
   [ "$listed_times" = "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" ]
@@ -108,6 +128,41 @@ check "the manual page, gzipped without name or time" \
 check "the manual page is the build's" \
   cmp -s <(zcat "$unpacked/usr/share/man/man1/Zelvor.1.gz") "$work/a/build/static/Zelvor.1"
 check "the copyright is the licence" cmp -s "$unpacked/usr/share/doc/zelvor/copyright" "$source_dir/LICENSE"
+copyright_section=$(zcat "$unpacked/usr/share/man/man1/Zelvor.1.gz" | sed -n '/^\.SH COPYRIGHT/,$p')
+check "the manual page points to the copyright" grep -qxF '.I /usr/share/doc/zelvor/copyright' <<<"$copyright_section"
+changelog=$unpacked/usr/share/doc/zelvor/changelog.gz
+check "the changelog, gzipped -9 without name or time" \
+  [ "$(od -An -tx1 -j3 -N6 "$changelog" | tr -d ' ')" = 000000000002 ]
+check "the changelog is the sources'" cmp -s <(zcat "$changelog") "$source_dir/cmake/deb/changelog"
+# dpkg-parsechangelog comes with lintian (dpkg-dev).
+check "the changelog's latest entry is this version ($(zcat "$changelog" | head -n 1))" \
+  [ "$(zcat "$changelog" | dpkg-parsechangelog -l - -S Version)" = "$version" ]
+check "the overrides are the sources'" \
+  cmp -s "$unpacked/usr/share/lintian/overrides/zelvor" "$source_dir/cmake/deb/lintian-overrides"
+
+# lintian, as Debian has it: no error and no warning, and no override that
+# is no longer needed.
+lint_clean() { lintian --fail-on error,warning "$1" >/dev/null 2>&1; }
+overrides_used() { ! grep -q -e unused-override -e mismatched-override <<<"$2"; }
+check "lintian is here" command -v lintian
+if command -v lintian >/dev/null; then
+  report=$(lintian -I --show-overrides "$a/$deb" 2>&1 | grep -v '^running with root privileges')
+  check "lintian: no error or warning ($report)" lint_clean "$a/$deb"
+  check "lintian: every override used" overrides_used "$a/$deb" "$report"
+fi
+
+# With neither SOURCE_DATE_EPOCH nor a commit to take the date from, the
+# second copy's package dated 1980-01-01, which lintian takes, and not the
+# 1970 of time zero, which it refuses.
+if (cd "$work/a-longer-folder-name" && env -u SOURCE_DATE_EPOCH "$cmake" --build --preset static --target package \
+  >"$work/undated.log" 2>&1); then
+  undated_times=$(dpkg-deb --fsys-tarfile "$b/$deb" | tar -tv --full-time --utc | awk '{ print $4 " " $5 }' | sort -u)
+  check "undated: every entry dated 1980-01-01 ($undated_times)" [ "$undated_times" = "1980-01-01 00:00:00" ]
+  command -v lintian >/dev/null && check "undated: lintian finds no error or warning" lint_clean "$b/$deb"
+else
+  cat "$work/undated.log"
+  check "undated: the release made" false
+fi
 
 # Alone in an empty root folder: no library, no locale, no /proc.
 if [ "$(id -u)" = 0 ]; then
