@@ -180,17 +180,34 @@ bool UndoCut(const std::string& text, const std::string& backup, SwitchesTo swit
   return false;
 }
 
+// Whether the text is the start of one of the texts, the whole of it
+// included: a .NEW file cut while it was written holds one.
+bool IsStartOfAny(const std::string& text, const std::vector<std::string>& texts) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& whole) {
+    return whole.compare(0, text.size(), text) == 0 && text.size() <= whole.size();
+  });
+}
+
+bool IsAnyOf(const std::string& text, const std::vector<std::string>& texts) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
 // Tells each repair as it is made, or, in a look with nothing written, as
-// what a run would make.
+// what a run would make. A state it cannot be certain of, and a repair that
+// fails, stop the run: it must not switch a file a cut may have left
+// half-written. A file of a leftover's shape that its bytes do not show to be
+// a save's of this program is the user's: it is left, and named.
 class Repairer {
  public:
   Repairer(Host& host, FileSystem& os, bool act) : host_(host), os_(os), act_(act) {}
   const std::vector<std::string>& Said() const { return said_; }
+  // Why the run must stop, or empty.
+  const std::string& Stop() const { return stop_; }
 
   void Unlisted(const Found& found) {
     Left(found, "the files a save makes could not be looked for: " + found.unlisted);
   }
-  void Beside(Found& found);
+  void Beside(Found& found, const Found& other, bool is_config);
   void Backup(Found& found, const Found& other, bool is_config);
 
  private:
@@ -199,9 +216,15 @@ class Repairer {
              : "a run would first repair what a run cut short left: " + would);
   }
   void Left(const Found& found, const std::string& why) {
-    Say('"' + found.full_path + "\": what a run cut short left is not certain and " +
-        (act_ ? "is" : "would be") + " left as it is: " + why);
+    StopFor('"' + found.full_path + "\": what a run cut short left is not certain: " + why);
   }
+  void Foreign(const std::string& path, const Found& found, const std::string& why) {
+    Say("\"" + path + "\" beside \"" + found.full_path +
+        "\" is not known to be left by a save of this program and " + (act_ ? "is" : "would be") +
+        " left as it is: " + why);
+  }
+  void Failed(const std::string& what) { StopFor(what); }
+  void StopFor(const std::string& why) { stop_ += (stop_.empty() ? "" : "; ") + why; }
   void Say(const std::string& text) {
     said_.push_back(text);
     if (act_) host_.ShowWarning(text);
@@ -210,57 +233,118 @@ class Repairer {
   bool Remove(const std::string& path) {
     if (!act_) return true;
     if (os_.Remove(path)) return true;
-    Say("\"" + path + "\", left by a run cut short, could not be deleted; it may be deleted");
+    Failed("\"" + path + "\", left by a run cut short, could not be deleted");
     return false;
   }
-  void RemoveEach(const std::vector<std::string>& paths, const Found& found) {
-    for (const std::string& path : paths) {
-      if (Remove(path)) {
-        Done("deleted \"" + path + "\" beside \"" + found.full_path + '"',
-             "delete \"" + path + "\" beside \"" + found.full_path + '"');
-      }
+  void RemoveOne(const std::string& path, const Found& found) {
+    if (Remove(path)) {
+      Done("deleted \"" + path + "\" beside \"" + found.full_path + '"',
+           "delete \"" + path + "\" beside \"" + found.full_path + '"');
     }
   }
+  // The texts a save of a file holding the text could have been giving it:
+  // its switch on and its switch off, each as this run works it out; none
+  // where that cannot be done (a NUL in it, no windir for switching on).
+  std::vector<std::string> SwitchesOf(const std::string& text, const Found& other, bool is_config) {
+    std::string other_text;
+    if (!ReadWhole(os_, other.name, other_text)) other_text.clear();
+    std::vector<std::string> switches;
+    for (const bool on : {true, false}) {
+      if (std::optional<std::string> made =
+              SwitchedText(host_, os_, is_config, text, other_text, on)) {
+        switches.push_back(std::move(*made));
+      }
+    }
+    return switches;
+  }
+  void TakeBetweenRenames(Found& found, const std::string& old_path, const std::string& new_path);
 
   Host& host_;
   FileSystem& os_;
   bool act_;
   std::vector<std::string> said_;
+  std::string stop_;
 };
 
-// Beside the file: a .NEW file that had not taken the name, a .OLD file
-// whose file had taken its new one, or the two between the renames.
-void Repairer::Beside(Found& found) {
+// Beside the file: a .NEW file that had not taken the name (its text is, or
+// begins, a switch of the file's), a .OLD file whose file had taken its new
+// one (the file's text is a switch of it), or the two between the renames
+// (no file; the .NEW file's text is, or begins, a switch of the .OLD file's).
+// A switch is worked out as this run would, so one the cut run worked out
+// otherwise (under another windir, say) is not known, and its file is left:
+// leaving a file is always safe, taking one never is.
+void Repairer::Beside(Found& found, const Found& other, bool is_config) {
   if (found.news.empty() && found.olds.empty()) return;
-  if (found.news.size() > 1 || found.olds.size() > 1) {
-    Left(found, "more than one file beside it: " + Quoted(found.news) + " " + Quoted(found.olds));
-    return;
-  }
   std::string text;
-  if (ReadWhole(os_, found.name, text)) {
-    RemoveEach(found.news, found);
-    RemoveEach(found.olds, found);
+  if (ReadWhole(os_, found.name, text) && text.find('\0') == std::string::npos) {
+    const std::vector<std::string> switches = SwitchesOf(text, other, is_config);
+    // A save switches a file, or puts back the text whose switch the file
+    // holds: the two texts are a switch of each other, either way round.
+    for (const std::string& path : found.news) {
+      std::string made;
+      if (ReadWhole(os_, path, made) &&
+          (IsStartOfAny(made, switches) || IsAnyOf(text, SwitchesOf(made, other, is_config)))) {
+        RemoveOne(path, found);
+      } else {
+        Foreign(path, found, "it holds no start of a switch of the file's text");
+      }
+    }
+    for (const std::string& path : found.olds) {
+      std::string old_text;
+      const bool read = ReadWhole(os_, path, old_text);
+      // Windows empties a .OLD file before it deletes it: an empty one is a
+      // deletion cut short, and holds nothing to lose.
+      if (read && (old_text.empty() || IsAnyOf(old_text, switches) ||
+                   IsAnyOf(text, SwitchesOf(old_text, other, is_config)))) {
+        RemoveOne(path, found);
+      } else {
+        Foreign(path, found,
+                "the file's text is no switch of its text, nor its text of the file's");
+      }
+    }
     return;
   }
-  // Between the two renames: the old text whole under the .OLD name of the
-  // .NEW file, and no file under the name.
-  const bool between = found.news.size() == 1 && found.olds.size() == 1 &&
-                       SameName(OldName(found.news[0]), found.olds[0]) &&
-                       !os_.GetFileAttributes(found.name) && ReadWhole(os_, found.olds[0], text);
-  if (!between) {
-    Left(found, "it cannot be read whole beside " + Quoted(found.news) + Quoted(found.olds));
+  if (os_.GetFileAttributes(found.name)) {
+    Left(found, "it cannot be read whole beside " + Quoted(found.news) + " " + Quoted(found.olds));
     return;
   }
-  const std::string& old_path = found.olds[0];
+  // Between the two renames: no file under the name, the old text whole
+  // under the .OLD name of a .NEW file that holds (the start of) its switch.
+  for (const std::string& new_path : found.news) {
+    for (const std::string& old_path : found.olds) {
+      std::string old_text, made;
+      if (!SameName(OldName(new_path), old_path) || !ReadWhole(os_, old_path, old_text) ||
+          old_text.find('\0') != std::string::npos || !ReadWhole(os_, new_path, made) ||
+          !(IsStartOfAny(made, SwitchesOf(old_text, other, is_config)) ||
+            IsAnyOf(old_text, SwitchesOf(made, other, is_config)))) {
+        continue;
+      }
+      TakeBetweenRenames(found, old_path, new_path);
+      return;
+    }
+  }
+  Left(found, "it is missing, and nothing beside it (" + Quoted(found.news) + " " +
+                  Quoted(found.olds) + ") is known to hold its text");
+}
+
+void Repairer::TakeBetweenRenames(Found& found, const std::string& old_path,
+                                  const std::string& new_path) {
   const std::string what = "\"" + old_path + "\" back to \"" + found.full_path + '"';
+  for (const std::vector<std::string>* paths : {&found.news, &found.olds}) {
+    for (const std::string& path : *paths) {
+      if (path != old_path && path != new_path) {
+        Foreign(path, found, "it is not of the save whose files take the name back");
+      }
+    }
+  }
   if (!act_) {
-    Done("", "rename " + what + ", delete \"" + found.news[0] + '"');
+    Done("", "rename " + what + ", delete \"" + new_path + '"');
     return;
   }
   OsError error;
   if (!os_.Rename(old_path, found.name, error)) {
-    Say("\"" + old_path + "\" could not take the name \"" + found.full_path +
-        "\" back: " + SystemReason(error));
+    Failed("\"" + old_path + "\" could not take the name \"" + found.full_path +
+           "\" back: " + SystemReason(error));
     return;
   }
   // The .NEW file goes only once the name is sure on the disk: until then
@@ -270,7 +354,7 @@ void Repairer::Beside(Found& found) {
     return;
   }
   Done("renamed " + what, "");
-  RemoveEach(found.news, found);
+  RemoveOne(new_path, found);
 }
 
 // A backup of a file rewritten in place: where the file holds the backup's
@@ -370,7 +454,7 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
     const bool sure = SaveKeepingAttributes(os_, SaveContent(backup), found.name, notes);
     Done("put back " + what + (sure ? "" : ", which may not survive a power cut"), "");
   } catch (const Exception& error) {
-    Say("putting back " + what + " failed: " + error.Message() + notes.Text());
+    Failed("putting back " + what + " failed: " + error.Message() + notes.Text());
     return;
   }
   if (Remove(path)) Done("deleted the backup \"" + path + '"', "");
@@ -384,11 +468,17 @@ std::vector<std::string> Repair(Host& host, FileSystem& os, bool act) {
     Look(os, *found);
     if (!found->unlisted.empty()) repairer.Unlisted(*found);
   }
-  for (Found* found : {&config, &batch}) {
-    if (found->unlisted.empty()) repairer.Beside(*found);
-  }
+  if (config.unlisted.empty()) repairer.Beside(config, batch, true);
+  if (batch.unlisted.empty()) repairer.Beside(batch, config, false);
   if (config.unlisted.empty()) repairer.Backup(config, batch, true);
   if (batch.unlisted.empty()) repairer.Backup(batch, config, false);
+  // Neither file is read for a switch, nor a look shown, where a run could
+  // not be certain of what it reads.
+  if (!repairer.Stop().empty()) {
+    Raise<EReadError>(repairer.Stop() + (act ? "; the run stopped before switching, and "
+                                                "nothing else was changed"
+                                              : "; a run would stop there; nothing was written"));
+  }
   return repairer.Said();
 }
 

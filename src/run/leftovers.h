@@ -14,13 +14,15 @@
 namespace zelvor {
 
 // Repairs what a save cut short left of both start-up files, and tells each
-// repair and each state it leaves as it is (not certain) as a warning. A
-// repair is made with the save's own calls and flushes; one that fails is
-// told and leaves what it worked on. Out of memory leaves it as an exception.
+// repair, and each file of a leftover's shape it leaves as the user's, as a
+// warning. A repair is made with the save's own calls and flushes. Where a
+// start-up file's state is not certain, or a repair fails, it throws
+// EReadError naming the file and what lies beside it, so that the run stops
+// before it reads either file. Out of memory leaves it as an exception.
 void RepairLeftovers(Host& host, FileSystem& files);
 
 // What RepairLeftovers would do and leave, one line each, with nothing
-// written.
+// written; it throws where RepairLeftovers would.
 std::vector<std::string> LeftoverRepairs(Host& host, FileSystem& files);
 
 }  // namespace zelvor

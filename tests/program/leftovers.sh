@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real program finds what a run of its own cut short left: a .NEW file
-# beside a whole file, in any letter case, goes; a name that only looks like
-# one stays; two .NEW files for one name are left and said; a backup in
-# TMPDIR of a file cut to nothing is put back before the switch; the dry run
-# says what a run would repair and changes nothing.
+# beside a whole file, in any letter case, goes where it holds the start of a
+# switch of the file; a name that only looks like one stays, and so do files
+# of a leftover's shape whose bytes are no switch of the file, each named; a
+# state it cannot be certain of stops the run; a backup in TMPDIR of a file
+# cut to nothing is put back before the switch; the dry run says what a run
+# would repair and changes nothing.
 # Usage: leftovers.sh ZELVOR SCRATCH_PARENT
 set -u
 source "$(dirname "$0")/../check.sh"
@@ -32,26 +34,41 @@ listing() { ls -A "$drive" | tr '\n' ' '; }
 switched_config="$(crlf 'files=30'; setup_config 'C:\WINDOWS')"
 
 new_drive
-printf 'half a new text' >"$drive/CONF1A2B.NEW"
-printf 'x' >"$drive/auto00ff.new"
+# What the program's own saves leave: the start of a switch of each file.
+printf 'files=3' >"$drive/CONF1A2B.NEW"
+printf '@echo o' >"$drive/auto00ff.new"
+# The user's: a name that only looks like one, and files of a leftover's
+# shape whose bytes are no switch of the file beside them.
 printf 'mine' >"$drive/CONFXYZW.NEW"
+crlf 'files=20' >"$drive/CONF1998.OLD"
+chmod 444 "$drive/CONF1998.OLD"
+crlf '@echo on' >"$drive/auto0101.new"
+users=$(cat "$drive/CONFXYZW.NEW" "$drive/CONF1998.OLD" "$drive/auto0101.new" | hex)
 run -n
 check "the dry run exits 0" [ "$rc" = 0 ]
 check "the dry run says what a run would delete" grep -q 'A run would first repair what a run cut short left: delete ".*/CONF1A2B.NEW"' <<<"$out"
-check "the dry run deletes nothing" [ "$(listing)" = "AUTOEXEC.BAT CONF1A2B.NEW CONFIG.SYS CONFXYZW.NEW auto00ff.new " ]
+check "the dry run says what a run would leave" grep -q '".*/CONF1998.OLD" beside ".*/CONFIG.SYS" is not known to be left by a save of this program and would be left as it is' <<<"$out"
+check "the dry run deletes nothing" [ "$(listing)" = "AUTOEXEC.BAT CONF1998.OLD CONF1A2B.NEW CONFIG.SYS CONFXYZW.NEW auto00ff.new auto0101.new " ]
 run
 check "the run exits 0" [ "$rc" = 0 ]
-check "the .NEW files of the program go, a file of the user's stays" [ "$(listing)" = "AUTOEXEC.BAT CONFIG.SYS CONFXYZW.NEW " ]
+check "the .NEW files of the program go, the files of the user's stay" [ "$(listing)" = "AUTOEXEC.BAT CONF1998.OLD CONFIG.SYS CONFXYZW.NEW auto0101.new " ]
+check "the user's files keep their bytes" [ "$(cat "$drive/CONFXYZW.NEW" "$drive/CONF1998.OLD" "$drive/auto0101.new" | hex)" = "$users" ]
 check "each deletion is said as a warning" [ "$(grep -c '^Zelvor: warning: repaired what a run cut short left: deleted ".*\.\(NEW\|new\)" beside' <<<"$err")" = 2 ]
+check "each file of the user's is named" [ "$(grep -c '^Zelvor: warning: ".*/\(CONF1998.OLD\|auto0101.new\)" beside ".*" is not known to be left by a save of this program and is left as it is' <<<"$err")" = 2 ]
 check "the run then switches" [ "$(cat "$drive/CONFIG.SYS")" = "$switched_config" ]
 
+# No CONFIG.SYS, and beside it nothing that shows it holds its text: the run
+# stops before it switches, says why, and writes nothing.
 new_drive
-printf 'a' >"$drive/CONF0001.NEW"
+mv "$drive/CONFIG.SYS" "$drive/CONF0001.OLD"
 printf 'b' >"$drive/CONF0002.NEW"
+before=$(cd "$drive" && cat ./* | hex)
 run
-check "two .NEW files: the run goes on" [ "$rc" = 0 ]
-check "two .NEW files are left" test -e "$drive/CONF0001.NEW" -a -e "$drive/CONF0002.NEW"
-check "and said to be not certain" grep -q 'warning: ".*CONFIG.SYS": what a run cut short left is not certain and is left as it is: more than one file' <<<"$err"
+check "no file, a .OLD and a .NEW of two saves: the run stops" [ "$rc" = 1 ]
+check "it says why, naming the file and what lies beside it ($err)" grep -q '^Zelvor: ".*/CONFIG.SYS": what a run cut short left is not certain: it is missing, and nothing beside it (".*/CONF0002.NEW" ".*/CONF0001.OLD") is known to hold its text; the run stopped before switching, and nothing else was changed\.$' <<<"$err"
+check "nothing is written" [ "$(listing)" = "AUTOEXEC.BAT CONF0001.OLD CONF0002.NEW " ] && [ "$(cd "$drive" && cat ./* | hex)" = "$before" ]
+run -n
+check "the dry run stops there too" [ "$rc" = 1 ] && grep -q 'a run would stop there; nothing was written\.$' <<<"$err"
 
 new_drive
 cp "$drive/CONFIG.SYS" "$TMPDIR/CONFIG.SYS.Zelvor-aB3xY9.bak"

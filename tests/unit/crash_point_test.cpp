@@ -860,7 +860,7 @@ Outcome Switched(const Road& road, const std::string& batch, const std::string& 
 }
 
 struct SecondRuns {
-  int points = 0, repaired = 0, uncertain = 0, failures = 0, left_whole = 0;
+  int points = 0, repaired = 0, uncertain = 0, failures = 0, left_whole = 0, named = 0;
 };
 
 // Each pair of whole texts a second run may read after the run that made
@@ -894,11 +894,14 @@ void CheckSecondRun(const DiskState& state, const Road& road, const std::vector<
   std::string why;
   bool repaired = false, left = false;
   for (const std::string& warning : second.warnings) {
-    if (warning.find("not certain") != std::string::npos) {
-      left = true;
-      why += "left: " + warning + "; ";
-    }
     if (warning.rfind("repaired", 0) == 0) repaired = true;
+  }
+  // A state the run is not certain of stops it, and its report says so.
+  for (const std::string& report : second.error_reports) {
+    if (report.find("not certain") != std::string::npos) {
+      left = true;
+      why += "left: " + report + "; ";
+    }
   }
   if (left) ++tally.uncertain;
   if (repaired) ++tally.repaired;
@@ -926,9 +929,33 @@ void CheckSecondRun(const DiskState& state, const Road& road, const std::vector<
     const bool says_on = said.find(kStatusOn) != std::string::npos;
     if (says_on != read.Setup.WasOn) why += "the box says otherwise than the pair; ";
   }
+  // A .NEW file that holds no start of a text the cut run could write (what
+  // the disk held before, where its entry reached the disk before its data)
+  // is not known to be the program's: the run leaves it, and names it.
+  const auto named_as_not_known = [&](const std::string& path, const std::string& bytes) {
+    const bool named = std::any_of(second.warnings.begin(), second.warnings.end(),
+                                   [&](const std::string& warning) {
+                                     return warning.rfind('"' + path + "\" beside", 0) == 0 &&
+                                            warning.find("is not known") != std::string::npos;
+                                   });
+    const bool starts_a_text = std::any_of(whole.begin(), whole.end(), [&](const Outcome& pair) {
+      for (const std::string* whole_text : {&pair.batch, &pair.config}) {
+        if (bytes.size() <= whole_text->size() &&
+            whole_text->compare(0, bytes.size(), bytes) == 0) {
+          return true;
+        }
+      }
+      return false;
+    });
+    return named && !starts_a_text && !bytes.empty();
+  };
   for (const auto& [path, file] : second.files) {
     if (IsBeside(path, ConfigFileName) || IsBeside(path, BatchFileName) ||
         path.find(".Zelvor-") != std::string::npos) {
+      if (named_as_not_known(path, file.bytes)) {
+        ++tally.named;
+        continue;
+      }
       why += path + " left; ";
     }
   }
@@ -986,7 +1013,7 @@ void SweepSecondRuns(const DiskRoad& road, const Start& start, const Layout& lay
 // On the road in place (which Windows takes on FAT only where no new file can
 // be made there), a lazy writer or a flush cut short can leave a backup or a
 // file holding what the disk held before, which the next run cannot tell
-// from a text (it leaves both and says so), or a start-up file's chain
+// from a text (the run stops before switching, and says so), or a start-up file's chain
 // broken after its backup is gone.
 void SweepSecondRunsUnder(DiskReading reading, const DiskRoad& road, const Start& start,
                           const Layout& layout, bool fail_batch, SecondRuns& tally) {
@@ -1045,10 +1072,12 @@ TEST(CrashPointTest, ASecondRunAfterEveryStateOfEachReadingRepairsWhatTheFirstLe
         }
       }
       std::printf(
-          "%s, %s: %d second runs, %d of them repairing, %d left as not certain (%d of them with "
-          "a whole text left of each file), %d failing\n",
+          "%s, %s: %d second runs, %d of them repairing, %d stopped as not certain (%d of them "
+          "with "
+          "a whole text left of each file), %d leaving a named .NEW file not known to be theirs, "
+          "%d failing\n",
           ReadingName(reading), road.name, tally.points, tally.repaired, tally.uncertain,
-          tally.left_whole, tally.failures);
+          tally.left_whole, tally.named, tally.failures);
       // The road in place on FAT under these two readings is known not to
       // hold: kKnownFailures lists a start-up file's chain broken there,
       // which may come after its backup is gone. Its failures are counted,
@@ -1062,7 +1091,7 @@ TEST(CrashPointTest, ASecondRunAfterEveryStateOfEachReadingRepairsWhatTheFirstLe
       EXPECT_GT(tally.points, 1000);
     }
   }
-  EXPECT_LE(known_failing, 96);
+  EXPECT_LE(known_failing, 24);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What a run cut short left of its saves, as the next run finds it: each
-// state it repairs, each it leaves as not certain (and says so), and a
-// failure at any call of a repair never loses a text.
+// state it repairs, each file of a leftover's shape it leaves as the user's
+// (and names), each state it is not certain of (it stops, and says why), and
+// a failure at any call of a repair never loses a text.
 #include "run/leftovers.h"
 
 #include <gtest/gtest.h>
@@ -28,23 +29,30 @@ const std::string kBatchNew = "C:\\AUTO0003.NEW";
 const std::string kBackup = kTemporaryFolder + "CONFIG.SYS.Zelvor-00000001.bak";
 const std::string kOtherBackup = kTemporaryFolder + "CONFIG.SYS.Zelvor-00000002.bak";
 
-// CONFIG.SYS as a whole run switches it, beside kBatchOff.
-const std::string& SwitchedConfig() {
-  static const std::string text = [] {
-    MemoryPlatform os = Machine(kBatchOff, kConfigOff);
-    EXPECT_EQ(Main(os, os), 0);
-    return os.files.at(ConfigFileName).bytes;
+// The two files as a whole run switches them from kBatchOff and kConfigOff.
+const MemoryPlatform& SwitchedPair() {
+  static const MemoryPlatform os = [] {
+    MemoryPlatform run = Machine(kBatchOff, kConfigOff);
+    EXPECT_EQ(Main(run, run), 0);
+    return run;
   }();
-  return text;
+  return os;
 }
+const std::string& SwitchedConfig() { return SwitchedPair().files.at(ConfigFileName).bytes; }
+const std::string& SwitchedBatch() { return SwitchedPair().files.at(BatchFileName).bytes; }
 
 using Files = std::map<std::string, MemoryFile>;
 
+// What the repair makes of a state: it repairs it; it leaves a file of a
+// leftover's shape whose bytes do not show it to be a save's, names it, and
+// the run goes on; or it is not certain of the state and stops the run.
+enum class Verdict { kRepaired, kNamed, kStopped };
+
 struct Case {
   const char* name;
-  Files before;                 // besides AUTOEXEC.BAT, which holds kBatchOff
-  Files after;                  // the same
-  bool certain;                 // false: left as it is, and said so
+  Files before;  // besides AUTOEXEC.BAT, which holds kBatchOff
+  Files after;   // the same, where repaired
+  Verdict verdict;
   std::string unreadable = "";  // a file whose every read fails
 };
 
@@ -56,47 +64,67 @@ std::vector<Case> Cases() {
       {"a .NEW beside a whole file",
        {{ConfigFileName, {off}}, {kNew, {on}}},
        {{ConfigFileName, {off}}},
-       true},
-      {"a .NEW beside AUTOEXEC.BAT",
-       {{ConfigFileName, {off}}, {kBatchNew, {"x"}}},
+       Verdict::kRepaired},
+      {"a .NEW beside AUTOEXEC.BAT, cut while it was written",
+       {{ConfigFileName, {off}}, {kBatchNew, {SwitchedBatch().substr(0, 5)}}},
        {{ConfigFileName, {off}}},
-       true},
+       Verdict::kRepaired},
+      {"an empty .NEW, cut before it was written",
+       {{ConfigFileName, {off}}, {kNew, {""}}},
+       {{ConfigFileName, {off}}},
+       Verdict::kRepaired},
+      {"a .NEW putting back the text whose switch the file holds",
+       {{ConfigFileName, {on}}, {kNew, {off}}},
+       {{ConfigFileName, {on}}},
+       Verdict::kRepaired},
+      {"a .OLD of a text put back, whose switch it holds",
+       {{ConfigFileName, {off}}, {kOld, {on}}},
+       {{ConfigFileName, {off}}},
+       Verdict::kRepaired},
+      {"a .OLD emptied on its way to being deleted",
+       {{ConfigFileName, {on}}, {kOld, {""}}},
+       {{ConfigFileName, {on}}},
+       Verdict::kRepaired},
+      {"two .NEW files, each a switch of the file",
+       {{ConfigFileName, {off}}, {kNew, {on}}, {kOtherNew, {on.substr(0, 9)}}},
+       {{ConfigFileName, {off}}},
+       Verdict::kRepaired},
       {"a .OLD beside a whole file",
        {{ConfigFileName, {on}}, {kOld, kept}},
        {{ConfigFileName, {on}}},
-       true},
+       Verdict::kRepaired},
       {"a .NEW and a .OLD beside a whole file",
        {{ConfigFileName, {on}}, {kOld, kept}, {kOtherNew, {on}}},
        {{ConfigFileName, {on}}},
-       true},
+       Verdict::kRepaired},
       {"between the renames: the .OLD takes the name back, with its mask",
        {{kOld, kept}, {kNew, {on}}},
        {{ConfigFileName, kept}},
-       true},
+       Verdict::kRepaired},
       {"a backup of the text the file holds",
        {{ConfigFileName, {off}}, {kBackup, {off}}},
        {{ConfigFileName, {off}}},
-       true},
+       Verdict::kRepaired},
       {"a backup of the text the file was switched from",
        {{ConfigFileName, {on}}, {kBackup, {off}}},
        {{ConfigFileName, {on}}},
-       true},
+       Verdict::kRepaired},
       {"a backup cut while it was made",
        {{ConfigFileName, {off}}, {kBackup, {off.substr(0, 3)}}},
        {{ConfigFileName, {off}}},
-       true},
+       Verdict::kRepaired},
       {"a backup of the switch of the file, which was put back",
        {{ConfigFileName, {off}}, {kBackup, {on}}},
        {{ConfigFileName, {off}}},
-       true},
+       Verdict::kRepaired},
       {"a rewrite cut short: the backup's text put back, with the file's mask",
        {{ConfigFileName, {on.substr(0, 12), kAttributeReadOnly}}, {kBackup, {off}}},
        {{ConfigFileName, {off, kAttributeReadOnly}}},
-       true},
+       Verdict::kRepaired},
       {"a rewrite cut to nothing",
        {{ConfigFileName, {""}}, {kBackup, {off}}},
        {{ConfigFileName, {off}}},
-       true},
+       Verdict::kRepaired},
       // Grown in place, its new size on the disk before the bytes it covers,
       // which hold the zeros of free space.
       {"a rewrite cut where the file grew: zeros past the old text",
@@ -104,57 +132,79 @@ std::vector<Case> Cases() {
          {on.substr(0, off.size() + 2) + std::string(on.size() - off.size() - 2, '\0')}},
         {kBackup, {off}}},
        {{ConfigFileName, {off}}},
-       true},
+       Verdict::kRepaired},
       // Shrunk in place, its last block written with zeros past the new end
       // before its new size is; switched off, though the other file, switched
       // already, now says the setup is off.
       {"a rewrite cut where the file shrank, the other file switched before it",
        {{ConfigFileName, {off + std::string(on.size() - off.size(), '\0')}}, {kBackup, {on}}},
        {{ConfigFileName, {on}}},
-       true},
+       Verdict::kRepaired},
       {"a backup cut while it was made: zeros where its text was to come",
        {{ConfigFileName, {off}}, {kBackup, {off.substr(0, 4) + std::string(off.size() - 4, '\0')}}},
        {{ConfigFileName, {off}}},
-       true},
+       Verdict::kRepaired},
       {"a putting back cut where the file grew: the backup's text, then zeros",
        {{ConfigFileName, {on + std::string(7, '\0')}}, {kBackup, {on}}},
        {{ConfigFileName, {on}}},
-       true},
+       Verdict::kRepaired},
       {"a putting back cut before its end was cut off",
        {{ConfigFileName, {off + on.substr(off.size())}}, {kBackup, {on}}},
        {{ConfigFileName, {on}}},
-       true},
-      // Not certain: left as it is.
-      {"two .NEW files", {{ConfigFileName, {off}}, {kNew, {on}}, {kOtherNew, {on}}}, {}, false},
-      {"a .NEW, no file and no .OLD", {{kNew, {on}}}, {}, false},
-      {"a .OLD alone, no file", {{kOld, kept}}, {}, false},
-      {"a .OLD and a .NEW of two saves, no file", {{kOtherOld, kept}, {kNew, {on}}}, {}, false},
+       Verdict::kRepaired},
+      // A user's files of a leftover's shape: left, and named.
+      {"a read-only CONF1998.OLD the user kept",
+       {{ConfigFileName, {off}}, {"C:\\CONF1998.OLD", {"files=20\r\n", kAttributeReadOnly}}},
+       {},
+       Verdict::kNamed},
+      {"an auto0101.new of the user's",
+       {{ConfigFileName, {off}}, {"C:\\auto0101.new", {"@echo on\r\n"}}},
+       {},
+       Verdict::kNamed},
+      {"a .NEW of another switch than this run's",
+       {{ConfigFileName, {off}}, {kNew, {"DeviceHigh=C:\\WIN\\display.sys con=(ega,,1)\r\n"}}},
+       {},
+       Verdict::kNamed},
+      {"a .NEW and a .OLD of two saves beside a whole file, neither a switch of it",
+       {{ConfigFileName, {"rem mine\r\n"}}, {kOtherOld, kept}, {kNew, {on}}},
+       {},
+       Verdict::kNamed},
+      // Not certain: the run stops.
+      {"a .NEW, no file and no .OLD", {{kNew, {on}}}, {}, Verdict::kStopped},
+      {"a .OLD alone, no file", {{kOld, kept}}, {}, Verdict::kStopped},
+      {"a .OLD and a .NEW of two saves, no file",
+       {{kOtherOld, kept}, {kNew, {on}}},
+       {},
+       Verdict::kStopped},
       {"a .NEW beside a file that cannot be read",
        {{ConfigFileName, {off}}, {kNew, {on}}},
        {},
-       false,
+       Verdict::kStopped,
        ConfigFileName},
-      {"two backups", {{ConfigFileName, {""}}, {kBackup, {off}}, {kOtherBackup, {off}}}, {}, false},
+      {"two backups",
+       {{ConfigFileName, {""}}, {kBackup, {off}}, {kOtherBackup, {off}}},
+       {},
+       Verdict::kStopped},
       {"a backup that cannot be read",
        {{ConfigFileName, {""}}, {kBackup, {off}}},
        {},
-       false,
+       Verdict::kStopped,
        kBackup},
       {"a backup of a file edited since",
        {{ConfigFileName, {"rem mine\r\n" + off}}, {kBackup, {off}}},
        {},
-       false},
-      {"a backup beside no file", {{kBackup, {off}}}, {}, false},
+       Verdict::kStopped},
+      {"a backup beside no file", {{kBackup, {off}}}, {}, Verdict::kStopped},
       {"a backup with zeros that is not of the file",
        {{ConfigFileName, {off}}, {kBackup, {"rem" + std::string(off.size() - 3, '\0')}}},
        {},
-       false},
+       Verdict::kStopped},
       // Zeros within both texts' length are neither unwritten room nor a
       // block's tail.
       {"a backup of a file with zeros where the old text was",
        {{ConfigFileName, {std::string(off.size(), '\0')}}, {kBackup, {off}}},
        {},
-       false},
+       Verdict::kStopped},
   };
 }
 
@@ -187,37 +237,57 @@ int Said(const MemoryPlatform& os, const char* what) {
   return count;
 }
 
-TEST(LeftoversTest, EachStateIsRepairedWhereCertainAndOtherwiseLeftAndSaid) {
+// The repair's, or the look's, stop: the report's message, or empty.
+template <typename Call>
+std::string StopOf(Call call) {
+  try {
+    call();
+  } catch (const EReadError& error) {
+    return error.Message();
+  }
+  return "";
+}
+
+void ExpectFiles(const MemoryPlatform& os, Files want, bool mask_exact) {
+  want[BatchFileName] = MemoryFile{kBatchOff};
+  ASSERT_EQ(os.files.size(), want.size());
+  for (const auto& [path, file] : want) {
+    ASSERT_EQ(os.files.count(path), 1u) << path;
+    EXPECT_EQ(os.files.at(path).bytes, file.bytes) << path;
+    if (mask_exact) {
+      EXPECT_EQ(os.files.at(path).mask, file.mask) << path;
+    } else {
+      EXPECT_EQ(os.files.at(path).mask & kRhs, file.mask & kRhs) << path;
+    }
+  }
+}
+
+TEST(LeftoversTest, EachStateIsRepairedNamedOrStoppedAt) {
   for (const Road& road : kRoads) {
     for (const Case& each : Cases()) {
       SCOPED_TRACE(std::string(road.name) + ": " + each.name);
       MemoryPlatform os = CaseMachine(each, road);
-      RepairLeftovers(os, os);
-      Files want = each.certain ? each.after : each.before;
-      want[BatchFileName] = MemoryFile{kBatchOff};
-      ASSERT_EQ(os.files.size(), want.size());
-      for (const auto& [path, file] : want) {
-        ASSERT_EQ(os.files.count(path), 1u) << path;
-        EXPECT_EQ(os.files.at(path).bytes, file.bytes) << path;
-        EXPECT_EQ(os.files.at(path).mask & kRhs, file.mask & kRhs) << path;
-      }
-      EXPECT_EQ(Said(os, "not certain"), each.certain ? 0 : 1);
-      EXPECT_EQ(Said(os, "repaired") > 0, each.certain);
-      // The look of the dry run finds the same, and changes nothing.
+      const std::string stop = StopOf([&] { RepairLeftovers(os, os); });
+      ExpectFiles(os, each.verdict == Verdict::kRepaired ? each.after : each.before, false);
+      EXPECT_EQ(stop.find("not certain") != std::string::npos, each.verdict == Verdict::kStopped)
+          << stop;
+      EXPECT_EQ(Said(os, "repaired") > 0, each.verdict == Verdict::kRepaired);
+      EXPECT_EQ(Said(os, "is not known to be left by a save") > 0, each.verdict == Verdict::kNamed);
+      // The look of the dry run finds the same, stops where the run would,
+      // and changes nothing.
       MemoryPlatform look = CaseMachine(each, road);
-      const std::vector<std::string> would = LeftoverRepairs(look, look);
-      Files unchanged = each.before;
-      unchanged[BatchFileName] = MemoryFile{kBatchOff};
-      ASSERT_EQ(look.files.size(), unchanged.size());
-      for (const auto& [path, file] : unchanged) {
-        ASSERT_EQ(look.files.count(path), 1u) << path;
-        EXPECT_EQ(look.files.at(path).bytes, file.bytes) << path;
-        EXPECT_EQ(look.files.at(path).mask, file.mask) << path;
-      }
+      std::vector<std::string> would;
+      const std::string look_stop = StopOf([&] { would = LeftoverRepairs(look, look); });
+      ExpectFiles(look, each.before, true);
       EXPECT_TRUE(look.warnings.empty());
+      EXPECT_EQ(look_stop.find("a run would stop there") != std::string::npos,
+                each.verdict == Verdict::kStopped)
+          << look_stop;
+      if (each.verdict == Verdict::kStopped) continue;
       ASSERT_FALSE(would.empty());
       for (const std::string& line : would) {
-        EXPECT_NE(line.find(each.certain ? "a run would first repair" : "would be left"),
+        EXPECT_NE(line.find(each.verdict == Verdict::kRepaired ? "a run would first repair"
+                                                               : "would be left"),
                   std::string::npos)
             << line;
       }
@@ -225,18 +295,25 @@ TEST(LeftoversTest, EachStateIsRepairedWhereCertainAndOtherwiseLeftAndSaid) {
   }
 }
 
-TEST(LeftoversTest, TheRunGoesOnAfterTheRepair) {
+// Where the repair is certain, or leaves only the user's files, the run goes
+// on and switches; where it is not, the run stops with a report naming the
+// file and what lies beside it, and writes nothing.
+TEST(LeftoversTest, TheRunGoesOnOnlyWhereTheStateIsCertain) {
   for (const Case& each : Cases()) {
     SCOPED_TRACE(each.name);
     MemoryPlatform os = CaseMachine(each);
-    const bool has_config = os.files.count(ConfigFileName) != 0 || each.certain;
-    const bool left_with_nul = !each.certain && os.files.count(ConfigFileName) != 0 &&
-                               os.files.at(ConfigFileName).bytes.find('\0') != std::string::npos;
     const int code = Main(os, os);
-    // Without a CONFIG.SYS to read, or with one left holding a NUL, the run
-    // reports that as always.
-    if (!has_config || left_with_nul || !each.unreadable.empty()) continue;
-    EXPECT_EQ(code, 0);
+    if (each.verdict == Verdict::kStopped) {
+      EXPECT_EQ(code, 1);
+      EXPECT_TRUE(os.status_boxes.empty());
+      ASSERT_EQ(os.error_reports.size(), 1u);
+      EXPECT_NE(os.error_reports[0].find("not certain"), std::string::npos);
+      EXPECT_NE(os.error_reports[0].find("\"C:\\CONFIG.SYS\""), std::string::npos)
+          << os.error_reports[0];
+      ExpectFiles(os, each.before, true);
+      continue;
+    }
+    EXPECT_EQ(code, 0) << (os.error_reports.empty() ? "" : os.error_reports[0]);
     EXPECT_EQ(os.status_boxes.size(), 1u);
   }
 }
@@ -247,7 +324,7 @@ TEST(LeftoversTest, TheRunGoesOnAfterTheRepair) {
 TEST(LeftoversTest, AFailureAnywhereInARepairLosesNoText) {
   int runs = 0;
   for (const Case& each : Cases()) {
-    if (!each.certain) continue;
+    if (each.verdict != Verdict::kRepaired) continue;
     // The text the repair ends with is whole at every moment, under the
     // file's name or where it waited.
     const std::string& text = each.after.at(ConfigFileName).bytes;
@@ -260,9 +337,11 @@ TEST(LeftoversTest, AFailureAnywhereInARepairLosesNoText) {
               os.files[BatchFileName] = MemoryFile{kBatchOff};
             },
             [](MemoryPlatform& os) {
+              // A repair that fails stops the run; out of memory ends it.
               try {
                 RepairLeftovers(os, os);
               } catch (const std::bad_alloc&) {
+              } catch (const EReadError&) {
               }
               if (os.kill_at && os.calls.size() > *os.kill_at) os.files = os.files_at_kill;
               return 0;
