@@ -230,12 +230,14 @@ std::string ChangeOf(const LineList& lines, const std::string& name) {
 
 void DryRunSequence(Host& host, FileSystem& files, RunState& state) {
   // Nothing is written, so nothing is repaired: what a run would repair
-  // first is told, and the files are read as they stand.
-  for (std::string repair : LeftoverRepairs(host, files)) {
+  // first is told, and the look is made from the texts as the repair would
+  // leave them, so that it shows what the run would write.
+  RepairedTexts repaired;
+  for (std::string repair : LeftoverRepairs(host, files, repaired)) {
     if (repair[0] >= 'a' && repair[0] <= 'z') repair[0] = static_cast<char>(repair[0] - 'a' + 'A');
     Print(repair + ".\n");
   }
-  if (!LoadAndDetect(host, files, state)) {
+  if (!LoadAndDetect(host, files, state, repaired)) {
     Print("The setup is on and -S only switches it on: nothing would change.\n");
   } else {
     SwitchState& setup = state.Setup;

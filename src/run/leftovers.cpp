@@ -201,6 +201,8 @@ class Repairer {
  public:
   Repairer(Host& host, FileSystem& os, bool act) : host_(host), os_(os), act_(act) {}
   const std::vector<std::string>& Said() const { return said_; }
+  // The texts a look finds the repair would put under the names.
+  const RepairedTexts& Texts() const { return texts_; }
   // Why the run must stop, or empty.
   const std::string& Stop() const { return stop_; }
 
@@ -264,6 +266,7 @@ class Repairer {
   bool act_;
   std::vector<std::string> said_;
   std::string stop_;
+  RepairedTexts texts_;
 };
 
 // Beside the file: a .NEW file that had not taken the name (its text is, or
@@ -339,6 +342,8 @@ void Repairer::TakeBetweenRenames(Found& found, const std::string& old_path,
   }
   if (!act_) {
     Done("", "rename " + what + ", delete \"" + new_path + '"');
+    std::string old_text;
+    if (ReadWhole(os_, old_path, old_text)) texts_[found.name] = std::move(old_text);
     return;
   }
   OsError error;
@@ -447,6 +452,7 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
       "the text of \"" + found.full_path + "\" from its backup \"" + path + '"';
   if (!act_) {
     Done("", "put back " + what + ", then delete the backup");
+    texts_[found.name] = backup;
     return;
   }
   ReportNotes notes(1024);
@@ -460,7 +466,7 @@ void Repairer::Backup(Found& found, const Found& other, bool is_config) {
   if (Remove(path)) Done("deleted the backup \"" + path + '"', "");
 }
 
-std::vector<std::string> Repair(Host& host, FileSystem& os, bool act) {
+std::vector<std::string> Repair(Host& host, FileSystem& os, bool act, RepairedTexts* texts) {
   Found config(ConfigFileName);
   Found batch(BatchFileName);
   Repairer repairer(host, os, act);
@@ -479,15 +485,16 @@ std::vector<std::string> Repair(Host& host, FileSystem& os, bool act) {
                                                 "nothing else was changed"
                                               : "; a run would stop there; nothing was written"));
   }
+  if (texts != nullptr) *texts = repairer.Texts();
   return repairer.Said();
 }
 
 }  // namespace
 
-void RepairLeftovers(Host& host, FileSystem& files) { Repair(host, files, true); }
+void RepairLeftovers(Host& host, FileSystem& files) { Repair(host, files, true, nullptr); }
 
-std::vector<std::string> LeftoverRepairs(Host& host, FileSystem& files) {
-  return Repair(host, files, false);
+std::vector<std::string> LeftoverRepairs(Host& host, FileSystem& files, RepairedTexts& texts) {
+  return Repair(host, files, false, &texts);
 }
 
 }  // namespace zelvor

@@ -5,6 +5,7 @@
 // only where what they hold leaves no doubt.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,13 @@ namespace zelvor {
 // before it reads either file. Out of memory leaves it as an exception.
 void RepairLeftovers(Host& host, FileSystem& files);
 
+// What a repair would leave under a start-up file's name where it would put a
+// text there (a backup's, a .OLD file's), by the file's name.
+using RepairedTexts = std::map<std::string, std::string>;
+
 // What RepairLeftovers would do and leave, one line each, with nothing
-// written; it throws where RepairLeftovers would.
-std::vector<std::string> LeftoverRepairs(Host& host, FileSystem& files);
+// written, and the texts it would put under the names; it throws where
+// RepairLeftovers would.
+std::vector<std::string> LeftoverRepairs(Host& host, FileSystem& files, RepairedTexts& texts);
 
 }  // namespace zelvor

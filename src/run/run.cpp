@@ -18,10 +18,19 @@ bool IsSwitchOnOnly(std::string_view argument) {
   return upper == "-S";
 }
 
-bool LoadAndDetect(Host& host, FileSystem& files, RunState& state) {
+bool LoadAndDetect(Host& host, FileSystem& files, RunState& state, const RepairedTexts& repaired) {
   SwitchState& setup = state.Setup;
-  Load(files, BatchLines(setup), BatchFileName);
-  Load(files, ConfigLines(setup), ConfigFileName);
+  for (const auto& [lines, name] : {std::pair(&BatchLines(setup), &BatchFileName),
+                                    std::pair(&ConfigLines(setup), &ConfigFileName)}) {
+    const auto text = repaired.find(*name);
+    if (text == repaired.end()) {
+      Load(files, *lines, *name);
+      continue;
+    }
+    bool holds_nul = false;
+    *lines = SplitLines(text->second, holds_nul);
+    if (holds_nul) Raise<EReadError>("The text a repair would put back holds a NUL byte");
+  }
   // The option matters only when the setup is on, so it is read only then:
   // a missing file is reported whatever the option says.
   return !(Detect(host, setup) && IsSwitchOnOnly(host.FirstArgument()));

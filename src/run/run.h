@@ -11,6 +11,7 @@
 #include "config_files/save.h"
 #include "platform/file_system.h"
 #include "platform/host.h"
+#include "run/leftovers.h"
 
 namespace zelvor {
 
@@ -31,8 +32,10 @@ struct RunState {
 bool IsSwitchOnOnly(std::string_view argument);
 
 // The first steps of a run: reads both files and finds the setup. False
-// when -S finds it on, and the run ends there.
-bool LoadAndDetect(Host& host, FileSystem& files, RunState& state);
+// when -S finds it on, and the run ends there. A look gives the texts a
+// repair would put under the names, read in place of the files.
+bool LoadAndDetect(Host& host, FileSystem& files, RunState& state,
+                   const RepairedTexts& repaired = {});
 
 // The status line for the state a switch leaves.
 std::string StatusMessage(const SwitchState& setup);

@@ -5,7 +5,7 @@
 # of a leftover's shape whose bytes are no switch of the file, each named; a
 # state it cannot be certain of stops the run; a backup in TMPDIR of a file
 # cut to nothing is put back before the switch; the dry run says what a run
-# would repair and changes nothing.
+# would repair, changes nothing, and shows the change the run then makes.
 # Usage: leftovers.sh ZELVOR SCRATCH_PARENT
 set -u
 source "$(dirname "$0")/../check.sh"
@@ -78,5 +78,21 @@ check "a file cut to nothing beside its backup: the run exits 0" [ "$rc" = 0 ]
 check "its text is put back before the switch" [ "$(cat "$drive/CONFIG.SYS")" = "$switched_config" ]
 check "the backup is gone" [ -z "$(ls -A "$TMPDIR")" ]
 check "and it is said" grep -q 'repaired what a run cut short left: put back the text of ".*CONFIG.SYS" from its backup' <<<"$err"
+
+# The look is made from the text the repair would put back: with the setup
+# on in both files' old texts and CONFIG.SYS cut to nothing, it shows the
+# switch off that the run then makes, not a switch on of an empty file.
+new_drive
+run
+cp "$drive/CONFIG.SYS" "$TMPDIR/CONFIG.SYS.Zelvor-cD4eF5.bak"
+: >"$drive/CONFIG.SYS"
+run -n
+look=$out
+check "a backup to put back: the look exits 0" [ "$rc" = 0 ]
+check "the look says the put back" grep -q 'A run would first repair what a run cut short left: put back the text of ".*CONFIG.SYS" from its backup' <<<"$look"
+check "the look's diff is from the backup's text" grep -q '^-Country=007,866,C:\\WINDOWS\\COMMAND\\country.sys' <<<"$look"
+run
+check "the run switches off, as the look said ($out)" [ "$(tail -n 1 <<<"$look")" = "Nothing was written. A switch would leave: $out" ]
+check "the run's CONFIG.SYS is its old text" [ "$(cat "$drive/CONFIG.SYS")" = "$(crlf 'files=30')" ]
 
 finish leftovers

@@ -277,7 +277,14 @@ TEST(LeftoversTest, EachStateIsRepairedNamedOrStoppedAt) {
       // and changes nothing.
       MemoryPlatform look = CaseMachine(each, road);
       std::vector<std::string> would;
-      const std::string look_stop = StopOf([&] { would = LeftoverRepairs(look, look); });
+      RepairedTexts texts;
+      const std::string look_stop = StopOf([&] { would = LeftoverRepairs(look, look, texts); });
+      // The texts it would put under the names are the repair's.
+      for (const auto& [name, text] : texts) {
+        ASSERT_EQ(each.after.count(name), 1u) << name;
+        EXPECT_EQ(text, each.after.at(name).bytes) << name;
+        EXPECT_NE(each.before.count(name) == 0 ? "" : each.before.at(name).bytes, text) << name;
+      }
       ExpectFiles(look, each.before, true);
       EXPECT_TRUE(look.warnings.empty());
       EXPECT_EQ(look_stop.find("a run would stop there") != std::string::npos,
