@@ -44,6 +44,7 @@ constexpr Way kWays[] = {
     {Call::kRemove, true, "fails"},
     {Call::kRemove, false, "cannot open the file to empty it, which stays whole"},
     {Call::kListLeftovers, true, "fails"},
+    {Call::kReadBackup, true, "fails"},
     {Call::kGetEnvironmentVariable, true, "fails"},
 };
 
@@ -98,6 +99,8 @@ const char* CallName(Call call) {
       return "Remove";
     case Call::kListLeftovers:
       return "ListLeftovers";
+    case Call::kReadBackup:
+      return "ReadBackup";
     case Call::kGetEnvironmentVariable:
       return "GetEnvironmentVariable";
   }
@@ -272,6 +275,21 @@ bool MemoryPlatform::RestoreFileAttributes(const std::string& name, std::uint32_
   const bool changed = it == files.end() || (it->second.mask & kKept) != (mask & kKept);
   if (!SetFileAttributes(name, mask)) return false;
   return !changed || FlushFolder(name);
+}
+
+BackupRead MemoryPlatform::ReadBackup(const std::string& path, std::string& bytes, OsError& error) {
+  const auto it = files.find(path);
+  if (Enter(Call::kReadBackup, path) >= 0 || it == files.end()) {
+    error = {23, "Data error (cyclic redundancy check).\r\n"};
+    return BackupRead::kFailed;
+  }
+  // As where the system has owners.
+  if (it->second.others || it->second.links != 1) {
+    error = {5, "it is not the running user's own"};
+    return BackupRead::kNotOwn;
+  }
+  bytes = it->second.bytes;
+  return BackupRead::kRead;
 }
 
 ReadFailure MemoryPlatform::ReadWholeFile(const std::string& name, std::string& bytes,

@@ -34,6 +34,7 @@ enum class Call {
   kRename,
   kRemove,
   kListLeftovers,
+  kReadBackup,
   kGetEnvironmentVariable,
 };
 
@@ -60,6 +61,7 @@ struct MemoryFile {
   std::uint32_t mask = kAttributeArchive;
   int links = 1;            // names the file has
   bool keeps_more = false;  // an owner or attributes a new file could not be given
+  bool others = false;      // another user's, or where another user may swap it
 };
 
 // What a power cut leaves of the calls a run made, where the disk is
@@ -159,6 +161,10 @@ class MemoryPlatform : public FileSystem, public Host {
   bool ListLeftovers(const std::string& name, Leftover kind, std::vector<std::string>& paths,
                      OsError& error) override;
   std::string FullPath(const std::string& name) override { return name; }
+  // Windows's rule: no identity lasts, so the full name tells a file.
+  std::string FileIdentity(const std::string&) override { return ""; }
+  bool RewriteKeepsLength() override { return false; }
+  BackupRead ReadBackup(const std::string& path, std::string& bytes, OsError& error) override;
   bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
                               OsError& error) override;
   bool RequiresWindowsDir() override { return requires_windir; }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "testing/kept_text.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor::test {
@@ -13,7 +14,7 @@ inline bool ReportNamesOldText(const MemoryPlatform& os, const std::string& name
                                const std::string& old_text) {
   const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
   for (const auto& [path, kept] : os.files) {
-    if (path != name && kept.bytes == old_text &&
+    if (path != name && KeptText(path, kept.bytes) == old_text &&
         report.find('"' + path + '"') != std::string::npos) {
       return true;
     }

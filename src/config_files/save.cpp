@@ -5,8 +5,11 @@
 // with its old text in the backup the report names.
 #include "config_files/save.h"
 
+#include <algorithm>
+
 #include "base/exceptions.h"
 #include "base/tidy_up.h"
+#include "config_files/backup.h"
 #include "config_files/file_calls.h"
 
 namespace zelvor {
@@ -96,11 +99,22 @@ void PutBackOldText(PreparedSave& save) noexcept {
 
 // In place, the first phase: a whole copy of the old text in a backup,
 // on the disk and under its name on the disk before the first byte of the
-// file changes, so that a power cut from then on leaves it to copy.
-void PrepareInPlace(PreparedSave& save) {
+// file changes, so that a power cut from then on leaves it to copy. The
+// backup says whose it is and holds the new text too, so that the next run
+// can judge what the rewrite left from what was recorded here.
+void PrepareInPlace(const SaveContent& content, PreparedSave& save) {
   FileSystem& os = save.os;
   save.in_place = true;
   save.old_text = ReadText(os, save.name);
+  const std::string new_text =
+      content.lines != nullptr ? JoinLines(*content.lines) : std::string(content.text);
+  const std::string backup_bytes = BackupBytes(
+      {.name = save.name,
+       .path = save.full_path,
+       .identity = os.FileIdentity(save.name),
+       .mask = save.mask,
+       .least_size = os.RewriteKeepsLength() ? std::min(save.old_text.size(), new_text.size()) : 0},
+      save.old_text, new_text);
   OsError error;
   if (!os.CreateTemporary(save.name, save.backup, error)) {
     const std::string what = save.backup.path.empty() ? "a backup of \"" + save.full_path + '"'
@@ -108,7 +122,7 @@ void PrepareInPlace(PreparedSave& save) {
     Raise<EFCreateError>("Cannot create " + what + ". " + SystemReason(error));
   }
   save.backup_goes = true;
-  if (!WriteText(os, save.backup, save.old_text) || !os.Flush(save.backup)) WriteFailed();
+  if (!WriteText(os, save.backup, backup_bytes) || !os.Flush(save.backup)) WriteFailed();
   if (!os.Close(save.backup) || !os.FlushFolder(save.backup.path)) WriteFailed();
 }
 
@@ -284,7 +298,7 @@ void PrepareSave(const SaveContent& content, PreparedSave& save) {
     case CreateResult::kFolderRefuses:
     case CreateResult::kOtherLinks:
     case CreateResult::kCannotCarry:
-      PrepareInPlace(save);
+      PrepareInPlace(content, save);
       return;
     case CreateResult::kFailed:
       // The report names the new file that could not be made, where one was tried.

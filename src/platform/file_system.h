@@ -23,6 +23,10 @@ inline constexpr std::uint32_t kAttributeNormal = 0x80;
 
 enum class ReadFailure { kNone, kOpen, kRead };
 
+// What ReadBackup found: the backup read whole, a file that cannot be the
+// running user's own backup, or a read that failed.
+enum class BackupRead { kRead, kNotOwn, kFailed };
+
 // Whether CreateNew made the new file, and if not, why.
 enum class CreateResult {
   kCreated,        // made and open; what of the old file it carries, it has or gets at Replace
@@ -144,6 +148,9 @@ class FileSystem {
   virtual bool FlushFolder(const std::string& path) = 0;
   // Closes the file, a mask its open took away given back first; false on a late write failure.
   virtual bool Close(SaveFile& file) = 0;
+  // Whether a rewrite in place cut short leaves the file at least as long as the shorter of its
+  // old and new texts: the system writes a file's length only as it grows, and cuts it last.
+  virtual bool RewriteKeepsLength() = 0;
   // Whether Replace is taken here; where not (Windows 9x, NT 4, FAT on NT) files are moved by
   // Rename.
   virtual bool ReplacesInOneStep() = 0;
@@ -163,6 +170,13 @@ class FileSystem {
                              std::vector<std::string>& paths, OsError& error) = 0;
   // The full name of a file as the user knows it, for messages.
   virtual std::string FullPath(const std::string& name) = 0;
+  // What a rewrite in place keeps of the file and no other file has (device and inode), where
+  // the system has one that lasts; empty otherwise, or when it cannot be read.
+  virtual std::string FileIdentity(const std::string& name) = 0;
+  // Reads a backup whole, only where it can be the running user's own: not a link, where the
+  // system has owners a regular file of the user's with no other name, in a folder no one else
+  // may write (or may only add to); kNotOwn or kFailed, with error why, otherwise.
+  virtual BackupRead ReadBackup(const std::string& path, std::string& bytes, OsError& error) = 0;
 };
 
 }  // namespace zelvor

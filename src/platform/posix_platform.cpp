@@ -310,7 +310,12 @@ const char* KeptInMemory(const std::string& folder) {
 std::vector<std::string> BackupFolders() {
   std::vector<std::string> folders;
   const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && *tmpdir != '\0') folders.push_back(tmpdir);
+  if (tmpdir != nullptr && *tmpdir != '\0') {
+    std::string folder = tmpdir;
+    // Spelt as the others are, so that each is named, and looked in, once.
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folders.push_back(folder);
+  }
   for (const char* folder : {"/var/tmp", "/tmp"}) {
     if (folders.empty() || folders[0] != folder) folders.push_back(folder);
   }
@@ -373,6 +378,51 @@ std::string AbsoluteFolder(const std::string& folder) {
   std::string text = path.lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
+}
+
+// Reads the open regular file whole, and closes it.
+ReadFailure ReadOpenFile(int fd, const struct stat& st, std::string& bytes, OsError& error) {
+  // Read straight into the string; one byte more than the size the file
+  // had, so that a file that has grown since is still read whole.
+  bytes.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = LastError();
+      close(fd);
+      bytes.clear();
+      return ReadFailure::kRead;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  close(fd);
+  return ReadFailure::kNone;
+}
+
+// Why a backup at path cannot be the running user's own, checked on the
+// open file, or empty.
+std::string NotOwnBackup(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (st.st_uid != geteuid()) return "it is not the running user's";
+  if (st.st_nlink != 1) return "it has other names";
+  // Whoever may rename files in its folder could have put it there: the
+  // folder's owner, and anyone where the folder is open to writing without
+  // the sticky bit.
+  struct stat folder;
+  const std::string name = std::filesystem::path(path).parent_path().string();
+  if (stat(name.empty() ? "." : name.c_str(), &folder) != 0) return std::strerror(errno);
+  if (folder.st_uid != geteuid() && folder.st_uid != 0) {
+    return "its folder \"" + name + "\" is another user's";
+  }
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0) {
+    return "its folder \"" + name + "\" may be written by others";
+  }
+  return "";
 }
 
 }  // namespace
@@ -477,26 +527,47 @@ ReadFailure PosixFileSystem::ReadWholeFile(const std::string& name, std::string&
     close(fd);
     return ReadFailure::kOpen;
   }
-  // Read straight into the string; one byte more than the size the file
-  // had, so that a file that has grown since is still read whole.
-  bytes.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = LastError();
-      close(fd);
-      bytes.clear();
-      return ReadFailure::kRead;
-    }
-    have += static_cast<std::size_t>(got);
+  return ReadOpenFile(fd, st, bytes, error);
+}
+
+// The backup is opened without following a link, and judged as opened, so
+// that nothing another user swaps in between a look and the read is read.
+BackupRead PosixFileSystem::ReadBackup(const std::string& path, std::string& bytes,
+                                       OsError& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // A link, or a file the user may not read, is no backup of the user's.
+    const bool not_own = errno == ELOOP || errno == EACCES || errno == EPERM;
+    error = LastError();
+    return not_own ? BackupRead::kNotOwn : BackupRead::kFailed;
   }
-  bytes.resize(have);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = LastError();
+    close(fd);
+    return BackupRead::kFailed;
+  }
+  if (const std::string why = NotOwnBackup(path, st); !why.empty()) {
+    error = OsError{EPERM, why};
+    close(fd);
+    return BackupRead::kNotOwn;
+  }
+  return ReadOpenFile(fd, st, bytes, error) == ReadFailure::kNone ? BackupRead::kRead
+                                                                  : BackupRead::kFailed;
+}
+
+// On FAT the kernel makes up inode numbers as it mounts, so none lasts
+// from one mount to the next: there the file's full name tells it.
+std::string PosixFileSystem::FileIdentity(const std::string& name) {
+  const int fd =
+      open(FinalTarget(FullPath(name)).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0 && !OnFat(fd);
   close(fd);
-  return ReadFailure::kNone;
+  if (!known) return "";
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ':' +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
 CreateResult PosixFileSystem::CreateNew(const std::string& name, SaveFile& file, OsError& error) {
@@ -738,11 +809,9 @@ bool PosixFileSystem::Remove(const std::string& path) {
 }
 
 // Where CreateNew and CreateTemporary put them: beside the file a link
-// finally names, and in the first backup folder that is there and not kept
-// in memory, the one a backup goes to unless it cannot be made there (the
-// folders after it are shared more widely, and a backup of another drive
-// folder's file in one cannot be told apart); those of the user alone, as a
-// backup is made its owner's only.
+// finally names, and in each backup folder that is there and not kept in
+// memory, those of the user alone, as a backup is made its owner's only (a
+// backup tells in its own header whose it is).
 bool PosixFileSystem::ListLeftovers(const std::string& name, Leftover kind,
                                     std::vector<std::string>& paths, OsError& error) {
   const std::string target = FinalTarget(FullPath(name));
@@ -751,13 +820,15 @@ bool PosixFileSystem::ListLeftovers(const std::string& name, Leftover kind,
     return ListShaped(folder, ShortNameShape(target, kind == Leftover::kNew ? ".NEW" : ".OLD"),
                       false, paths, error);
   }
+  // Every folder a backup may have gone to: where TMPDIR refused it, or was
+  // set otherwise then, the save put it in one after.
   const std::string shape = BackupStem(target) + "??????.bak";
   for (const std::string& folder : BackupFolders()) {
     struct stat st;
     if (KeptInMemory(folder) != nullptr || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       continue;
     }
-    return ListShaped(folder, shape, true, paths, error);
+    if (!ListShaped(folder, shape, true, paths, error)) return false;
   }
   return true;
 }

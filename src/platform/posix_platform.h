@@ -31,11 +31,14 @@ class PosixFileSystem : public FileSystem {
   bool FlushFolder(const std::string& path) override;
   bool Close(SaveFile& file) override;
   bool ReplacesInOneStep() override { return true; }
+  bool RewriteKeepsLength() override { return true; }
   ReplaceResult Replace(const SaveFile& file, OsError& error) override;
   bool Remove(const std::string& path) override;
   bool ListLeftovers(const std::string& name, Leftover kind, std::vector<std::string>& paths,
                      OsError& error) override;
   std::string FullPath(const std::string& name) override;
+  std::string FileIdentity(const std::string& name) override;
+  BackupRead ReadBackup(const std::string& path, std::string& bytes, OsError& error) override;
 
  private:
   // Lets go of the file that the last Replace put a new one in place of.

@@ -33,6 +33,16 @@ class Win32FileSystem : public FileSystem {
   bool ListLeftovers(const std::string& name, Leftover kind, std::vector<std::string>& paths,
                      OsError& error) override;
   std::string FullPath(const std::string& name) override { return name; }
+  // C:\ is one drive of one machine: its name tells a file, and 9x's FAT
+  // keeps no identity of a file that lasts.
+  std::string FileIdentity(const std::string&) override { return ""; }
+  // 9x's FAT may write a file's new length before its bytes and its chain.
+  bool RewriteKeepsLength() override { return false; }
+  // The user's temporary folder is the user's own.
+  BackupRead ReadBackup(const std::string& path, std::string& bytes, OsError& error) override {
+    return ReadWholeFile(path, bytes, error) == ReadFailure::kNone ? BackupRead::kRead
+                                                                   : BackupRead::kFailed;
+  }
 
  private:
   bool nine_x_ = false;               // Windows 95, 98 or ME

@@ -1,20 +1,15 @@
 // What a save cut short leaves (docs/saving.md, "What a power cut leaves"),
 // and which of those states the next run can repair for certain.
 //
-// What the program can know of a file is what the existing load's read
-// gives: that the file can be read whole under its name, and its bytes. It
-// cannot know whether those bytes are the text a save gave it or one a cut
-// left part-written: on the roads by a .NEW file a file under its name holds
-// one whole text at every moment, so there a file read whole is a whole
-// file; on the road in place only its backup tells, so there the file is
-// judged against the backup's text and the switch of it that the
-// interrupted run wrote. Nor can it know that a leftover was made by the run
-// cut short rather than by one long ago whose leftovers the user has since
-// worked around: so a file is only ever given back a text that its own
-// state shows was taken from it; a backup goes only where the file holds all
-// of its text (the text itself, a switch of it, or the text with more after
-// it, as where the backup was cut while it was made, or the user has since
-// added lines); any other backup is left, and said.
+// A file is the program's only where what it holds shows it. A .NEW or .OLD
+// file beside a start-up file is judged by its bytes against the file's: a
+// save switches a file, or puts back the text whose switch the file holds,
+// so the two are a switch of each other (worked out as this run would, on and
+// off). A backup is judged by what its own header recorded: whose backup it
+// is, and both texts with their checksums. Anything of a leftover's shape
+// that does not show itself so is the user's: left, and named. A state the
+// repair cannot be certain of, and a repair that fails, stop the run before
+// it reads either file, so that no file a cut left half-written is switched.
 #include "run/leftovers.h"
 
 #include <algorithm>
@@ -22,6 +17,7 @@
 
 #include "base/exceptions.h"
 #include "codepage_switch/codepage_switch.h"
+#include "config_files/backup.h"
 #include "config_files/config_files.h"
 #include "config_files/file_calls.h"
 #include "config_files/line_list.h"
@@ -73,7 +69,6 @@ struct Found {
   std::string full_path;
   std::string unlisted;  // why a listing failed, or empty
   std::vector<std::string> news, olds, backups;
-  std::optional<std::string> backup_text;  // the one backup, read whole
 };
 
 void Look(FileSystem& os, Found& found) {
@@ -87,8 +82,6 @@ void Look(FileSystem& os, Found& found) {
       return;
     }
   }
-  std::string text;
-  if (found.backups.size() == 1 && ReadWhole(os, found.backups[0], text)) found.backup_text = text;
 }
 
 std::string Quoted(const std::vector<std::string>& paths) {
@@ -124,62 +117,6 @@ std::optional<std::string> SwitchedText(Host& host, FileSystem& os, bool is_conf
   return JoinLines(is_config ? ConfigLines(setup) : BatchLines(setup));
 }
 
-// Whether the text is what a rewrite from one text to the other, cut short,
-// can leave: no longer than the longer one, and each byte that of one of
-// them at its place, or, past the end of the shorter one, a NUL: the size of
-// a file that grew may reach the disk before the bytes it covers, which then
-// hold what the drive's free space held (only zeros are taken for it: other
-// bytes may be the user's), and the last block of one that shrank is written
-// with zeros past its new end before its new size is. A file the user has
-// since edited is not (nor does the load take a text with a NUL in it).
-bool CutRewrite(const std::string& text, const std::string& from, const std::string& to) {
-  if (text.size() > std::max(from.size(), to.size())) return false;
-  const std::size_t shorter = std::min(from.size(), to.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (!(at < from.size() && text[at] == from[at]) && !(at < to.size() && text[at] == to[at]) &&
-        !(at >= shorter && text[at] == '\0')) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Whether the file holds the backup's text and after it a NUL, which no text
-// holds: a rewrite from it cut short where the file grew, its size on the
-// disk before the bytes it covers, whatever text it was being given.
-bool GrownOver(const std::string& text, const std::string& backup) {
-  return text.size() > backup.size() && text.compare(0, backup.size(), backup) == 0 &&
-         text.find('\0', backup.size()) != std::string::npos;
-}
-
-// Whether the backup was cut while it was made, so before the file was
-// touched (a save flushes the backup, and its folder, before it first writes
-// to the file): a NUL where its text was still to come (no text holds one),
-// each other byte the file's at its place.
-bool CutWhileMade(const std::string& backup, const std::string& text) {
-  if (backup.find('\0') == std::string::npos || backup.size() > text.size() ||
-      text.find('\0') != std::string::npos) {
-    return false;
-  }
-  for (std::size_t at = 0; at < backup.size(); ++at) {
-    if (backup[at] != '\0' && backup[at] != text[at]) return false;
-  }
-  return true;
-}
-
-// Whether the text is what putting back a text whose switch is the backup's
-// leaves when cut before its end was cut off: that text, whole lines, over
-// the start of the backup's.
-template <typename SwitchesTo>
-bool UndoCut(const std::string& text, const std::string& backup, SwitchesTo switches_to) {
-  if (text.size() != backup.size()) return false;
-  for (std::size_t at = text.size(); at > 0; --at) {
-    if (text[at - 1] == '\n' && switches_to(text.substr(0, at), backup)) return true;
-    if (text[at - 1] != backup[at - 1]) return false;
-  }
-  return false;
-}
-
 // Whether the text is the start of one of the texts, the whole of it
 // included: a .NEW file cut while it was written holds one.
 bool IsStartOfAny(const std::string& text, const std::vector<std::string>& texts) {
@@ -210,7 +147,7 @@ class Repairer {
     Left(found, "the files a save makes could not be looked for: " + found.unlisted);
   }
   void Beside(Found& found, const Found& other, bool is_config);
-  void Backup(Found& found, const Found& other, bool is_config);
+  void JudgeBackups(Found& found);
 
  private:
   void Done(const std::string& done, const std::string& would) {
@@ -222,9 +159,13 @@ class Repairer {
   }
   void Foreign(const std::string& path, const Found& found, const std::string& why) {
     Say("\"" + path + "\" beside \"" + found.full_path +
-        "\" is not known to be left by a save of this program and " + (act_ ? "is" : "would be") +
-        " left as it is: " + why);
+        "\" is not known to be left by a save of this program and " + Stays() + why);
   }
+  void ForeignBackup(const std::string& path, const Found& found, const std::string& why) {
+    Say("\"" + path + "\" is not known to be a backup of \"" + found.full_path +
+        "\" by this program and " + Stays() + why);
+  }
+  std::string Stays() const { return std::string(act_ ? "is" : "would be") + " left as it is: "; }
   void Failed(const std::string& what) { StopFor(what); }
   void StopFor(const std::string& why) { stop_ += (stop_.empty() ? "" : "; ") + why; }
   void Say(const std::string& text) {
@@ -362,102 +303,103 @@ void Repairer::TakeBetweenRenames(Found& found, const std::string& old_path,
   RemoveOne(new_path, found);
 }
 
-// A backup of a file rewritten in place: where the file holds the backup's
-// text or the switch of it (or the text whose switch it is), the rewrite or
-// its undoing was done, or not begun, and the backup goes; where it holds
-// what a rewrite between the two cut short leaves, the backup's text is put
-// back by the save itself first, with the file's mask, and then it goes.
-void Repairer::Backup(Found& found, const Found& other, bool is_config) {
+// The backups of a file rewritten in place, each judged from what its
+// header recorded, never from a switch worked out again: where the file
+// holds the old text or the new one, the backup goes; where it holds what the
+// rewrite leaves between the two, the old text is put back by the save
+// itself, with the file's mask, and then the backup goes; anything else is
+// not certain. A backup that cannot be the running user's own, is not whole,
+// or is of another file, is not known to be this file's: it is never read
+// into the file nor deleted, but named; and where the file holds what that
+// backup's rewrite would leave between its texts, the file may be the one it
+// was made of, seen from another place, and the run stops.
+void Repairer::JudgeBackups(Found& found) {
   if (found.backups.empty()) return;
-  if (found.backups.size() > 1) {
-    Left(found, "more than one backup: " + Quoted(found.backups));
-    return;
-  }
-  const std::string& path = found.backups[0];
-  if (!found.backup_text) {
-    Left(found, "its backup \"" + path + "\" cannot be read whole");
-    return;
-  }
   std::string text;
-  if (!ReadWhole(os_, found.name, text)) {
+  const bool readable = ReadWhole(os_, found.name, text);
+  const std::string identity = os_.FileIdentity(found.name);
+  std::vector<std::string> own_paths;
+  std::optional<zelvor::Backup> own;
+  for (const std::string& path : found.backups) {
+    std::string bytes, why;
+    OsError error;
+    switch (os_.ReadBackup(path, bytes, error)) {
+      case BackupRead::kRead:
+        break;
+      case BackupRead::kNotOwn:
+        ForeignBackup(path, found, "it cannot be the running user's own: " + SystemReason(error));
+        continue;
+      case BackupRead::kFailed:
+        Left(found, "its backup \"" + path + "\" cannot be read: " + SystemReason(error));
+        continue;
+    }
+    // One made but not yet written, or emptied on its way to being deleted
+    // (Windows empties a file before it deletes it), holds nothing to lose.
+    if (bytes.empty()) {
+      if (Remove(path)) {
+        Done("deleted the empty backup \"" + path + "\" of \"" + found.full_path + '"',
+             "delete the empty backup \"" + path + "\" of \"" + found.full_path + '"');
+      }
+      continue;
+    }
+    std::optional<zelvor::Backup> backup = ParseBackup(bytes, why);
+    if (!backup) {
+      ForeignBackup(path, found, why);
+      continue;
+    }
+    const BackupHeader& header = backup->header;
+    const bool this_file =
+        SameName(header.name, found.name) &&
+        (header.identity.empty() ? header.path == found.full_path : header.identity == identity);
+    if (this_file) {
+      own_paths.push_back(path);
+      own = std::move(backup);
+    } else if (readable && JudgeFile(*backup, text) == FileVerdict::kBetween) {
+      Left(found, "it holds what a rewrite cut short leaves between the texts of \"" + path +
+                      "\", the backup of \"" + header.path +
+                      "\", which may be this file seen from another place");
+    } else {
+      ForeignBackup(path, found, "it is the backup of \"" + header.path + '"');
+    }
+  }
+  if (own_paths.empty()) return;
+  if (own_paths.size() > 1) {
+    Left(found, "more than one backup: " + Quoted(own_paths));
+    return;
+  }
+  const std::string& path = own_paths[0];
+  if (!readable) {
     Left(found, "it cannot be read whole beside its backup \"" + path + '"');
     return;
   }
-  const std::string& backup = *found.backup_text;
-  std::string other_text;
-  const bool other_known = other.backup_text ? (other_text = *other.backup_text, true)
-                                             : ReadWhole(os_, other.name, other_text);
-  // A text's switch together with the other file's: nothing where it cannot be
-  // worked out (windir unreadable, say), and then nothing is judged by it.
-  const auto switch_of = [&](const std::string& from, std::optional<bool> on = std::nullopt,
-                             bool* was_on = nullptr) {
-    return other_known ? SwitchedText(host_, os_, is_config, from, other_text, on, was_on)
-                       : std::nullopt;
-  };
-  const auto switches_to = [&](const std::string& from, const std::string& to) {
-    const std::optional<std::string> made = switch_of(from);
-    return made && *made == to;
-  };
   const auto remove_backup = [&] {
     if (Remove(path)) {
       Done("deleted the backup \"" + path + "\" of \"" + found.full_path + '"',
            "delete the backup \"" + path + "\" of \"" + found.full_path + '"');
     }
   };
-  if (text == backup || CutWhileMade(backup, text)) {
-    remove_backup();
-    return;
-  }
-  // The text the file was being given, and the file's own switch: where that
-  // is the backup's text, the backup's switch was being put back.
-  // A file with a NUL in it has no switch, and is no text whose switch the
-  // backup holds.
-  bool was_on = false;
-  const std::optional<std::string> switched = switch_of(backup, std::nullopt, &was_on);
-  const std::optional<std::string> file_switched = switch_of(text);
-  const bool no_text = text.find('\0') != std::string::npos;
-  if (!switched || (!file_switched && !no_text)) {
-    Left(found, "the switch of the text of its backup \"" + path + "\" cannot be worked out");
-    return;
-  }
-  // The other file may have taken its own switch since the cut run read it,
-  // and then tells the way otherwise: the backup's switch the other way too.
-  std::vector<std::string> switches{*switched};
-  if (std::optional<std::string> other_way = switch_of(backup, was_on)) {
-    switches.push_back(*other_way);
-  }
-  const auto toward = [&](const auto& holds) {
-    return std::any_of(switches.begin(), switches.end(), holds);
-  };
-  if (toward([&](const std::string& to) { return text == to; }) ||
-      (file_switched && *file_switched == backup)) {
-    remove_backup();
-    return;
-  }
-  const bool cut = toward([&](const std::string& to) { return CutRewrite(text, backup, to); }) ||
-                   UndoCut(text, backup, switches_to) || GrownOver(text, backup);
-  // A backup that the file's text begins with, where the file is no
-  // rewrite cut short, was cut while it was made, or while it was deleted,
-  // before the file was touched: all of it is in the file.
-  if (!cut && text.compare(0, backup.size(), backup) == 0) {
-    remove_backup();
-    return;
-  }
-  if (!cut) {
-    Left(found, "it holds neither the text of its backup \"" + path +
-                    "\" nor a switch of it, nor what a rewrite cut short leaves");
-    return;
+  switch (JudgeFile(*own, text)) {
+    case FileVerdict::kOldText:
+    case FileVerdict::kNewText:
+      remove_backup();
+      return;
+    case FileVerdict::kNeither:
+      Left(found, "it holds neither text of its backup \"" + path +
+                      "\", nor what a rewrite between them cut short leaves");
+      return;
+    case FileVerdict::kBetween:
+      break;
   }
   const std::string what =
       "the text of \"" + found.full_path + "\" from its backup \"" + path + '"';
   if (!act_) {
     Done("", "put back " + what + ", then delete the backup");
-    texts_[found.name] = backup;
+    texts_[found.name] = own->old_text;
     return;
   }
   ReportNotes notes(1024);
   try {
-    const bool sure = SaveKeepingAttributes(os_, SaveContent(backup), found.name, notes);
+    const bool sure = SaveKeepingAttributes(os_, SaveContent(own->old_text), found.name, notes);
     Done("put back " + what + (sure ? "" : ", which may not survive a power cut"), "");
   } catch (const Exception& error) {
     Failed("putting back " + what + " failed: " + error.Message() + notes.Text());
@@ -476,14 +418,14 @@ std::vector<std::string> Repair(Host& host, FileSystem& os, bool act, RepairedTe
   }
   if (config.unlisted.empty()) repairer.Beside(config, batch, true);
   if (batch.unlisted.empty()) repairer.Beside(batch, config, false);
-  if (config.unlisted.empty()) repairer.Backup(config, batch, true);
-  if (batch.unlisted.empty()) repairer.Backup(batch, config, false);
+  if (config.unlisted.empty()) repairer.JudgeBackups(config);
+  if (batch.unlisted.empty()) repairer.JudgeBackups(batch);
   // Neither file is read for a switch, nor a look shown, where a run could
   // not be certain of what it reads.
   if (!repairer.Stop().empty()) {
     Raise<EReadError>(repairer.Stop() + (act ? "; the run stopped before switching, and "
-                                                "nothing else was changed"
-                                              : "; a run would stop there; nothing was written"));
+                                               "nothing else was changed"
+                                             : "; a run would stop there; nothing was written"));
   }
   if (texts != nullptr) *texts = repairer.Texts();
   return repairer.Said();

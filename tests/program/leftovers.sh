@@ -31,6 +31,32 @@ run() {  # the arguments; sets out, err, rc
   err=$(cat "$scratch/err")
 }
 listing() { ls -A "$drive" | tr '\n' ' '; }
+# A backup as a rewrite in place makes it, written here from its form (see
+# src/config_files/backup.h) rather than by the program: lines of
+# "key length value", each checksum a CRC-32 (gzip's trailer holds one),
+# then the old text and the new one.
+crc32() { gzip -c | tail -c8 | head -c4 | od -An -tu4 | tr -d ' \n' | xargs printf '%08X'; }
+field() {
+  local LC_ALL=C
+  printf '%s %d %s\n' "$1" "${#2}" "$2"
+}
+make_backup() {  # file the backup is of, its old text, its new text; prints the backup
+  local of=$1 old=$2 new=$3 o n
+  o=$(wc -c <"$old") n=$(wc -c <"$new")
+  {
+    field Zelvor 'backup 1'
+    field name 'C:\CONFIG.SYS'
+    field path "$of"
+    field identity "$(stat -L -c %d:%i "$of")"
+    field mask ''
+    field old "$o $(crc32 <"$old")"
+    field new "$n $(crc32 <"$new")"
+    field least "$((o < n ? o : n))"
+  } >"$scratch/header"
+  cat "$scratch/header"
+  field header "$(crc32 <"$scratch/header")"
+  cat "$old" "$new"
+}
 switched_config="$(crlf 'files=30'; setup_config 'C:\WINDOWS')"
 
 new_drive
@@ -70,27 +96,60 @@ check "nothing is written" [ "$(listing)" = "AUTOEXEC.BAT CONF0001.OLD CONF0002.
 run -n
 check "the dry run stops there too" [ "$rc" = 1 ] && grep -q 'a run would stop there; nothing was written\.$' <<<"$err"
 
+# A rewrite in place cut short: the start of the new text over the old, its
+# backup in TMPDIR; the old text is put back before the switch.
 new_drive
-cp "$drive/CONFIG.SYS" "$TMPDIR/CONFIG.SYS.Zelvor-aB3xY9.bak"
-: >"$drive/CONFIG.SYS"
+cp "$drive/CONFIG.SYS" "$scratch/old"
+printf '%s' "$switched_config" >"$scratch/new"
+head -c 12 "$scratch/new" >"$drive/CONFIG.SYS"
+make_backup "$drive/CONFIG.SYS" "$scratch/old" "$scratch/new" >"$TMPDIR/CONFIG.SYS.Zelvor-aB3xY9.bak"
 run
-check "a file cut to nothing beside its backup: the run exits 0" [ "$rc" = 0 ]
+check "a rewrite cut short beside its backup: the run exits 0 ($err)" [ "$rc" = 0 ]
 check "its text is put back before the switch" [ "$(cat "$drive/CONFIG.SYS")" = "$switched_config" ]
 check "the backup is gone" [ -z "$(ls -A "$TMPDIR")" ]
 check "and it is said" grep -q 'repaired what a run cut short left: put back the text of ".*CONFIG.SYS" from its backup' <<<"$err"
 
-# The look is made from the text the repair would put back: with the setup
-# on in both files' old texts and CONFIG.SYS cut to nothing, it shows the
-# switch off that the run then makes, not a switch on of an empty file.
+# The same state where the user since cut the file shorter than both texts,
+# which a rewrite in place on Linux never leaves: not certain, so the run
+# stops, and the lines the user deleted do not come back.
+new_drive
+cp "$drive/CONFIG.SYS" "$scratch/old"
+head -c 5 "$scratch/old" >"$drive/CONFIG.SYS"
+make_backup "$drive/CONFIG.SYS" "$scratch/old" "$scratch/new" >"$TMPDIR/CONFIG.SYS.Zelvor-aB3xY9.bak"
+run
+check "a file shortened since beside a backup: the run stops ($err)" [ "$rc" = 1 ]
+check "the user's file stays as it is" [ "$(cat "$drive/CONFIG.SYS")" = "files" ]
+check "the backup stays" [ -e "$TMPDIR/CONFIG.SYS.Zelvor-aB3xY9.bak" ]
+check "it says why" grep -q 'not certain: it holds neither text of its backup' <<<"$err"
+
+# Another drive folder's backup in the same TMPDIR, a clone of this one: it
+# names another file, so it is neither deleted nor read into this one, and
+# the run goes on.
+new_drive
+mkdir "$scratch/clone" && cp "$drive"/* "$scratch/clone/"
+make_backup "$scratch/clone/CONFIG.SYS" "$drive/CONFIG.SYS" "$scratch/new" >"$TMPDIR/CONFIG.SYS.Zelvor-cLoNe1.bak"
+before=$(hex "$TMPDIR/CONFIG.SYS.Zelvor-cLoNe1.bak")
+run
+check "another drive's backup: the run goes on ($err)" [ "$rc" = 0 ]
+check "another drive's backup stays, with its bytes" [ "$(hex "$TMPDIR/CONFIG.SYS.Zelvor-cLoNe1.bak")" = "$before" ]
+check "and is named" grep -q 'warning: ".*CONFIG.SYS.Zelvor-cLoNe1.bak" is not known to be a backup of ".*/drive/CONFIG.SYS" by this program' <<<"$err"
+check "this drive is switched" [ "$(cat "$drive/CONFIG.SYS")" = "$switched_config" ]
+rm -rf "$scratch/clone" "$TMPDIR"/*
+
+# The look is made from the text the repair would put back: a rewrite from a
+# text with the setup on toward another, cut short; the look's diff is from
+# the old text, and says the switch off the run then makes.
 new_drive
 run
-cp "$drive/CONFIG.SYS" "$TMPDIR/CONFIG.SYS.Zelvor-cD4eF5.bak"
-: >"$drive/CONFIG.SYS"
+cp "$drive/CONFIG.SYS" "$scratch/old"
+crlf 'files=40' >"$scratch/other"
+{ cat "$scratch/other"; tail -c +11 "$scratch/old"; } >"$drive/CONFIG.SYS"
+make_backup "$drive/CONFIG.SYS" "$scratch/old" "$scratch/other" >"$TMPDIR/CONFIG.SYS.Zelvor-cD4eF5.bak"
 run -n
 look=$out
-check "a backup to put back: the look exits 0" [ "$rc" = 0 ]
+check "a backup to put back: the look exits 0 ($err)" [ "$rc" = 0 ]
 check "the look says the put back" grep -q 'A run would first repair what a run cut short left: put back the text of ".*CONFIG.SYS" from its backup' <<<"$look"
-check "the look's diff is from the backup's text" grep -q '^-Country=007,866,C:\\WINDOWS\\COMMAND\\country.sys' <<<"$look"
+check "the look's diff is from the backup's old text" grep -q $'^ files=30\r$' <<<"$look"
 run
 check "the run switches off, as the look said ($out)" [ "$(tail -n 1 <<<"$look")" = "Nothing was written. A switch would leave: $out" ]
 check "the run's CONFIG.SYS is its old text" [ "$(cat "$drive/CONFIG.SYS")" = "$(crlf 'files=30')" ]

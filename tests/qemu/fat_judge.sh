@@ -12,7 +12,9 @@
 #                                the next run on what a cut left (judged as
 #                                FINAL but for what only the cut could leave:
 #                                clusters no file holds, FAT copies that
-#                                differ, the dirty bit, the archive bit; the
+#                                differ, the dirty bit, the archive bit, a
+#                                .NEW file holding no start of either text
+#                                that the run named in $again_said; the
 #                                texts, which that run switched once more,
 #                                are the caller's to judge); appends each fault to
 #                                $bad ("...; "), sets $pair (old/new of each
@@ -59,12 +61,17 @@ case_texts() {
 backups_of() {  # FAT image, file (a pattern)
   mdir -b -i "$1" ::/ 2>/dev/null | sed 's|^::/||' | grep -i "^$2\.Zelvor-.*\.bak$"
 }
-# Whether a backup of the file there holds its old text whole.
+# Whether a backup of the file there holds its old text whole: after its
+# header's last line ("header 8 " and eight hex digits) the old text, then
+# the new one.
 holds_old_in_backup() {  # FAT image or empty, file, case
-  local backup
+  local backup bytes
   [ -n "$1" ] || return 1
   for backup in $(backups_of "$1" "$2"); do
-    [ "$(text "$1" "$backup")" != "${old_text[$3/$2]}" ] || return 0
+    bytes=$(text "$1" "$backup")
+    [ "${bytes#*686561646572203820}" != "$bytes" ] || continue
+    bytes=${bytes#*686561646572203820}
+    [ "${bytes:18}" != "${old_text[$3/$2]}${new_text[$3/$2]}" ] || return 0
   done
   return 1
 }
@@ -142,13 +149,20 @@ judge_disk() {  # SNAP or FINAL, image, case
     case $file in
       CONFIG.SYS | AUTOEXEC.BAT | F[0-9][0-9].TXT) ;;
       CONF????.NEW | AUTO????.NEW)
-        if [ "$kind" != SNAP ]; then
+        of=CONFIG.SYS
+        [ "${file#AUTO}" = "$file" ] || of=AUTOEXEC.BAT
+        got=$(text "$img" "$file")
+        if [ "$kind" = AGAIN ] && [ -n "$got" ] && [ "${new_text[$name/$of]#"$got"}" = "${new_text[$name/$of]}" ] &&
+          [ "${old_text[$name/$of]#"$got"}" = "${old_text[$name/$of]}" ] &&
+          [[ ${again_said:-} == *"/$file\" beside "*"is not known to be left by a save"* ]]; then
+          # Its entry reached the disk before its data: holding no start of
+          # a text the run could write, it is not known to be the
+          # program's, so the next run leaves it and names it.
+          unheld+=" ($file named and left)"
+        elif [ "$kind" != SNAP ]; then
           bad+="$file left; "
         else
           [ -z "$(rhs "$mask")" ] || bad+="$file left with $mask, which DOS hides or will not delete; "
-          of=CONFIG.SYS
-          [ "${file#AUTO}" = "$file" ] || of=AUTOEXEC.BAT
-          got=$(text "$img" "$file")
           [ "${new_text[$name/$of]#"$got"}" != "${new_text[$name/$of]}" ] || [ -z "$got" ] ||
             bad+="$file is not a start of the new text; "
         fi

@@ -428,6 +428,7 @@ judge_again() {  # case, slot, exit, what it said (hex), repairs, the rest
   img=$scratch/again.$name.$slot
   backups_img=$img.backups
   state_partitions "$name" "$slot" "$img"
+  again_said=$rest
   judge_disk AGAIN "$img" "$name"
   got="$out $(text "$img" CONFIG.SYS) $(text "$img" AUTOEXEC.BAT)"
   rm -f "$img" "$backups_img"

@@ -19,6 +19,7 @@
 #include "run/run.h"
 #include "test_files.h"
 #include "testing/fault_sim.h"
+#include "testing/kept_text.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor {
@@ -260,7 +261,8 @@ bool FileKept(const DiskState& state, const FileTexts& file, bool& is_new, Tally
   for (const std::string& path : state.Names()) {
     if (path.rfind(stem, 0) != 0) continue;
     const DosFile backup = state.Read(path);
-    if (!backup.damaged && (backup.text == file.old_text || backup.text == file.new_text)) {
+    const std::string kept = KeptText(path, backup.text);
+    if (!backup.damaged && (kept == file.old_text || kept == file.new_text)) {
       ++tally.part_written;
       return true;
     }
@@ -929,19 +931,21 @@ void CheckSecondRun(const DiskState& state, const Road& road, const std::vector<
     const bool says_on = said.find(kStatusOn) != std::string::npos;
     if (says_on != read.Setup.WasOn) why += "the box says otherwise than the pair; ";
   }
-  // A .NEW file that holds no start of a text the cut run could write (what
-  // the disk held before, where its entry reached the disk before its data)
-  // is not known to be the program's: the run leaves it, and names it.
+  // A .NEW file that holds no start of a text the cut run could write, or a
+  // backup whose header did not reach the disk whole (what the disk held
+  // before, where an entry reached it before the data), is not known to be
+  // the program's: the run leaves it, and names it. The file it was made
+  // beside is whole: a backup is on the disk before its file is touched.
   const auto named_as_not_known = [&](const std::string& path, const std::string& bytes) {
     const bool named = std::any_of(second.warnings.begin(), second.warnings.end(),
                                    [&](const std::string& warning) {
-                                     return warning.rfind('"' + path + "\" beside", 0) == 0 &&
-                                            warning.find("is not known") != std::string::npos;
+                                     return warning.rfind('"' + path + '"', 0) == 0 &&
+                                            warning.find("is not known to be") != std::string::npos;
                                    });
+    const std::string kept = KeptText(path, bytes);
     const bool starts_a_text = std::any_of(whole.begin(), whole.end(), [&](const Outcome& pair) {
       for (const std::string* whole_text : {&pair.batch, &pair.config}) {
-        if (bytes.size() <= whole_text->size() &&
-            whole_text->compare(0, bytes.size(), bytes) == 0) {
+        if (kept.size() <= whole_text->size() && whole_text->compare(0, kept.size(), kept) == 0) {
           return true;
         }
       }
@@ -965,7 +969,8 @@ void CheckSecondRun(const DiskState& state, const Road& road, const std::vector<
       for (const auto& [path, file] : second.files) {
         const bool its_own = path == name || (path.find(".Zelvor-") != std::string::npos &&
                                               path.find(name.substr(3)) != std::string::npos);
-        if (its_own && (file.bytes == before || file.bytes == given)) return true;
+        const std::string kept_text = KeptText(path, file.bytes);
+        if (its_own && (kept_text == before || kept_text == given)) return true;
       }
       return false;
     };
@@ -979,7 +984,9 @@ void CheckSecondRun(const DiskState& state, const Road& road, const std::vector<
   if (!why.empty()) {
     ++tally.failures;
     // On a road known not to hold, the caller counts them.
-    if (may_leave == nullptr) ADD_FAILURE() << where << ", after " << state.step << ": " << why;
+    if (may_leave == nullptr || std::getenv("SHOW_KNOWN") != nullptr) {
+      ADD_FAILURE() << where << ", after " << state.step << ": " << why;
+    }
   }
 }
 
@@ -1074,7 +1081,7 @@ TEST(CrashPointTest, ASecondRunAfterEveryStateOfEachReadingRepairsWhatTheFirstLe
       std::printf(
           "%s, %s: %d second runs, %d of them repairing, %d stopped as not certain (%d of them "
           "with "
-          "a whole text left of each file), %d leaving a named .NEW file not known to be theirs, "
+          "a whole text left of each file), %d leaving a named file not known to be theirs, "
           "%d failing\n",
           ReadingName(reading), road.name, tally.points, tally.repaired, tally.uncertain,
           tally.left_whole, tally.named, tally.failures);
@@ -1091,7 +1098,7 @@ TEST(CrashPointTest, ASecondRunAfterEveryStateOfEachReadingRepairsWhatTheFirstLe
       EXPECT_GT(tally.points, 1000);
     }
   }
-  EXPECT_LE(known_failing, 24);
+  EXPECT_LE(known_failing, 0);
 }
 
 }  // namespace

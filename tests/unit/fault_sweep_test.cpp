@@ -19,6 +19,7 @@
 #include "run/run.h"
 #include "test_files.h"
 #include "testing/fault_sim.h"
+#include "testing/kept_text.h"
 #include "testing/memory_platform.h"
 #include "testing/report_reading.h"
 
@@ -169,7 +170,8 @@ void CheckPromise(const Start& start, const MemoryPlatform& os, int code, const 
       ++named;
       ASSERT_EQ(left.size(), 1u);
       EXPECT_TRUE(left[0].ends_with(".OLD") || left[0].ends_with(".bak")) << left[0];
-      EXPECT_EQ(os.files.at(left[0]).bytes, name == ConfigFileName ? start.config : start.batch);
+      EXPECT_EQ(KeptText(left[0], os.files.at(left[0]).bytes),
+                name == ConfigFileName ? start.config : start.batch);
     }
     EXPECT_EQ(named, 1) << "a leftover under another name";
   } else {
@@ -304,7 +306,7 @@ void ExpectWholeAtKill(const std::map<std::string, MemoryFile>& disk, const File
     EXPECT_TRUE(road.in_place) << file.name << " part-written";
     const std::vector<std::string> backups = Backups(disk, file.name);
     ASSERT_EQ(backups.size(), 1u) << file.name << " part-written";
-    EXPECT_EQ(disk.at(backups[0]).bytes, file.old_text);
+    EXPECT_EQ(KeptText(backups[0], disk.at(backups[0]).bytes), file.old_text);
     return;
   }
   if (named != disk.end()) return;

@@ -8,10 +8,12 @@
 
 #include <new>
 
+#include "config_files/backup.h"
 #include "config_files/config_files.h"
 #include "run/run.h"
 #include "test_files.h"
 #include "testing/fault_sim.h"
+#include "testing/kept_text.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor {
@@ -42,6 +44,31 @@ const std::string& SwitchedConfig() { return SwitchedPair().files.at(ConfigFileN
 const std::string& SwitchedBatch() { return SwitchedPair().files.at(BatchFileName).bytes; }
 
 using Files = std::map<std::string, MemoryFile>;
+
+// A backup as the save makes it, of a rewrite of CONFIG.SYS from `from` to
+// `to`, as the file was named at `path`.
+MemoryFile Bak(const std::string& from, const std::string& to,
+               const std::string& path = ConfigFileName, std::size_t least = 0) {
+  BackupHeader header;
+  header.name = ConfigFileName;
+  header.path = path;
+  header.least_size = least;
+  return {BackupBytes(header, from, to)};
+}
+// The backup with its last bytes not yet on the disk.
+MemoryFile Cut(MemoryFile backup, std::size_t missing) {
+  backup.bytes.resize(backup.bytes.size() - missing);
+  return backup;
+}
+// The backup with zeros for its last bytes: its size on the disk before them.
+MemoryFile Zeroed(MemoryFile backup, std::size_t zeros) {
+  backup.bytes.replace(backup.bytes.size() - zeros, zeros, zeros, '\0');
+  return backup;
+}
+MemoryFile Reformatted(MemoryFile backup) {
+  backup.bytes.replace(backup.bytes.find("backup 1"), 8, "backup 2");
+  return backup;
+}
 
 // What the repair makes of a state: it repairs it; it leaves a file of a
 // leftover's shape whose bytes do not show it to be a save's, names it, and
@@ -102,27 +129,35 @@ std::vector<Case> Cases() {
        {{ConfigFileName, kept}},
        Verdict::kRepaired},
       {"a backup of the text the file holds",
-       {{ConfigFileName, {off}}, {kBackup, {off}}},
+       {{ConfigFileName, {off}}, {kBackup, Bak(off, on)}},
        {{ConfigFileName, {off}}},
        Verdict::kRepaired},
       {"a backup of the text the file was switched from",
-       {{ConfigFileName, {on}}, {kBackup, {off}}},
+       {{ConfigFileName, {on}}, {kBackup, Bak(off, on)}},
        {{ConfigFileName, {on}}},
        Verdict::kRepaired},
-      {"a backup cut while it was made",
-       {{ConfigFileName, {off}}, {kBackup, {off.substr(0, 3)}}},
+      {"a backup of a putting back, done",
+       {{ConfigFileName, {off}}, {kBackup, Bak(on, off)}},
        {{ConfigFileName, {off}}},
        Verdict::kRepaired},
-      {"a backup of the switch of the file, which was put back",
-       {{ConfigFileName, {off}}, {kBackup, {on}}},
+      {"a backup cut while its texts were written, the file not yet touched",
+       {{ConfigFileName, {off}}, {kBackup, Cut(Bak(off, on), 5)}},
+       {{ConfigFileName, {off}}},
+       Verdict::kRepaired},
+      {"a backup cut while it was made: zeros where its texts were to come",
+       {{ConfigFileName, {off}}, {kBackup, Zeroed(Bak(off, on), on.size())}},
+       {{ConfigFileName, {off}}},
+       Verdict::kRepaired},
+      {"an empty backup, made but not written",
+       {{ConfigFileName, {off}}, {kBackup, {""}}},
        {{ConfigFileName, {off}}},
        Verdict::kRepaired},
       {"a rewrite cut short: the backup's text put back, with the file's mask",
-       {{ConfigFileName, {on.substr(0, 12), kAttributeReadOnly}}, {kBackup, {off}}},
+       {{ConfigFileName, {on.substr(0, 12), kAttributeReadOnly}}, {kBackup, Bak(off, on)}},
        {{ConfigFileName, {off, kAttributeReadOnly}}},
        Verdict::kRepaired},
-      {"a rewrite cut to nothing",
-       {{ConfigFileName, {""}}, {kBackup, {off}}},
+      {"a rewrite cut to nothing, where the system may leave that",
+       {{ConfigFileName, {""}}, {kBackup, Bak(off, on)}},
        {{ConfigFileName, {off}}},
        Verdict::kRepaired},
       // Grown in place, its new size on the disk before the bytes it covers,
@@ -130,26 +165,18 @@ std::vector<Case> Cases() {
       {"a rewrite cut where the file grew: zeros past the old text",
        {{ConfigFileName,
          {on.substr(0, off.size() + 2) + std::string(on.size() - off.size() - 2, '\0')}},
-        {kBackup, {off}}},
+        {kBackup, Bak(off, on)}},
        {{ConfigFileName, {off}}},
        Verdict::kRepaired},
       // Shrunk in place, its last block written with zeros past the new end
-      // before its new size is; switched off, though the other file, switched
-      // already, now says the setup is off.
-      {"a rewrite cut where the file shrank, the other file switched before it",
-       {{ConfigFileName, {off + std::string(on.size() - off.size(), '\0')}}, {kBackup, {on}}},
+      // before its new size is.
+      {"a rewrite cut where the file shrank",
+       {{ConfigFileName, {off + std::string(on.size() - off.size(), '\0')}},
+        {kBackup, Bak(on, off)}},
        {{ConfigFileName, {on}}},
        Verdict::kRepaired},
-      {"a backup cut while it was made: zeros where its text was to come",
-       {{ConfigFileName, {off}}, {kBackup, {off.substr(0, 4) + std::string(off.size() - 4, '\0')}}},
-       {{ConfigFileName, {off}}},
-       Verdict::kRepaired},
-      {"a putting back cut where the file grew: the backup's text, then zeros",
-       {{ConfigFileName, {on + std::string(7, '\0')}}, {kBackup, {on}}},
-       {{ConfigFileName, {on}}},
-       Verdict::kRepaired},
-      {"a putting back cut before its end was cut off",
-       {{ConfigFileName, {off + on.substr(off.size())}}, {kBackup, {on}}},
+      {"a rewrite cut where the file grew from a text with the setup on",
+       {{ConfigFileName, {on + std::string(7, '\0')}}, {kBackup, Bak(on, on + "rem 1\r\n")}},
        {{ConfigFileName, {on}}},
        Verdict::kRepaired},
       // A user's files of a leftover's shape: left, and named.
@@ -182,29 +209,61 @@ std::vector<Case> Cases() {
        Verdict::kStopped,
        ConfigFileName},
       {"two backups",
-       {{ConfigFileName, {""}}, {kBackup, {off}}, {kOtherBackup, {off}}},
+       {{ConfigFileName, {""}}, {kBackup, Bak(off, on)}, {kOtherBackup, Bak(off, on)}},
        {},
        Verdict::kStopped},
       {"a backup that cannot be read",
-       {{ConfigFileName, {""}}, {kBackup, {off}}},
+       {{ConfigFileName, {""}}, {kBackup, Bak(off, on)}},
        {},
        Verdict::kStopped,
        kBackup},
       {"a backup of a file edited since",
-       {{ConfigFileName, {"rem mine\r\n" + off}}, {kBackup, {off}}},
+       {{ConfigFileName, {"rem mine\r\n" + off}}, {kBackup, Bak(off, on)}},
        {},
        Verdict::kStopped},
-      {"a backup beside no file", {{kBackup, {off}}}, {}, Verdict::kStopped},
-      {"a backup with zeros that is not of the file",
-       {{ConfigFileName, {off}}, {kBackup, {"rem" + std::string(off.size() - 3, '\0')}}},
-       {},
-       Verdict::kStopped},
+      {"a backup beside no file", {{kBackup, Bak(off, on)}}, {}, Verdict::kStopped},
       // Zeros within both texts' length are neither unwritten room nor a
       // block's tail.
       {"a backup of a file with zeros where the old text was",
-       {{ConfigFileName, {std::string(off.size(), '\0')}}, {kBackup, {off}}},
+       {{ConfigFileName, {std::string(off.size(), '\0')}}, {kBackup, Bak(off, on)}},
        {},
        Verdict::kStopped},
+      // Where the system never leaves a cut rewrite shorter than both texts,
+      // a file that is, is the user's edit: its deleted lines do not come back.
+      {"a file shortened since, beside a backup of a system that keeps the length",
+       {{ConfigFileName, {off.substr(0, 6)}}, {kBackup, Bak(on, off, ConfigFileName, off.size())}},
+       {},
+       Verdict::kStopped},
+      {"the backup of another drive's file, which this file holds between its texts",
+       {{ConfigFileName, {on.substr(0, 12)}}, {kBackup, Bak(off, on, "D:\\CONFIG.SYS")}},
+       {},
+       Verdict::kStopped},
+      // Backups the program cannot know for its own: never read into a file,
+      // never deleted, named.
+      {"the backup of another drive's file, which this file holds whole",
+       {{ConfigFileName, {off}}, {kBackup, Bak(off, on, "D:\\CONFIG.SYS")}},
+       {},
+       Verdict::kNamed},
+      {"a backup another user planted, beside an empty file",
+       {{ConfigFileName, {""}}, {kBackup, {Bak(off, on).bytes, kAttributeArchive, 1, false, true}}},
+       {},
+       Verdict::kNamed},
+      {"a backup with a second name, beside an empty file",
+       {{ConfigFileName, {""}}, {kBackup, {Bak(off, on).bytes, kAttributeArchive, 2}}},
+       {},
+       Verdict::kNamed},
+      {"a backup whose header was cut short",
+       {{ConfigFileName, {""}}, {kBackup, Cut(Bak(off, on), off.size() + on.size() + 40)}},
+       {},
+       Verdict::kNamed},
+      {"a backup of another format",
+       {{ConfigFileName, {""}}, {kBackup, Reformatted(Bak(off, on))}},
+       {},
+       Verdict::kNamed},
+      {"zeros and bytes under a backup's name",
+       {{ConfigFileName, {off}}, {kBackup, {"rem" + std::string(off.size() - 3, '\0')}}},
+       {},
+       Verdict::kNamed},
   };
 }
 
@@ -222,7 +281,8 @@ MemoryPlatform CaseMachine(const Case& each, const Road& road = kOneStepRoad) {
   RepairLeftovers(os, os);
   std::vector<MemoryPlatform::Fault> faults;
   for (std::size_t n = 0; n < os.calls.size(); ++n) {
-    if (os.calls[n] == Call::kReadWholeFile && os.call_paths[n] == each.unreadable) {
+    if ((os.calls[n] == Call::kReadWholeFile || os.calls[n] == Call::kReadBackup) &&
+        os.call_paths[n] == each.unreadable) {
       faults.push_back({n, 0});
     }
   }
@@ -272,7 +332,7 @@ TEST(LeftoversTest, EachStateIsRepairedNamedOrStoppedAt) {
       EXPECT_EQ(stop.find("not certain") != std::string::npos, each.verdict == Verdict::kStopped)
           << stop;
       EXPECT_EQ(Said(os, "repaired") > 0, each.verdict == Verdict::kRepaired);
-      EXPECT_EQ(Said(os, "is not known to be left by a save") > 0, each.verdict == Verdict::kNamed);
+      EXPECT_EQ(Said(os, " is not known to be ") > 0, each.verdict == Verdict::kNamed);
       // The look of the dry run finds the same, stops where the run would,
       // and changes nothing.
       MemoryPlatform look = CaseMachine(each, road);
@@ -357,7 +417,7 @@ TEST(LeftoversTest, AFailureAnywhereInARepairLosesNoText) {
               SCOPED_TRACE(each.name);
               bool kept = false;
               for (const auto& [path, file] : os.files) {
-                kept = kept || (file.bytes == text && path != BatchFileName);
+                kept = kept || (KeptText(path, file.bytes) == text && path != BatchFileName);
               }
               std::string held;
               for (const auto& [path, file] : os.files) held += path + ": " + file.bytes + "; ";
