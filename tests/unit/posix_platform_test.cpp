@@ -1,6 +1,7 @@
 #include "platform/posix_platform.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -157,6 +158,77 @@ TEST_F(DriveTest, OnlyRegularFilesAreRead) {
   EXPECT_EQ(error.text, "Is a directory");
   EXPECT_EQ(os.ReadWholeFile("C:\\NONE", bytes, error), ReadFailure::kOpen);
   EXPECT_EQ(error.text, "No such file or directory");
+}
+
+void PutX(const fs::path& path) { std::ofstream(path, std::ios::binary) << "x"; }
+
+// A backup is read only where it can be the user's own, as the open file
+// shows it: no link, one name, the user's, in a folder no one else may
+// write (or only add to, with the sticky bit) and no other user owns. Each
+// case fails on the file another user could have put or swapped there.
+TEST_F(DriveTest, ABackupIsReadOnlyWhereItCanBeTheUsersOwn) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& folder);  // makes folder/B.bak
+    BackupRead read;
+    bool needs_root;
+  };
+  for (const Case& each : std::initializer_list<Case>{
+           {"the user's own", [](const fs::path& f) { PutX(f / "B.bak"); }, BackupRead::kRead,
+            false},
+           {"in a sticky folder open to all",
+            [](const fs::path& f) {
+              PutX(f / "B.bak");
+              fs::permissions(f, perms::all | perms::sticky_bit);
+            },
+            BackupRead::kRead, false},
+           {"a link to the user's file",
+            [](const fs::path& f) {
+              PutX(f / "real");
+              fs::create_symlink(f / "real", f / "B.bak");
+            },
+            BackupRead::kNotOwn, false},
+           {"a second name of a file",
+            [](const fs::path& f) {
+              PutX(f / "real");
+              fs::create_hard_link(f / "real", f / "B.bak");
+            },
+            BackupRead::kNotOwn, false},
+           {"in a folder open to all without the sticky bit",
+            [](const fs::path& f) {
+              PutX(f / "B.bak");
+              fs::permissions(f, perms::all);
+            },
+            BackupRead::kNotOwn, false},
+           {"another user's file",
+            [](const fs::path& f) {
+              PutX(f / "B.bak");
+              ASSERT_EQ(chown((f / "B.bak").c_str(), 65534, 65534), 0);
+            },
+            BackupRead::kNotOwn, true},
+           {"in a folder another user owns",
+            [](const fs::path& f) {
+              PutX(f / "B.bak");
+              ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+            },
+            BackupRead::kNotOwn, true},
+       }) {
+    if (each.needs_root && !root) continue;
+    SCOPED_TRACE(each.name);
+    const fs::path folder = drive_ / each.name;
+    fs::create_directories(folder);
+    each.make(folder);
+    PosixFileSystem os = Os();
+    std::string bytes;
+    OsError error;
+    EXPECT_EQ(os.ReadBackup((folder / "B.bak").string(), bytes, error), each.read) << error.text;
+    EXPECT_EQ(bytes, each.read == BackupRead::kRead ? "x" : "");
+    if (each.read != BackupRead::kRead) {
+      EXPECT_FALSE(error.text.empty());
+    }
+    fs::permissions(folder, perms::owner_all);
+  }
 }
 
 // A folder that refuses new files and a file its user may not write (nor
