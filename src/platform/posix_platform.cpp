@@ -153,6 +153,54 @@ std::string FinalTarget(const std::string& path) {
   return path;
 }
 
+// Where the path finally leads, every link on the way followed as the system
+// follows it (a ".." after a link goes up from where the link leads, not from
+// where it lies): the real path of the file, or for a link to a file that is
+// not there, the real path of its folder and its name. Nothing where even
+// that cannot be found: a loop, a folder on the way missing.
+std::optional<std::string> RealTarget(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  if (errno != ENOENT) return std::nullopt;
+  std::filesystem::path last = path;
+  for (int hop = 0; hop < 40; ++hop) {  // the kernel gives up at 40 too
+    std::error_code error;
+    const std::filesystem::path link = std::filesystem::read_symlink(last, error);
+    if (error) break;
+    last = link.is_absolute() ? link : last.parent_path() / link;
+  }
+  if (realpath(last.parent_path().c_str(), resolved) == nullptr) return std::nullopt;
+  return (std::filesystem::path(resolved) / last.filename()).string();
+}
+
+// The file that the path of a start-up file finally names, links followed,
+// named through the drive folder as it was given, so that what a save makes
+// beside it, and what a repair looks for there, lies in the drive and is
+// named as the user knows the drive. The path itself where it is no link, or
+// where the link's end cannot be found: the calls on it then say why, as the
+// load does. Nothing, with error saying where it leads, for a link to a file
+// outside the drive folder: the folder there is no part of the DOS disk, and
+// nothing may be made or deleted in it.
+std::optional<std::string> TargetInDrive(const std::string& drive_c, const std::string& path,
+                                         OsError& error) {
+  char first;
+  if (readlink(path.c_str(), &first, 1) < 0) return path;  // no link
+  const std::optional<std::string> target = RealTarget(path);
+  char drive[PATH_MAX];
+  if (!target || realpath(drive_c.c_str(), drive) == nullptr) return path;
+  std::string inside = drive;
+  if (inside.back() != '/') inside += '/';
+  // The drive folder itself is not inside it: its leftovers would lie above.
+  if (target->size() <= inside.size() || target->compare(0, inside.size(), inside) != 0) {
+    error = OsError{EXDEV, "It is a symbolic link to \"" + *target +
+                               "\", outside the drive folder \"" + drive_c + '"'};
+    return std::nullopt;
+  }
+  std::string named = drive_c;
+  if (named.back() != '/') named += '/';
+  return named + target->substr(inside.size());
+}
+
 // Gives the new file the old one's POSIX ACL and user attributes; false
 // when one of them will not copy. A file system without them has none.
 bool CopyAttributes(const std::string& from, int to) {
@@ -571,7 +619,9 @@ std::string PosixFileSystem::FileIdentity(const std::string& name) {
 }
 
 CreateResult PosixFileSystem::CreateNew(const std::string& name, SaveFile& file, OsError& error) {
-  std::string target = FinalTarget(FullPath(name));
+  const std::optional<std::string> in_drive = TargetInDrive(drive_c_, FullPath(name), error);
+  if (!in_drive) return CreateResult::kFailed;
+  std::string target = *in_drive;
   // What the new file must carry over; without it the old file's own
   // permissions and owner could not be kept.
   struct stat st;
@@ -648,6 +698,10 @@ bool PosixFileSystem::CreateTemporary(const std::string& name, SaveFile& file, O
   return false;
 }
 
+bool InsideDrive(const std::string& drive_c, const std::string& path, OsError& error) {
+  return TargetInDrive(drive_c, path, error).has_value();
+}
+
 bool MayRewrite(const std::string& path, OsError& error) {
   if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
   const int refused = errno;
@@ -662,7 +716,9 @@ bool MayRewrite(const std::string& path, OsError& error) {
 }
 
 bool PosixFileSystem::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
-  const std::string path = FinalTarget(FullPath(name));
+  const std::optional<std::string> in_drive = TargetInDrive(drive_c_, FullPath(name), error);
+  if (!in_drive) return false;
+  const std::string& path = *in_drive;
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = open(path.c_str(), flags);
   if (fd < 0 && errno == EACCES) fd = OpenReadOnlyForWriting(path, flags);
@@ -809,12 +865,15 @@ bool PosixFileSystem::Remove(const std::string& path) {
 }
 
 // Where CreateNew and CreateTemporary put them: beside the file a link
-// finally names, and in each backup folder that is there and not kept in
-// memory, those of the user alone, as a backup is made its owner's only (a
-// backup tells in its own header whose it is).
+// finally names, which is in the drive folder (a link out of it is not
+// looked beside, but refused), and in each backup folder that is there and
+// not kept in memory, those of the user alone, as a backup is made its
+// owner's only (a backup tells in its own header whose it is).
 bool PosixFileSystem::ListLeftovers(const std::string& name, Leftover kind,
                                     std::vector<std::string>& paths, OsError& error) {
-  const std::string target = FinalTarget(FullPath(name));
+  const std::optional<std::string> in_drive = TargetInDrive(drive_c_, FullPath(name), error);
+  if (!in_drive) return false;
+  const std::string& target = *in_drive;
   if (kind != Leftover::kBackup) {
     const std::string folder = std::filesystem::path(target).parent_path().string();
     return ListShaped(folder, ShortNameShape(target, kind == Leftover::kNew ? ".NEW" : ".OLD"),

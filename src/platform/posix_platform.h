@@ -76,6 +76,13 @@ class PosixHost : public Host {
 // the run halfway, as does a write to a pipe nobody reads.
 void PrepareProcess();
 
+// Whether the file at path (as FullPath names it) lies inside the drive
+// folder drive_c, every link on the way followed as the system follows it,
+// the drive folder's own too: false, with error saying where it leads, for
+// a link to a file outside, beside which a save would write and a repair
+// delete. Nothing is written.
+bool InsideDrive(const std::string& drive_c, const std::string& path, OsError& error);
+
 // Whether a save could rewrite the file at path (as FullPath names it): false,
 // with error why, where it would certainly be refused, the file being one the
 // user may not write and does not own. Nothing is written.

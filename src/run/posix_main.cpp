@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/exceptions.h"
+#include "config_files/config_files.h"
+#include "config_files/file_calls.h"
 #include "platform/posix_platform.h"
 #include "run/dry_run.h"
 #include "run/run.h"
@@ -111,9 +114,23 @@ void NoteDriveFolder(zelvor::FileSystem& files, zelvor::Exception& error) {
   });
 }
 
+// A start-up file that is a link out of the drive folder belongs to no DOS
+// disk: a save would write beside its target, and the repair delete there.
+// It is refused before the repair looks at either file, by the dry run too.
+void RefuseLinksOut(zelvor::FileSystem& files) {
+  for (const std::string* name : {&zelvor::ConfigFileName, &zelvor::BatchFileName}) {
+    zelvor::OsError error;
+    if (!zelvor::InsideDrive(files.FullPath("C:\\"), files.FullPath(*name), error)) {
+      zelvor::Raise<zelvor::EFOpenError>(zelvor::FileMessage(files, "open", *name, error) +
+                                         "; nothing was changed");
+    }
+  }
+}
+
 template <void (*Sequence)(zelvor::Host&, zelvor::FileSystem&, zelvor::RunState&)>
 void InDriveFolder(zelvor::Host& host, zelvor::FileSystem& files, zelvor::RunState& state) {
   try {
+    RefuseLinksOut(files);
     Sequence(host, files, state);
   } catch (zelvor::EFOpenError& error) {
     NoteDriveFolder(files, error);

@@ -25,7 +25,8 @@ run() {
   rc=$?
   err=$(cat "$scratch/err")
 }
-snapshot() { (cd "$drive" && ls -la --time-style=+%s . && find . -maxdepth 1 -type f -exec cat {} +) | hex; }
+snapshot_of() { (cd "$1" && ls -la --time-style=+%s . && find . -maxdepth 1 -type f -exec cat {} +) | hex; }
+snapshot() { snapshot_of "$drive"; }
 fails_cleanly() {  # what, expected message pattern
   [ "$rc" = 1 ] && [ -z "$out" ] && grep -qE "$1" <<<"$err" && [ "$(snapshot)" = "$before" ]
 }
@@ -84,6 +85,91 @@ check "symlinked CONFIG.SYS: run succeeds" [ "$rc" = 0 ]
 check "symlinked CONFIG.SYS: still a link" [ -L "$drive/CONFIG.SYS" ]
 check "symlinked CONFIG.SYS: target updated" holds_setup_config "$drive/real/config.txt"
 check "symlinked CONFIG.SYS: nothing left beside" [ "$(ls "$drive/real")" = config.txt ]
+
+# A start-up file that is a link out of the drive folder: refused before
+# anything is repaired or read, by the dry run too, the report naming the
+# link and where it leads. The target has a .NEW file of its name beside it,
+# and the drive one of the other file's, either of which a repair would
+# delete; neither folder changes.
+link_out() {  # name (CONFIG.SYS or AUTOEXEC.BAT), kind, then the program's arguments
+  local name=$1 kind=$2 other via
+  shift 2
+  new_drive
+  other=$([ "$name" = CONFIG.SYS ] && echo AUTOEXEC.BAT || echo CONFIG.SYS)
+  outside=$(mktemp -d "$scratch/outside.XXXXXX")
+  mv "$drive/$name" "$outside/$name"
+  echo 'a cut run' >"$outside/${name:0:4}1A2B.NEW"
+  echo 'a cut run' >"$drive/${other:0:4}1A2B.NEW"
+  case $kind in
+    absolute) ln -s "$outside/$name" "$drive/$name" ;;
+    up) ln -s "../${outside##*/}/$name" "$drive/$name" ;;
+    chain) ln -s "$outside/$name" "$drive/LINK.TXT" && ln -s LINK.TXT "$drive/$name" ;;
+    folder) ln -s "$outside" "$drive/SUB" && ln -s "SUB/$name" "$drive/$name" ;;
+    # The drive folder reached through a link: ".." is taken from where that leads.
+    through)
+      via=$(mktemp -u "$scratch/via.XXXXXX")
+      ln -s "${drive##*/}" "$via" && ln -s "../${outside##*/}/$name" "$drive/$name"
+      drive=$via
+      ;;
+  esac
+  before=$(snapshot)
+  local outside_before
+  outside_before=$(snapshot_of "$outside")
+  run "$@"
+  [ "$rc" = 1 ] && [ -z "$out" ] &&
+    [ "$err" = "Zelvor: Cannot open file \"$drive/$name\". It is a symbolic link to \"$(realpath "$outside/$name")\", outside the drive folder \"$drive\"; nothing was changed." ] &&
+    [ "$(snapshot)" = "$before" ] && [ "$(snapshot_of "$outside")" = "$outside_before" ] ||
+    { echo "exit $rc; out: $out; err: $err"; return 1; }
+}
+for name in CONFIG.SYS AUTOEXEC.BAT; do
+  for kind in absolute up chain folder through; do
+    check "$name a link out of the drive ($kind): refused, nothing touched" link_out "$name" "$kind" "$zelvor"
+    check "$name a link out of the drive ($kind), dry run: refused" link_out "$name" "$kind" "$zelvor" -n
+  done
+done
+
+# Links that stay inside the drive folder still work and stay links, the
+# drive folder reached through a link too, with ".." taken from where that
+# leads (lexically it names a folder that is not there). What a cut run left
+# beside each target is found there and deleted, named through the drive
+# folder as given.
+link_in() {  # kind
+  local kind=$1 name real via
+  new_drive
+  mkdir "$drive/sub"
+  real=$drive
+  for name in CONFIG.SYS AUTOEXEC.BAT; do
+    mv "$drive/$name" "$drive/sub/${name%.*}.TXT"
+    echo 'a cut run' >"$drive/sub/${name:0:4}1A2B.NEW"
+  done
+  if [ "$kind" != plain ]; then
+    mkdir "$drive.deep"
+    mv "$drive" "$drive.deep/drive"
+    real=$drive.deep/drive
+    via=$(mktemp -u "$scratch/via.XXXXXX")
+    ln -s "${drive##*/}.deep/drive" "$via"
+    drive=$via
+  fi
+  for name in CONFIG.SYS AUTOEXEC.BAT; do
+    case $kind in
+      plain) ln -s "sub/${name%.*}.TXT" "$real/$name" ;;
+      up) ln -s "../drive/sub/${name%.*}.TXT" "$real/$name" ;;
+      absolute) ln -s "$via/sub/${name%.*}.TXT" "$real/$name" ;;
+      chain) ln -s "sub/${name%.*}.TXT" "$real/${name%.*}.LNK" && ln -s "${name%.*}.LNK" "$real/$name" ;;
+    esac
+  done
+  run "$zelvor"
+  [ "$rc" = 0 ] && [ -L "$real/CONFIG.SYS" ] && [ -L "$real/AUTOEXEC.BAT" ] &&
+    holds_setup_config "$real/sub/CONFIG.TXT" && holds_setup_batch "$real/sub/AUTOEXEC.TXT" &&
+    [ "$(ls "$real/sub" | tr '\n' ' ')" = "AUTOEXEC.TXT CONFIG.TXT " ] &&
+    [ "$(grep -c '^Zelvor: warning: repaired what a run cut short left: deleted ' <<<"$err")" = 2 ] &&
+    grep -qF "deleted \"$drive/sub/CONF1A2B.NEW\" beside \"$drive/CONFIG.SYS\"" <<<"$err" &&
+    grep -qF "deleted \"$drive/sub/AUTO1A2B.NEW\" beside \"$drive/AUTOEXEC.BAT\"" <<<"$err" ||
+    { echo "exit $rc; err: $err; sub: $(ls "$real/sub")"; return 1; }
+}
+for kind in plain up absolute chain; do
+  check "links inside the drive ($kind): switched, still links" link_in "$kind"
+done
 
 new_drive
 mv "$drive/AUTOEXEC.BAT" "$drive/AutoExec.Bat"

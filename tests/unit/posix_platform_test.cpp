@@ -100,6 +100,58 @@ TEST_F(DriveTest, SaveKeepsModeAndLinkAndLeavesNoStrayFile) {
   EXPECT_EQ(EntryCount(), 2u);
 }
 
+// A link out of the drive folder: nothing is looked for, made or opened
+// beside its target, whichever call is asked, and the files there stay.
+TEST_F(DriveTest, NothingIsLookedForOrMadeBesideALinkOutOfTheDrive) {
+  const fs::path outside = drive_.string() + ".outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "CONFIG.SYS") << "old\r\n";
+  std::ofstream(outside / "CONF1A2B.NEW") << "cut\r\n";
+  fs::create_symlink(outside / "CONFIG.SYS", drive_ / "CONFIG.SYS");
+  PosixFileSystem os = Os();
+  const std::string why = "It is a symbolic link to \"" + fs::canonical(outside).string() +
+                          "/CONFIG.SYS\", outside the drive folder \"" + drive_.string() + '"';
+  for (const Leftover kind : {Leftover::kNew, Leftover::kOld, Leftover::kBackup}) {
+    std::vector<std::string> paths;
+    OsError error;
+    EXPECT_FALSE(os.ListLeftovers("C:\\CONFIG.SYS", kind, paths, error));
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(error.text, why);
+  }
+  OsError error;
+  EXPECT_FALSE(InsideDrive(os.FullPath("C:\\"), os.FullPath("C:\\CONFIG.SYS"), error));
+  EXPECT_EQ(error.text, why);
+  SaveFile file;
+  EXPECT_EQ(os.CreateNew("C:\\CONFIG.SYS", file, error), CreateResult::kFailed);
+  EXPECT_EQ(error.text, why);
+  EXPECT_FALSE(os.OpenInPlace("C:\\CONFIG.SYS", file, error));
+  EXPECT_EQ(error.text, why);
+  EXPECT_EQ(file.handle, -1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 2);
+  std::ifstream in(outside / "CONFIG.SYS", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\r\n");
+  fs::remove_all(outside);
+}
+
+// A drive folder reached through a link, its CONFIG.SYS a link into a folder
+// of its own whose ".." goes up from where the drive's link leads: what a
+// save left beside the target is found, named through the drive folder as
+// given.
+TEST_F(DriveTest, LeftoversBesideALinkInsideTheDriveAreFoundThere) {
+  const fs::path real = drive_ / "deep/drive";
+  fs::create_directories(real / "sub");
+  std::ofstream(real / "sub/CONFIG.TXT") << "old\r\n";
+  std::ofstream(real / "sub/CONF1A2B.NEW") << "cut\r\n";
+  fs::create_symlink("../drive/sub/CONFIG.TXT", real / "CONFIG.SYS");
+  fs::create_symlink("deep/drive", drive_ / "via");
+  PosixFileSystem os((drive_ / "via").string());
+  std::vector<std::string> paths;
+  OsError error;
+  ASSERT_TRUE(os.ListLeftovers("C:\\CONFIG.SYS", Leftover::kNew, paths, error)) << error.text;
+  EXPECT_EQ(paths, std::vector<std::string>{(drive_ / "via/sub/CONF1A2B.NEW").string()});
+  EXPECT_TRUE(InsideDrive(os.FullPath("C:\\"), os.FullPath("C:\\CONFIG.SYS"), error));
+}
+
 std::size_t OpenFileCount() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
