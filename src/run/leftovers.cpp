@@ -237,7 +237,10 @@ void Repairer::Beside(Found& found) {
     return;
   }
   std::string text;
-  if (ReadWhole(os_, found.name, text)) {
+  // A file holding a NUL is one the load refuses, no whole text: what lies
+  // beside it may be all that is left of one.
+  const bool read = ReadWhole(os_, found.name, text);
+  if (read && text.find('\0') == std::string::npos) {
     RemoveEach(found.news, found);
     RemoveEach(found.olds, found);
     return;
@@ -248,7 +251,8 @@ void Repairer::Beside(Found& found) {
                        SameName(OldName(found.news[0]), found.olds[0]) &&
                        !os_.GetFileAttributes(found.name) && ReadWhole(os_, found.olds[0], text);
   if (!between) {
-    Left(found, "it cannot be read whole beside " + Quoted(found.news) + Quoted(found.olds));
+    Left(found, std::string(read ? "it holds a NUL byte" : "it cannot be read whole") + " beside " +
+                    Quoted(found.news) + Quoted(found.olds));
     return;
   }
   const std::string& old_path = found.olds[0];

@@ -129,6 +129,12 @@ std::vector<Case> Cases() {
       {"a .NEW, no file and no .OLD", {{kNew, {on}}}, {}, false},
       {"a .OLD alone, no file", {{kOld, kept}}, {}, false},
       {"a .OLD and a .NEW of two saves, no file", {{kOtherOld, kept}, {kNew, {on}}}, {}, false},
+      // The load refuses a file holding a NUL: no whole text, so what lies
+      // beside it may be all that is left of one.
+      {"a .NEW and a .OLD beside a file holding a NUL",
+       {{ConfigFileName, {off + std::string(1, '\0') + "rem"}}, {kOld, kept}, {kNew, {on}}},
+       {},
+       false},
       {"a .NEW beside a file that cannot be read",
        {{ConfigFileName, {off}}, {kNew, {on}}},
        {},
