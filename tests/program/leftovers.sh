@@ -54,6 +54,38 @@ check "two .NEW files are left" test -e "$drive/CONF0001.NEW" -a -e "$drive/CONF
 check "and said to be not certain" grep -q 'warning: ".*CONFIG.SYS": what a run cut short left is not certain and is left as it is: more than one file' <<<"$err"
 
 new_drive
+mv "$drive/CONFIG.SYS" "$drive/CONF1A2B.OLD"
+printf '%s' "$switched_config" >"$drive/CONF1A2B.NEW"
+run -n
+check "between the two renames: the dry run says the .OLD file would take the name back" \
+  grep -q 'would first repair what a run cut short left: rename ".*/CONF1A2B.OLD" back to ".*/CONFIG.SYS", delete ".*/CONF1A2B.NEW"' <<<"$out"
+check "and renames nothing" [ "$(listing)" = "AUTOEXEC.BAT CONF1A2B.NEW CONF1A2B.OLD " ]
+run
+check "between the two renames: the run exits 0 ($err)" [ "$rc" = 0 ]
+check "the .OLD file takes the name back, the .NEW file goes" [ "$(listing)" = "AUTOEXEC.BAT CONFIG.SYS " ]
+check "each is said" [ "$(grep -c '^Zelvor: warning: repaired what a run cut short left: \(renamed ".*/CONF1A2B.OLD" back to ".*/CONFIG.SYS"$\|deleted ".*/CONF1A2B.NEW" beside\)' <<<"$err")" = 2 ]
+check "and the old text is switched" [ "$(cat "$drive/CONFIG.SYS")" = "$switched_config" ]
+# The order, under strace: a rename that may not replace, the name's own
+# entry flushed before the folder's (on FAT the folder's flush first would
+# put the name on the disk empty, the .OLD entry gone), the .NEW deleted
+# only after both.
+new_drive
+mv "$drive/CONFIG.SYS" "$drive/CONF1A2B.OLD"
+printf '%s' "$switched_config" >"$drive/CONF1A2B.NEW"
+(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir='C:\WINDOWS' strace -f -qq -y -o "$scratch/trace" \
+  -e trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat "$zelvor" >/dev/null 2>&1)
+order=$(DRIVE=$drive perl -ne '
+  if (/^\d+ +f(?:data)?sync\(\d+<([^>]*)>\) = 0/) {
+    print $1 eq $ENV{DRIVE} ? "flush-folder " : "flush-" . ($1 =~ s|.*/||r) . " ";
+  } elsif (/^\d+ +rename\w*\(.*"[^"]*\/([^"\/]*)"(, RENAME_NOREPLACE)?\) = 0/) {
+    print "rename-$1" . ($2 ? "-noreplace " : " ");
+  } elsif (/^\d+ +unlink\w*\(.*"[^"]*\/([^"\/]*)"/) {
+    print "unlink-$1 ";
+  }' "$scratch/trace" | grep -o '^.*unlink-CONF1A2B.NEW ')
+check "renamed without replacing, the name flushed before its folder, then the .NEW deleted (got: $order)" \
+  [ "$order" = "rename-CONFIG.SYS-noreplace flush-CONFIG.SYS flush-folder flush-CONFIG.SYS unlink-CONF1A2B.NEW " ]
+
+new_drive
 cp "$drive/CONFIG.SYS" "$TMPDIR/CONFIG.SYS.Zelvor-aB3xY9.bak"
 : >"$drive/CONFIG.SYS"
 run
