@@ -728,25 +728,25 @@ ReplaceResult PosixFileSystem::Replace(const SaveFile& file, OsError& error) {
 }
 
 // Never onto a name a file holds: renameat2 with RENAME_NOREPLACE, where the
-// kernel looks and renames in one step, whatever letter case the name has on
-// FAT. Where the file system or the kernel does not take the flag (vfat and
-// msdos before Linux 4.9, NFS, FUSE without it: EINVAL; a kernel before
-// 3.15: ENOSYS) there is no rename: FAT has no hard links to link and
-// unlink by, and a look before a plain rename leaves a moment in which a
-// file made under the name would be replaced. The failure says why, and the
-// file stays whole where it is.
-// On FAT the rename makes the name a new entry, as the kernel makes every
-// new entry: empty and on no cluster until the file itself is flushed; it
-// deletes the old entry, perhaps in another sector of the folder. The
-// folder's flush first, as after Replace, would write that empty entry with
-// the old one gone, and a cut then leave the name on no text, the text on
-// clusters no file holds. So FlushFolder flushes such a name under it first,
-// which writes its entry whole (size, chain, mask), and the folder after it:
-// where the two entries share a sector, that one write moves the name; where
-// they do not, a cut between leaves the text whole under both names, on one
-// chain, until the folder's flush. The file keeps its attribute byte (an
-// msdos mount's rename clears Hidden, given back here before any flush,
-// and System taken away for the rename comes back, or stays where it fails).
+// kernel looks and renames in one step, in any letter case on FAT. Where the
+// file system or kernel does not take the flag (EINVAL: vfat and msdos
+// before Linux 4.9, NFS, FUSE without it; glibc says the same for a kernel
+// without renameat2) nothing is renamed: FAT has no hard link to link and
+// unlink by, and a look before a plain rename leaves a moment in which a file
+// made under the name would be replaced. The failure says why, and the file
+// stays whole where it is.
+//
+// On FAT the rename makes the name a new entry, which the kernel makes
+// empty and on no cluster until the file itself is flushed, and deletes the
+// old one, perhaps in another sector. The folder's flush first, as after
+// Replace, would write that empty entry with the old one gone: a cut then
+// leaves the name on no text, the text on clusters no file holds. So
+// FlushFolder flushes such a name under it first, writing its entry whole
+// (size, chain, mask), and the folder after: where the two entries share a
+// sector, that one write moves the name; where not, a cut between leaves the
+// text whole under both names, on one chain. The attribute byte is kept: an
+// msdos mount's rename clears Hidden, given back before any flush; System,
+// taken away for the rename on a sys_immutable mount, comes back.
 bool PosixFileSystem::Rename(const std::string& from, const std::string& to, OsError& error) {
   const std::string source = FullPath(from);
   std::string target = FullPath(to);

@@ -85,6 +85,19 @@ order=$(DRIVE=$drive perl -ne '
 check "renamed without replacing, the name flushed before its folder, then the .NEW deleted (got: $order)" \
   [ "$order" = "rename-CONFIG.SYS-noreplace flush-CONFIG.SYS flush-folder flush-CONFIG.SYS unlink-CONF1A2B.NEW " ]
 
+# Where the file system or the kernel has no rename that may not replace
+# (EINVAL; glibc says so for a kernel without renameat2 too), none is made:
+# FAT has no link to fall back on, and a look before a plain rename could
+# still replace a file made meanwhile. Both files stay, and why is said.
+new_drive
+mv "$drive/CONFIG.SYS" "$drive/CONF1A2B.OLD"
+printf '%s' "$switched_config" >"$drive/CONF1A2B.NEW"
+(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir='C:\WINDOWS' strace -f -qq -o "$scratch/trace" \
+  -e trace=rename,renameat,renameat2 -e inject=renameat2:error=EINVAL "$zelvor" >/dev/null 2>"$scratch/err")
+check "no rename that may not replace: no other rename tried" [ "$(grep -c rename "$scratch/trace")" = 1 ]
+check "both files stay" [ "$(listing)" = "AUTOEXEC.BAT CONF1A2B.NEW CONF1A2B.OLD " ]
+check "and why is said" grep -q 'could not take the name ".*/CONFIG.SYS" back: Invalid argument (this file system or kernel cannot rename without replacing)' "$scratch/err"
+
 new_drive
 cp "$drive/CONFIG.SYS" "$TMPDIR/CONFIG.SYS.Zelvor-aB3xY9.bak"
 : >"$drive/CONFIG.SYS"
