@@ -771,11 +771,22 @@ bool PosixFileSystem::Flush(SaveFile& file) { return fsync(static_cast<int>(file
 // The old file is let go only once the file's own flush under its name
 // succeeded: before that the entry on the disk may still give the old
 // clusters. Where it failed, the old file is held until the process ends.
-// Elsewhere the same calls make the rename durable as they always do.
-bool PosixFileSystem::FlushFolder(const std::string& path) {
-  bool flushed = FlushedFolderOf(path);
+// A name that Rename made anew is the other way round (see there): the
+// file under it first, then the folder. Where that first flush fails, the
+// folder is not flushed. Elsewhere the same calls make the rename durable
+// as they always do.
+bool PosixFileSystem::FlushFolder(const std::string& name) {
+  const std::string path = FullPath(name);
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (path == renamed_to_) {
+    renamed_to_.clear();
+    if (fd < 0 || fsync(fd) != 0) {
+      if (fd >= 0) close(fd);
+      return false;
+    }
+  }
+  bool flushed = FlushedFolderOf(path);
   const bool under_name = fd >= 0 && fsync(fd) == 0;
   flushed = flushed && under_name;
   if (replaced_ >= 0 && under_name) {
@@ -841,6 +852,56 @@ ReplaceResult PosixFileSystem::Replace(const SaveFile& file, OsError& error) {
   ReplaceResult result;
   result.done = true;
   return result;
+}
+
+// Never onto a name a file holds: renameat2 with RENAME_NOREPLACE, where the
+// kernel looks and renames in one step, in any letter case on FAT. Where the
+// file system or kernel does not take the flag (EINVAL: vfat and msdos
+// before Linux 4.9, NFS, FUSE without it; glibc says the same for a kernel
+// without renameat2) nothing is renamed: FAT has no hard link to link and
+// unlink by, and a look before a plain rename leaves a moment in which a file
+// made under the name would be replaced. The failure says why, and the file
+// stays whole where it is.
+//
+// On FAT the rename makes the name a new entry, which the kernel makes
+// empty and on no cluster until the file itself is flushed, and deletes the
+// old one, perhaps in another sector. The folder's flush first, as after
+// Replace, would write that empty entry with the old one gone: a cut then
+// leaves the name on no text, the text on clusters no file holds. So
+// FlushFolder flushes such a name under it first, writing its entry whole
+// (size, chain, mask), and the folder after: where the two entries share a
+// sector, that one write moves the name; where not, a cut between leaves the
+// text whole under both names, on one chain. The attribute byte is kept: an
+// msdos mount's rename clears Hidden, given back before any flush; System,
+// taken away for the rename on a sys_immutable mount, comes back.
+bool PosixFileSystem::Rename(const std::string& from, const std::string& to, OsError& error) {
+  const std::string source = FullPath(from);
+  std::string target = FullPath(to);
+  const int fd = open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const std::optional<std::uint32_t> byte = fd >= 0 ? FatAttributes(fd) : std::nullopt;
+  const auto rename_once = [&] {
+    return renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+  };
+  bool renamed = rename_once();
+  // As in Replace: where the mount makes System files immutable, one who
+  // may take the bit away (root) renames such a file without it.
+  if (!renamed && errno == EPERM && byte && (*byte & ATTR_SYS) != 0 &&
+      SetFatAttributes(fd, *byte & ~ATTR_SYS)) {
+    renamed = rename_once();
+  }
+  const int failed = errno;
+  if (byte) SetFatAttributes(fd, *byte);  // refused: as the rename left it
+  if (fd >= 0) close(fd);
+  if (!renamed) {
+    errno = failed;
+    error = LastError();
+    if (failed == EINVAL || failed == ENOSYS) {
+      error.text += " (this file system or kernel cannot rename without replacing)";
+    }
+    return false;
+  }
+  renamed_to_.swap(target);  // no allocation once the name has moved
+  return true;
 }
 
 // FAT frees a deleted file's clusters in its FAT at once, and one flush then

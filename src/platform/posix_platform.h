@@ -33,6 +33,7 @@ class PosixFileSystem : public FileSystem {
   bool ReplacesInOneStep() override { return true; }
   bool RewriteKeepsLength() override { return true; }
   ReplaceResult Replace(const SaveFile& file, OsError& error) override;
+  bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
   bool ListLeftovers(const std::string& name, Leftover kind, std::vector<std::string>& paths,
                      OsError& error) override;
@@ -45,7 +46,8 @@ class PosixFileSystem : public FileSystem {
   void ReleaseReplaced();
 
   std::string drive_c_;
-  int replaced_ = -1;  // that file, open, or -1
+  int replaced_ = -1;       // that file, open, or -1
+  std::string renamed_to_;  // the name the last Rename made, its entry not yet flushed
 };
 
 // The command line and environment of the process; the status line, the

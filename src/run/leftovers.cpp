@@ -220,7 +220,10 @@ class Repairer {
 void Repairer::Beside(Found& found, const Found& other, bool is_config) {
   if (found.news.empty() && found.olds.empty()) return;
   std::string text;
-  if (ReadWhole(os_, found.name, text) && text.find('\0') == std::string::npos) {
+  const bool read = ReadWhole(os_, found.name, text);
+  // A file holding a NUL is one the load refuses, no whole text: what lies
+  // beside it may be all that is left of one.
+  if (read && text.find('\0') == std::string::npos) {
     const std::vector<std::string> switches = SwitchesOf(text, other, is_config);
     // A save switches a file, or puts back the text whose switch the file
     // holds: the two texts are a switch of each other, either way round.
@@ -249,7 +252,8 @@ void Repairer::Beside(Found& found, const Found& other, bool is_config) {
     return;
   }
   if (os_.GetFileAttributes(found.name)) {
-    Left(found, "it cannot be read whole beside " + Quoted(found.news) + " " + Quoted(found.olds));
+    Left(found, std::string(read ? "it holds a NUL byte" : "it cannot be read whole") + " beside " +
+                    Quoted(found.news) + " " + Quoted(found.olds));
     return;
   }
   // Between the two renames: no file under the name, the old text whole

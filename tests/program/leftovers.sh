@@ -92,9 +92,56 @@ before=$(cd "$drive" && cat ./* | hex)
 run
 check "no file, a .OLD and a .NEW of two saves: the run stops" [ "$rc" = 1 ]
 check "it says why, naming the file and what lies beside it ($err)" grep -q '^Zelvor: ".*/CONFIG.SYS": what a run cut short left is not certain: it is missing, and nothing beside it (".*/CONF0002.NEW" ".*/CONF0001.OLD") is known to hold its text; the run stopped before switching, and nothing else was changed\.$' <<<"$err"
-check "nothing is written" [ "$(listing)" = "AUTOEXEC.BAT CONF0001.OLD CONF0002.NEW " ] && [ "$(cd "$drive" && cat ./* | hex)" = "$before" ]
+check "nothing is renamed or deleted" [ "$(listing)" = "AUTOEXEC.BAT CONF0001.OLD CONF0002.NEW " ]
+check "nothing is written" [ "$(cd "$drive" && cat ./* | hex)" = "$before" ]
 run -n
-check "the dry run stops there too" [ "$rc" = 1 ] && grep -q 'a run would stop there; nothing was written\.$' <<<"$err"
+check "the dry run stops there too" [ "$rc" = 1 ]
+check "and says so" grep -q 'a run would stop there; nothing was written\.$' <<<"$err"
+
+new_drive
+mv "$drive/CONFIG.SYS" "$drive/CONF1A2B.OLD"
+printf '%s' "$switched_config" >"$drive/CONF1A2B.NEW"
+run -n
+check "between the two renames: the dry run says the .OLD file would take the name back" \
+  grep -q 'would first repair what a run cut short left: rename ".*/CONF1A2B.OLD" back to ".*/CONFIG.SYS", delete ".*/CONF1A2B.NEW"' <<<"$out"
+check "and renames nothing" [ "$(listing)" = "AUTOEXEC.BAT CONF1A2B.NEW CONF1A2B.OLD " ]
+run
+check "between the two renames: the run exits 0 ($err)" [ "$rc" = 0 ]
+check "the .OLD file takes the name back, the .NEW file goes" [ "$(listing)" = "AUTOEXEC.BAT CONFIG.SYS " ]
+check "each is said" [ "$(grep -c '^Zelvor: warning: repaired what a run cut short left: \(renamed ".*/CONF1A2B.OLD" back to ".*/CONFIG.SYS"$\|deleted ".*/CONF1A2B.NEW" beside\)' <<<"$err")" = 2 ]
+check "and the old text is switched" [ "$(cat "$drive/CONFIG.SYS")" = "$switched_config" ]
+# The order, under strace: a rename that may not replace, the name's own
+# entry flushed before the folder's (on FAT the folder's flush first would
+# put the name on the disk empty, the .OLD entry gone), the .NEW deleted
+# only after both.
+new_drive
+mv "$drive/CONFIG.SYS" "$drive/CONF1A2B.OLD"
+printf '%s' "$switched_config" >"$drive/CONF1A2B.NEW"
+(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir='C:\WINDOWS' strace -f -qq -y -o "$scratch/trace" \
+  -e trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat "$zelvor" >/dev/null 2>&1)
+order=$(DRIVE=$drive perl -ne '
+  if (/^\d+ +f(?:data)?sync\(\d+<([^>]*)>\) = 0/) {
+    print $1 eq $ENV{DRIVE} ? "flush-folder " : "flush-" . ($1 =~ s|.*/||r) . " ";
+  } elsif (/^\d+ +rename\w*\(.*"[^"]*\/([^"\/]*)"(, RENAME_NOREPLACE)?\) = 0/) {
+    print "rename-$1" . ($2 ? "-noreplace " : " ");
+  } elsif (/^\d+ +unlink\w*\(.*"[^"]*\/([^"\/]*)"/) {
+    print "unlink-$1 ";
+  }' "$scratch/trace" | grep -o '^.*unlink-CONF1A2B.NEW ')
+check "renamed without replacing, the name flushed before its folder, then the .NEW deleted (got: $order)" \
+  [ "$order" = "rename-CONFIG.SYS-noreplace flush-CONFIG.SYS flush-folder flush-CONFIG.SYS unlink-CONF1A2B.NEW " ]
+
+# Where the file system or the kernel has no rename that may not replace
+# (EINVAL; glibc says so for a kernel without renameat2 too), none is made:
+# FAT has no link to fall back on, and a look before a plain rename could
+# still replace a file made meanwhile. Both files stay, and why is said.
+new_drive
+mv "$drive/CONFIG.SYS" "$drive/CONF1A2B.OLD"
+printf '%s' "$switched_config" >"$drive/CONF1A2B.NEW"
+(cd "$drive" && ZELVOR_DRIVE_C= LC_ALL=C.UTF-8 windir='C:\WINDOWS' strace -f -qq -o "$scratch/trace" \
+  -e trace=rename,renameat,renameat2 -e inject=renameat2:error=EINVAL "$zelvor" >/dev/null 2>"$scratch/err")
+check "no rename that may not replace: no other rename tried" [ "$(grep -c rename "$scratch/trace")" = 1 ]
+check "both files stay" [ "$(listing)" = "AUTOEXEC.BAT CONF1A2B.NEW CONF1A2B.OLD " ]
+check "and why is said" grep -q 'could not take the name ".*/CONFIG.SYS" back: Invalid argument (this file system or kernel cannot rename without replacing)' "$scratch/err"
 
 # A rewrite in place cut short: the start of the new text over the old, its
 # backup in TMPDIR; the old text is put back before the switch.

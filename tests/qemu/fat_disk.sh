@@ -8,7 +8,11 @@
 # whether anything was left beside them. On a vfat mount with sys_immutable,
 # where a file with System cannot be changed, root switches every mask; a
 # user, who may not take the bit away, is refused with both files as they
-# were and nothing left, a backup neither. One boot for all the cases.
+# were and nothing left, a backup neither. A folder with no CONFIG.SYS but
+# its .OLD and .NEW files, as a power cut between Windows 98's two renames
+# leaves them (the .OLD with the file's mask), gets the name back on the
+# .OLD, the .NEW deleted, and is then switched: vfat, msdos (whose rename
+# clears Hidden) and sys_immutable. One boot for all the cases.
 # Where no QEMU or kernel can be had, it says why and reports itself skipped.
 # Usage: fat_disk.sh ZELVOR_STATIC SCRATCH_PARENT
 set -u
@@ -28,7 +32,8 @@ vm_add "$(command -v setpriv)" /usr/local/bin/setpriv  # busybox has one of its 
 # The cases: one folder per mask and way of switching, on each disk. Mask
 # bits: 1 read-only, 2 hidden, 4 system, 8 archive; AUTOEXEC.BAT gets the
 # opposite mask of CONFIG.SYS in the same folder. ON: switched on; OF:
-# switched off; SO: -S with the setup off; SN: -S with it on.
+# switched off; SO: -S with the setup off; SN: -S with it on; BR: between
+# the two renames (CONFIG.SYS's mask on its .OLD), switched on once repaired.
 cases=0
 off_batch=$(crlf 'echo off' 'path c:\dos' | hex)
 off_config=$(crlf 'files=30' | hex)
@@ -42,14 +47,16 @@ declare -A expect_text expect_mask
 for disk in "${disks[@]}"; do
   tree=$scratch/tree.$disk
   mkdir -p "$tree"
-  ways=(ON OF SO SN)
-  [ "$disk" != inplace ] && [ "$disk" != immutable ] || ways=(ON OF)
+  ways=(ON OF SO SN BR)
+  [ "$disk" != inplace ] || ways=(ON OF)
+  [ "$disk" != immutable ] || ways=(ON OF BR)
   [ "$disk" != refused ] || ways=(ON)
   declare -A by_mask=()
   for way in "${ways[@]}"; do
     masks=$(seq 0 15)
     # -S finding the setup on writes nothing: a few masks will do.
     [ "$way" != SN ] || masks='0 7 8 15'
+    [ "$way" != BR ] || masks='0 2 7 15'
     [ "$disk" != refused ] || masks='0 4 7 10'
     for mask in $masks; do
       folder=$way$(printf '%02d' "$mask")
@@ -59,6 +66,9 @@ for disk in "${disks[@]}"; do
           expect_text[$disk/$folder/AUTOEXEC.BAT]=$on_batch expect_text[$disk/$folder/CONFIG.SYS]=$on_config ;;
         OF) unhex <<<"$on_batch" >"$tree/$folder/AUTOEXEC.BAT"; unhex <<<"$on_config" >"$tree/$folder/CONFIG.SYS"
           expect_text[$disk/$folder/AUTOEXEC.BAT]=$off_batch_after expect_text[$disk/$folder/CONFIG.SYS]=$off_config ;;
+        BR) crlf 'echo off' 'path c:\dos' >"$tree/$folder/AUTOEXEC.BAT"; crlf 'files=30' >"$tree/$folder/CONF1A2B.OLD"
+          unhex <<<"$on_config" >"$tree/$folder/CONF1A2B.NEW"
+          expect_text[$disk/$folder/AUTOEXEC.BAT]=$on_batch expect_text[$disk/$folder/CONFIG.SYS]=$on_config ;;
         SN) unhex <<<"$on_batch" >"$tree/$folder/AUTOEXEC.BAT"; unhex <<<"$on_config" >"$tree/$folder/CONFIG.SYS"
           expect_text[$disk/$folder/AUTOEXEC.BAT]=$on_batch expect_text[$disk/$folder/CONFIG.SYS]=$on_config ;;
       esac
@@ -66,7 +76,9 @@ for disk in "${disks[@]}"; do
         expect_text[$disk/$folder/AUTOEXEC.BAT]=$off_batch expect_text[$disk/$folder/CONFIG.SYS]=$off_config
       fi
       cases=$((cases + 1))
-      by_mask[$mask]+=" ::/$folder/CONFIG.SYS"
+      config=CONFIG.SYS
+      [ "$way" != BR ] || config=CONF1A2B.OLD
+      by_mask[$mask]+=" ::/$folder/$config"
       by_mask[$((15 - mask))]+=" ::/$folder/AUTOEXEC.BAT"
       expect_mask[$disk/$folder/CONFIG.SYS]=$(letters "$mask")
       expect_mask[$disk/$folder/AUTOEXEC.BAT]=$(letters $((15 - mask)))

@@ -203,6 +203,12 @@ std::vector<Case> Cases() {
        {{kOtherOld, kept}, {kNew, {on}}},
        {},
        Verdict::kStopped},
+      // The load refuses a file holding a NUL: no whole text, so what lies
+      // beside it may be all that is left of one.
+      {"a .NEW and a .OLD beside a file holding a NUL",
+       {{ConfigFileName, {off + std::string(1, '\0') + "rem"}}, {kOld, kept}, {kNew, {on}}},
+       {},
+       Verdict::kStopped},
       {"a .NEW beside a file that cannot be read",
        {{ConfigFileName, {off}}, {kNew, {on}}},
        {},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,48 @@ TEST_F(DriveTest, TheReplacedFileIsHeldUntilTheNameIsFlushed) {
   EXPECT_EQ(OpenFileCount(), before);
   EXPECT_EQ(Get("CONFIG.SYS"), "");
   EXPECT_EQ(EntryCount(), 1u);
+}
+
+// A rename gives a file a name no file has, made sure by the flush of that
+// name, and never takes one that a file holds, in any letter case: it fails
+// with the system's reason and both files keep their bytes.
+TEST_F(DriveTest, ARenameTakesOnlyAFreeNameAndSaysWhyNot) {
+  const struct {
+    const char* taken;  // a file already there, or nullptr
+    const char* from;
+    int code;  // errno of the failure, 0 for none
+    const char* reason;
+  } cases[] = {
+      {nullptr, "CONF1A2B.OLD", 0, ""},
+      {"CONFIG.SYS", "CONF1A2B.OLD", EEXIST, "File exists"},
+      {"config.sys", "CONF1A2B.OLD", EEXIST, "File exists"},
+      {nullptr, "CONF0000.OLD", ENOENT, "No such file or directory"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(test.taken ? test.taken : "no file") + ", " + test.from);
+    fs::remove_all(drive_);
+    fs::create_directories(drive_);
+    Put("CONF1A2B.OLD", "old\r\n");
+    if (test.taken != nullptr) Put(test.taken, "theirs\r\n");
+    PosixFileSystem os = Os();
+    OsError error;
+    const bool renamed =
+        os.Rename(os.FullPath(std::string("C:\\") + test.from), "C:\\CONFIG.SYS", error);
+    EXPECT_EQ(renamed, test.code == 0);
+    if (test.code == 0) {
+      EXPECT_TRUE(os.FlushFolder("C:\\CONFIG.SYS"));
+      EXPECT_EQ(Get("CONFIG.SYS"), "old\r\n");
+      EXPECT_EQ(EntryCount(), 1u);
+      continue;
+    }
+    EXPECT_EQ(error.code, static_cast<std::uint32_t>(test.code));
+    EXPECT_EQ(error.text, test.reason);
+    EXPECT_EQ(Get("CONF1A2B.OLD"), "old\r\n");
+    if (test.taken != nullptr) {
+      EXPECT_EQ(Get(test.taken), "theirs\r\n");
+    }
+    EXPECT_EQ(EntryCount(), test.taken != nullptr ? 2u : 1u);
+  }
 }
 
 // Several megabytes, so that the read and the pieces of the save run many
