@@ -238,11 +238,11 @@ void Repairer::Beside(Found& found, const Found& other, bool is_config) {
     }
     for (const std::string& path : found.olds) {
       std::string old_text;
-      const bool read = ReadWhole(os_, path, old_text);
+      const bool old_read = ReadWhole(os_, path, old_text);
       // Windows empties a .OLD file before it deletes it: an empty one is a
       // deletion cut short, and holds nothing to lose.
-      if (read && (old_text.empty() || IsAnyOf(old_text, switches) ||
-                   IsAnyOf(text, SwitchesOf(old_text, other, is_config)))) {
+      if (old_read && (old_text.empty() || IsAnyOf(old_text, switches) ||
+                       IsAnyOf(text, SwitchesOf(old_text, other, is_config)))) {
         RemoveOne(path, found);
       } else {
         Foreign(path, found,

@@ -140,7 +140,9 @@ link_in() {  # kind
   real=$drive
   for name in CONFIG.SYS AUTOEXEC.BAT; do
     mv "$drive/$name" "$drive/sub/${name%.*}.TXT"
-    echo 'a cut run' >"$drive/sub/${name:0:4}1A2B.NEW"
+    # What a cut run leaves: the start of the file's switch, which begins
+    # with the file's own first line here.
+    head -c 4 "$drive/sub/${name%.*}.TXT" >"$drive/sub/${name:0:4}1A2B.NEW"
   done
   if [ "$kind" != plain ]; then
     mkdir "$drive.deep"
