@@ -91,6 +91,10 @@ inline std::string OldName(const std::string& new_path) {
 }
 inline std::string OldName(const SaveFile& file) { return OldName(file.path); }
 
+// What LockDrive found: the lock taken, another run still holding it when
+// the wait ran out, or a failure of the system's own.
+enum class LockResult { kLocked, kBusy, kFailed };
+
 // The kinds of file a save makes and a cut may leave: a NAMEXXXX.NEW or a
 // NAMEXXXX.OLD file in the file's folder, or a backup of its old text.
 enum class Leftover { kNew, kOld, kBackup };
@@ -163,6 +167,10 @@ class FileSystem {
                              std::vector<std::string>& paths, OsError& error) = 0;
   // The full name of a file as the user knows it, for messages.
   virtual std::string FullPath(const std::string& name) = 0;
+  // Keeps other runs off drive C:'s files (where its system locks) till UnlockDrive; waits wait_ms.
+  virtual LockResult LockDrive(std::uint32_t wait_ms, OsError& error) = 0;
+  // Lets go of what LockDrive took, if anything; cannot fail.
+  virtual void UnlockDrive() = 0;
 };
 
 }  // namespace zelvor
