@@ -164,6 +164,8 @@ int SweepFaults(const Road& road, const Sweep& how, Setup setup, Body body, Chec
     Inject(os, how.fault, point.call, point.way);
     if (point.second) Inject(os, Fault::kFail, *point.second, 0);
     auto result = body(os);
+    // Whatever the fault, the run lets go of the drive on its way out.
+    EXPECT_FALSE(os.drive_locked);
     check(os, result, point);
     ++runs;
   };

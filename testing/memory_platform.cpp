@@ -45,6 +45,7 @@ constexpr Way kWays[] = {
     {Call::kRemove, false, "cannot open the file to empty it, which stays whole"},
     {Call::kListLeftovers, true, "fails"},
     {Call::kReadBackup, true, "fails"},
+    {Call::kLockDrive, true, "fails"},
     {Call::kGetEnvironmentVariable, true, "fails"},
 };
 
@@ -101,6 +102,8 @@ const char* CallName(Call call) {
       return "ListLeftovers";
     case Call::kReadBackup:
       return "ReadBackup";
+    case Call::kLockDrive:
+      return "LockDrive";
     case Call::kGetEnvironmentVariable:
       return "GetEnvironmentVariable";
   }
@@ -589,6 +592,27 @@ bool MemoryPlatform::Remove(const std::string& path) {
   return true;
 }
 
+// Like PosixFileSystem, whose second flock in one run would wait for its
+// first: a lock taken twice is busy.
+LockResult MemoryPlatform::LockDrive(std::uint32_t wait_ms, OsError& error) {
+  if (Enter(Call::kLockDrive, "C:\\") >= 0) {
+    error = {1450, "Insufficient system resources exist to complete the requested service.\r\n"};
+    return LockResult::kFailed;
+  }
+  lock_waits.push_back(wait_ms);
+  if (drive_held_elsewhere || drive_locked) return LockResult::kBusy;
+  drive_locked = true;
+  return LockResult::kLocked;
+}
+
+// Not a call of the log: it cannot fail, and runs on the way out of an
+// error, where no sweep's fault may be put.
+void MemoryPlatform::UnlockDrive() {
+  if (!drive_locked) return;
+  drive_locked = false;
+  unlocked_at = calls.size();
+}
+
 bool MemoryPlatform::GetEnvironmentVariable(const std::string& name,
                                             std::optional<std::string>& value, OsError& error) {
   if (Enter(Call::kGetEnvironmentVariable, name) >= 0) {
@@ -609,6 +633,7 @@ bool MemoryPlatform::ShowStatus(const std::string& caption, const std::string& t
     return false;
   }
   status_boxes.emplace_back(caption, text);
+  box_while_locked = box_while_locked || drive_locked;
   box_point = crash_points.size();
   return true;
 }

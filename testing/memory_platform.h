@@ -35,6 +35,7 @@ enum class Call {
   kRemove,
   kListLeftovers,
   kReadBackup,
+  kLockDrive,
   kGetEnvironmentVariable,
 };
 
@@ -112,6 +113,13 @@ class MemoryPlatform : public FileSystem, public Host {
   bool requires_windir = false;  // like the POSIX systems: switching on needs windir
   ReportForm report_form = ReportForm::kWindows;  // how the error report is worded
   bool status_fails = false;                      // the status message cannot be shown
+  // Another run holds the drive's lock: LockDrive waits, as asked, in vain.
+  bool drive_held_elsewhere = false;
+  // This run holds it; and where it let go, how many calls it had made then.
+  bool drive_locked = false;
+  std::optional<std::size_t> unlocked_at;
+  std::vector<std::uint32_t> lock_waits;  // how long each LockDrive was to wait
+  bool box_while_locked = false;          // the status was shown with the lock held
   // The run is taken as killed just before this call: what the disk then
   // held is kept in files_at_kill.
   std::optional<std::size_t> kill_at;
@@ -165,6 +173,8 @@ class MemoryPlatform : public FileSystem, public Host {
   std::string FileIdentity(const std::string&) override { return ""; }
   bool RewriteKeepsLength() override { return false; }
   BackupRead ReadBackup(const std::string& path, std::string& bytes, OsError& error) override;
+  LockResult LockDrive(std::uint32_t wait_ms, OsError& error) override;
+  void UnlockDrive() override;
   bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
                               OsError& error) override;
   bool RequiresWindowsDir() override { return requires_windir; }

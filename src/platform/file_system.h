@@ -95,6 +95,10 @@ inline std::string OldName(const std::string& new_path) {
 }
 inline std::string OldName(const SaveFile& file) { return OldName(file.path); }
 
+// What LockDrive found: the lock taken, another run still holding it when
+// the wait ran out, or a failure of the system's own.
+enum class LockResult { kLocked, kBusy, kFailed };
+
 // The kinds of file a save makes and a cut may leave: a NAMEXXXX.NEW or a
 // NAMEXXXX.OLD file in the file's folder, or a backup of its old text.
 enum class Leftover { kNew, kOld, kBackup };
@@ -177,6 +181,10 @@ class FileSystem {
   // system has owners a regular file of the user's with no other name, in a folder no one else
   // may write (or may only add to); kNotOwn or kFailed, with error why, otherwise.
   virtual BackupRead ReadBackup(const std::string& path, std::string& bytes, OsError& error) = 0;
+  // Keeps other runs off drive C:'s files (where its system locks) till UnlockDrive; waits wait_ms.
+  virtual LockResult LockDrive(std::uint32_t wait_ms, OsError& error) = 0;
+  // Lets go of what LockDrive took, if anything; cannot fail.
+  virtual void UnlockDrive() = 0;
 };
 
 }  // namespace zelvor

@@ -6,6 +6,7 @@
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -951,6 +952,48 @@ bool PosixFileSystem::ListLeftovers(const std::string& name, Leftover kind,
     if (!ListShaped(folder, shape, true, paths, error)) return false;
   }
   return true;
+}
+
+LockResult PosixFileSystem::LockDrive(std::uint32_t wait_ms, OsError& error) {
+  const int fd = open(drive_c_.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return LockResult::kLocked;
+    error = LastError();
+    return LockResult::kFailed;
+  }
+  // flock takes no timeout: it is tried again every tenth of a second.
+  constexpr long kPollNs = 100'000'000;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int failed = errno;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long waited_ms =
+        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+    if (failed == EINTR) continue;
+    if (failed != EWOULDBLOCK || waited_ms >= wait_ms) {
+      close(fd);
+      if (failed == EWOULDBLOCK) return LockResult::kBusy;
+      // NFS takes no exclusive lock of a folder opened to read (EBADF).
+      if (failed == ENOLCK || failed == EOPNOTSUPP || failed == EINVAL || failed == EBADF) {
+        return LockResult::kLocked;
+      }
+      errno = failed;
+      error = LastError();
+      return LockResult::kFailed;
+    }
+    const timespec pause{0, kPollNs};
+    nanosleep(&pause, nullptr);
+  }
+  drive_lock_ = fd;
+  return LockResult::kLocked;
+}
+
+// The lock goes with the close; a killed run's goes with the process.
+void PosixFileSystem::UnlockDrive() {
+  if (drive_lock_ >= 0) close(drive_lock_);
+  drive_lock_ = -1;
 }
 
 // getenv cannot fail: the environment is the process's own memory.

@@ -14,7 +14,10 @@ class PosixFileSystem : public FileSystem {
  public:
   // drive_c: the folder for C:\; empty means the current folder.
   explicit PosixFileSystem(std::string drive_c);
-  ~PosixFileSystem() override { ReleaseReplaced(); }
+  ~PosixFileSystem() override {
+    ReleaseReplaced();
+    UnlockDrive();
+  }
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
@@ -40,6 +43,14 @@ class PosixFileSystem : public FileSystem {
   std::string FullPath(const std::string& name) override;
   std::string FileIdentity(const std::string& name) override;
   BackupRead ReadBackup(const std::string& path, std::string& bytes, OsError& error) override;
+  // A flock of the drive folder (of the folder a link names, so that the
+  // link and the folder share it): it writes nothing into the folder and
+  // takes on FAT and on a read-only folder or mount alike. Where the folder
+  // is not there (the load then says so) or its file system keeps no locks
+  // (ENOLCK, EOPNOTSUPP; NFS's EBADF), no run can hold one: kLocked,
+  // holding nothing.
+  LockResult LockDrive(std::uint32_t wait_ms, OsError& error) override;
+  void UnlockDrive() override;
 
  private:
   // Lets go of the file that the last Replace put a new one in place of.
@@ -48,6 +59,7 @@ class PosixFileSystem : public FileSystem {
   std::string drive_c_;
   int replaced_ = -1;       // that file, open, or -1
   std::string renamed_to_;  // the name the last Rename made, its entry not yet flushed
+  int drive_lock_ = -1;     // the drive folder, open and locked, or -1
 };
 
 // The command line and environment of the process; the status line, the

@@ -527,6 +527,67 @@ bool Win32FileSystem::ListLeftovers(const std::string& name, Leftover kind,
   return ListShaped(folder, BackupStem(name) + "########.bak", paths, error);
 }
 
+namespace {
+
+// Named for what it guards. The name is global on NT, so that the runs of
+// every session share it; 9x has one set of names for the whole machine,
+// and takes no backslash in them.
+constexpr char kDriveMutexName[] = "Zelvor C: start-up files";
+
+// The drive's mutex, made or opened; null with the error set where neither.
+HANDLE DriveMutex(bool nine_x) {
+  if (!nine_x) {
+    const HANDLE global =
+        ::CreateMutexA(nullptr, FALSE, (std::string("Global\\") + kDriveMutexName).c_str());
+    const DWORD code = ::GetLastError();
+    // NT 4 without Terminal Server has no Global\ names; there the session's
+    // names are the machine's.
+    if (global != nullptr || (code != ERROR_PATH_NOT_FOUND && code != ERROR_INVALID_NAME &&
+                              code != ERROR_BAD_PATHNAME)) {
+      return global;
+    }
+  }
+  return ::CreateMutexA(nullptr, FALSE, kDriveMutexName);
+}
+
+}  // namespace
+
+LockResult Win32FileSystem::LockDrive(std::uint32_t wait_ms, OsError& error) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    const DWORD waited = ::GetTickCount() - start;
+    const HANDLE mutex = DriveMutex(nine_x_);
+    if (mutex == nullptr) {
+      if (::GetLastError() != ERROR_ACCESS_DENIED) {
+        error = LastError();
+        return LockResult::kFailed;
+      }
+      // Made by a run with rights this one lacks (an elevated one, another
+      // user's): it stands as long as that run holds it open.
+      if (waited >= wait_ms) return LockResult::kBusy;
+      ::Sleep(100);
+      continue;
+    }
+    const DWORD result = ::WaitForSingleObject(mutex, waited >= wait_ms ? 0 : wait_ms - waited);
+    // Abandoned: the run that held it ended without letting go (killed);
+    // what it left is the repair's to put right.
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+      drive_lock_ = mutex;
+      return LockResult::kLocked;
+    }
+    if (result == WAIT_FAILED) error = LastError();
+    ::CloseHandle(mutex);
+    return result == WAIT_TIMEOUT ? LockResult::kBusy : LockResult::kFailed;
+  }
+}
+
+void Win32FileSystem::UnlockDrive() {
+  if (drive_lock_ == nullptr) return;
+  ::ReleaseMutex(drive_lock_);
+  ::CloseHandle(drive_lock_);
+  drive_lock_ = nullptr;
+}
+
 bool Win32Host::GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
                                        OsError& error) {
   std::string text(256, '\0');

@@ -11,6 +11,9 @@ namespace zelvor {
 class Win32FileSystem : public FileSystem {
  public:
   Win32FileSystem();
+  ~Win32FileSystem() override { UnlockDrive(); }
+  Win32FileSystem(const Win32FileSystem&) = delete;
+  Win32FileSystem& operator=(const Win32FileSystem&) = delete;
 
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;
   bool SetFileAttributes(const std::string& name, std::uint32_t mask) override;
@@ -43,10 +46,15 @@ class Win32FileSystem : public FileSystem {
     return ReadWholeFile(path, bytes, error) == ReadFailure::kNone ? BackupRead::kRead
                                                                    : BackupRead::kFailed;
   }
+  // A named mutex, which every Windows since 95 has: one for C:, the same in
+  // every run on the machine (see DriveMutex).
+  LockResult LockDrive(std::uint32_t wait_ms, OsError& error) override;
+  void UnlockDrive() override;
 
  private:
   bool nine_x_ = false;               // Windows 95, 98 or ME
   std::string start_up_file_system_;  // drive C:'s, read on NT; empty where unknown
+  void* drive_lock_ = nullptr;        // the mutex, held, or none
 };
 
 class Win32Host : public Host {

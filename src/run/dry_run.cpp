@@ -229,6 +229,11 @@ std::string ChangeOf(const LineList& lines, const std::string& name) {
 }
 
 void DryRunSequence(Host& host, FileSystem& files, RunState& state) {
+  // Nothing is written, but the look takes the lock all the same: a run
+  // saving meanwhile would show it a pair half switched, and its own live
+  // .NEW file as a leftover to repair. It is let go once the files are read,
+  // before the change is printed into a pipe that may be slow to take it.
+  DriveLock lock(files);
   // Nothing is written, so nothing is repaired: what a run would repair
   // first is told, and the look is made from the texts as the repair would
   // leave them, so that it shows what the run would write.
@@ -238,10 +243,12 @@ void DryRunSequence(Host& host, FileSystem& files, RunState& state) {
     Print(repair + ".\n");
   }
   if (!LoadAndDetect(host, files, state, repaired)) {
+    lock.Release();
     Print("The setup is on and -S only switches it on: nothing would change.\n");
   } else {
     SwitchState& setup = state.Setup;
     Switch(host, files, setup);
+    lock.Release();
     CheckRewritable(files, ConfigFileName);
     CheckRewritable(files, BatchFileName);
     for (const auto& [lines, file] : {std::pair(&ConfigLines(setup), &ConfigFileName),

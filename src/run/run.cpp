@@ -36,6 +36,23 @@ bool LoadAndDetect(Host& host, FileSystem& files, RunState& state, const Repaire
   return !(Detect(host, setup) && IsSwitchOnOnly(host.FirstArgument()));
 }
 
+DriveLock::DriveLock(FileSystem& files) : files_(files) {
+  OsError error;
+  const LockResult result = files.LockDrive(kDriveLockWaitMs, error);
+  if (result == LockResult::kLocked) {
+    held_ = true;
+    return;
+  }
+  // Off Windows the drive is a folder, which the user must be told.
+  const std::string folder = files.FullPath("C:\\");
+  const std::string drive = folder == "C:\\" ? "drive C:" : "drive C: (\"" + folder + "\")";
+  if (result == LockResult::kBusy) {
+    Raise<EFOpenError>("Another run of Zelvor is switching " + drive + "; nothing was changed");
+  }
+  Raise<EFOpenError>("Cannot lock " + drive + " against other runs of Zelvor. " +
+                     SystemReason(error) + "; nothing was changed");
+}
+
 std::string StatusMessage(const SwitchState& setup) {
   std::string message = kStatusFormat;
   message.replace(message.find("%s"), 2, setup.WasOn ? kStatusOff : kStatusOn);
@@ -43,6 +60,11 @@ std::string StatusMessage(const SwitchState& setup) {
 }
 
 void RunSequence(Host& host, FileSystem& files, RunState& state) {
+  // Another run between this one's repair and its save would take this
+  // run's live .NEW file for a leftover, or save its switch in between, and
+  // the pair would end up mixed: one run at a time, from the repair to the
+  // save.
+  DriveLock lock(files);
   // What a run cut short left is put right before anything is read, so that
   // this run reads whole texts and leaves nothing of the other one's.
   RepairLeftovers(host, files);
@@ -67,6 +89,8 @@ void RunSequence(Host& host, FileSystem& files, RunState& state) {
   ConfigLines(setup).Clear();
   BatchLines(setup).Clear();
   old_config_text.reset();
+  // The box waits for the user on Windows; another run need not.
+  lock.Release();
   if (!sure) Raise<EWriteError>(std::move(not_sure));
   // Both files are switched by now: out of memory while the state is shown
   // must not leave a report that says only that.

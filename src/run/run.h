@@ -1,6 +1,7 @@
 // One run of the program, from reading both files to the status message.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,29 @@ struct RunState {
 };
 // "-S" or "-s" as the first argument: switch on only.
 bool IsSwitchOnOnly(std::string_view argument);
+
+// How long a run waits for another one to let go of the drive.
+inline constexpr std::uint32_t kDriveLockWaitMs = 5000;
+
+// One run at a time on a drive: the lock is taken when this is made (where
+// another run holds it past the wait, or it cannot be had, that is an
+// EFOpenError, before anything was read), and let go at Release or when the
+// scope is left, on every way out.
+class DriveLock {
+ public:
+  explicit DriveLock(FileSystem& files);
+  ~DriveLock() { Release(); }
+  DriveLock(const DriveLock&) = delete;
+  DriveLock& operator=(const DriveLock&) = delete;
+  void Release() {
+    if (held_) files_.UnlockDrive();
+    held_ = false;
+  }
+
+ private:
+  FileSystem& files_;
+  bool held_ = false;
+};
 
 // The first steps of a run: reads both files and finds the setup. False
 // when -S finds it on, and the run ends there. A look gives the texts a

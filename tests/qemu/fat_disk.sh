@@ -12,7 +12,9 @@
 # its .OLD and .NEW files, as a power cut between Windows 98's two renames
 # leaves them (the .OLD with the file's mask), gets the name back on the
 # .OLD, the .NEW deleted, and is then switched: vfat, msdos (whose rename
-# clears Hidden) and sys_immutable. One boot for all the cases.
+# clears Hidden) and sys_immutable. While another run holds a drive
+# folder's lock (as root, and on a folder the user may not write), a run
+# stops with its report and changes nothing. One boot for all the cases.
 # Where no QEMU or kernel can be had, it says why and reports itself skipped.
 # Usage: fat_disk.sh ZELVOR_STATIC SCRATCH_PARENT
 set -u
@@ -28,6 +30,8 @@ trap 'rm -rf "$scratch"' EXIT
 vm_root "$scratch/root"
 vm_add_alone "$1" /bin/Zelvor
 vm_add "$(command -v setpriv)" /usr/local/bin/setpriv  # busybox has one of its own
+command -v flock >/dev/null || skip "no flock (util-linux)"
+vm_add "$(command -v flock)" /usr/local/bin/flock  # busybox has none
 
 # The cases: one folder per mask and way of switching, on each disk. Mask
 # bits: 1 read-only, 2 hidden, 4 system, 8 archive; AUTOEXEC.BAT gets the
@@ -118,6 +122,14 @@ for disk in vfat msdos inplace immutable refused; do
     echo "RC $disk/${drive##*/} $rc $(grep -v 'warning:' /tmp/err | tr '\n' ' ')"
   done
 done
+# Another run holding the drive folder's lock, on FAT too, as root and on a
+# folder the user may not write: the run waits, then stops; the readback
+# below finds these drives as the runs above left them.
+ZELVOR_DRIVE_C=/mnt/vfat/ON00 windir='C:\WINDOWS' /usr/local/bin/flock /mnt/vfat/ON00 /bin/Zelvor >/dev/null 2>/tmp/err
+echo "LOCKED vfat/ON00 $? $(tr '\n' ' ' </tmp/err)"
+TMPDIR=/mnt/tmp ZELVOR_DRIVE_C=/mnt/inplace/ON00 windir='C:\WINDOWS' /usr/local/bin/flock /mnt/inplace/ON00 \
+  /usr/local/bin/setpriv --reuid=1000 --regid=1000 --clear-groups /bin/Zelvor >/dev/null 2>/tmp/err
+echo "LOCKED inplace/ON00 $? $(tr '\n' ' ' </tmp/err)"
 umount /mnt/vfat /mnt/msdos /mnt/inplace /mnt/immutable /mnt/refused /mnt/tmp && echo UNMOUNTED
 echo DONE
 EOF
@@ -146,6 +158,11 @@ while read -r _ case rc report; do
     check "$case: exit 0 (got $rc: $report)" [ "$rc" = 0 ]
   fi
 done <<<"$results"
+for drive in vfat/ON00 inplace/ON00; do
+  locked=$(grep -aoE "LOCKED $drive .*" <<<"$console" | tr -d '\r')
+  check "$drive held by another run: refused ($locked)" \
+    [ "$locked" = "LOCKED $drive 1 Zelvor: Another run of Zelvor is switching drive C: (\"/mnt/$drive\"); nothing was changed. " ]
+done
 check "no backup left in the temporary folder" [ -z "$(mdir -b -i "$scratch/tmp.img" ::/ 2>/dev/null)" ]
 
 # Read back with mtools: each file's mask and text as expected, and nothing

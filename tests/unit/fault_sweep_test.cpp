@@ -60,12 +60,13 @@ Outcome NewFiles(const Start& start, const Road& road) {
 }
 
 // windir is read once, before anything is written: a run whose read failed
-// or ran out of memory fails there, having only read.
+// or ran out of memory fails there, having only locked the drive and read.
 void ExpectEndedAtWindir(const MemoryPlatform& os, int code) {
   EXPECT_EQ(code, 1);
   for (const Call made : os.calls) {
-    EXPECT_TRUE(made == Call::kGetFileAttributes || made == Call::kReadWholeFile ||
-                made == Call::kListLeftovers || made == Call::kGetEnvironmentVariable)
+    EXPECT_TRUE(made == Call::kLockDrive || made == Call::kGetFileAttributes ||
+                made == Call::kReadWholeFile || made == Call::kListLeftovers ||
+                made == Call::kGetEnvironmentVariable)
         << CallName(made);
   }
   EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Call::kGetEnvironmentVariable), 1);
@@ -238,12 +239,12 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
                          NameUnsure(road, failing, point.before.call_paths[point.call]));
         if (failing == Call::kGetEnvironmentVariable) ExpectFailedAtWindir(start, os, code);
         // A call the save cannot do without fails the run, and says so.
-        const bool needed = failing == Call::kReadWholeFile || failing == Call::kWrite ||
-                            failing == Call::kTruncate || failing == Call::kFlush ||
-                            failing == Call::kClose || failing == Call::kReplace ||
-                            failing == Call::kRename || failing == Call::kCreateTemporary ||
-                            failing == Call::kOpenInPlace || failing == Call::kFlushFolder ||
-                            (failing == Call::kCreateNew && point.way == 0);
+        const bool needed =
+            failing == Call::kLockDrive || failing == Call::kReadWholeFile ||
+            failing == Call::kWrite || failing == Call::kTruncate || failing == Call::kFlush ||
+            failing == Call::kClose || failing == Call::kReplace || failing == Call::kRename ||
+            failing == Call::kCreateTemporary || failing == Call::kOpenInPlace ||
+            failing == Call::kFlushFolder || (failing == Call::kCreateNew && point.way == 0);
         if (needed) {
           EXPECT_EQ(code, 1);
         }

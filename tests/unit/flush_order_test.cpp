@@ -148,7 +148,7 @@ TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
       const Call call = os.calls[n];
       if (call == Call::kReadWholeFile || call == Call::kGetFileAttributes ||
           call == Call::kSetFileAttributes || call == Call::kGetEnvironmentVariable ||
-          call == Call::kListLeftovers) {
+          call == Call::kListLeftovers || call == Call::kLockDrive) {
         continue;
       }
       steps.push_back(std::string(CallName(call)) + " " + PairRole(os.call_paths[n]));

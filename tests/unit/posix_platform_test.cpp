@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +368,62 @@ TEST_F(DriveTest, CreateFailureIsReportedAndTheFileStays) {
   fs::remove(self);
   EXPECT_EQ(Get("CONFIG.SYS"), "old\r\n");
   EXPECT_EQ(EntryCount(), 1u);
+}
+
+// The drive's lock keeps a second run out, whichever name of the folder
+// each is given (the folder, a link to it) and on a folder nobody may write,
+// for as long as the wait, and lets it in once let go; a missing folder has
+// nothing to guard. Nothing is written into the folder.
+TEST_F(DriveTest, TheDriveLockKeepsAnotherRunOutWhateverNameTheFolderHas) {
+  Put("CONFIG.SYS", "files=30\r\n");
+  Put("AUTOEXEC.BAT", "path c:\\dos\r\n");
+  const fs::path link = drive_.string() + ".link";
+  fs::remove(link);
+  fs::create_directory_symlink(drive_, link);
+  struct Case {
+    const char* name;
+    fs::path held, run;
+    bool read_only;
+  };
+  const Case cases[] = {
+      {"the folder", drive_, drive_, false},
+      {"the folder held, its link run", drive_, link, false},
+      {"the link held, the folder run", link, drive_, false},
+      {"a folder nobody may write", drive_, drive_, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read_only) fs::permissions(drive_, perms(0555));
+    OsError error;
+    PosixFileSystem other(c.held.string());
+    ASSERT_EQ(other.LockDrive(0, error), LockResult::kLocked) << error.text;
+    PosixFileSystem run(c.run.string());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.LockDrive(300, error), LockResult::kBusy);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    other.UnlockDrive();
+    EXPECT_EQ(run.LockDrive(0, error), LockResult::kLocked) << error.text;
+    {
+      PosixFileSystem third(c.held.string());
+      EXPECT_EQ(third.LockDrive(0, error), LockResult::kBusy);
+    }
+    run.UnlockDrive();
+    fs::permissions(drive_, perms(0755));
+    EXPECT_EQ(EntryCount(), 2u);
+  }
+  // Let go when the file system object goes, as when a run ends.
+  {
+    PosixFileSystem ended(drive_.string());
+    OsError error;
+    ASSERT_EQ(ended.LockDrive(0, error), LockResult::kLocked);
+  }
+  OsError error;
+  PosixFileSystem after(drive_.string());
+  EXPECT_EQ(after.LockDrive(0, error), LockResult::kLocked);
+  PosixFileSystem missing((drive_ / "none").string());
+  EXPECT_EQ(missing.LockDrive(0, error), LockResult::kLocked);
+  EXPECT_FALSE(fs::exists(drive_ / "none"));
+  fs::remove(link);
 }
 
 TEST(ConvertFrom1251Test, ConvertsOrRefuses) {

@@ -200,6 +200,91 @@ INSTANTIATE_TEST_SUITE_P(Files, MissingFileTest,
                                          FailCase{"ConfigFileUnderDashS", true, false, "-S", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Another run holds the drive's lock (or it cannot be had): the run waits,
+// then stops with the report before anything is read, repaired or saved;
+// the other run's live .NEW file, which a repair would take for a leftover,
+// stays.
+struct HeldCase {
+  const char* name;
+  std::string batch, config, argument;
+  bool lock_fails;  // the call fails, rather than finding the lock held
+  std::string message;
+};
+
+class DriveHeldTest : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(DriveHeldTest, StopsBeforeAnythingWithTheReport) {
+  const HeldCase& c = GetParam();
+  MemoryPlatform os = Machine(c.batch, c.config, c.argument);
+  const std::string live = ShortNameBeside(ConfigFileName, 0x1A2B, ".NEW");
+  os.files[live] = MemoryFile{kConfigOn};
+  os.drive_held_elsewhere = !c.lock_fails;
+  if (c.lock_fails) os.faults = {MemoryPlatform::Fault{0, 0}};
+  const std::map<std::string, MemoryFile> before = os.files;
+  EXPECT_EQ(Main(os, os), 1);
+  EXPECT_EQ(os.calls, std::vector<Call>{Call::kLockDrive});
+  EXPECT_EQ(os.lock_waits,
+            c.lock_fails ? std::vector<std::uint32_t>{} : std::vector{kDriveLockWaitMs});
+  EXPECT_FALSE(os.drive_locked);
+  ASSERT_EQ(os.files.size(), before.size());
+  for (const auto& [path, file] : before) {
+    ASSERT_EQ(os.files.count(path), 1u) << path;
+    EXPECT_EQ(os.files.at(path).bytes, file.bytes) << path;
+    EXPECT_EQ(os.files.at(path).mask, file.mask) << path;
+  }
+  EXPECT_TRUE(os.status_boxes.empty());
+  EXPECT_TRUE(os.warnings.empty());
+  EXPECT_EQ(os.error_reports,
+            std::vector<std::string>{"Exception EFOpenError in module Zelvor at 0001A2B4.\r\n" +
+                                     c.message + "\r\n"});
+}
+
+const std::string kHeld = "Another run of Zelvor is switching drive C:; nothing was changed.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DriveHeldTest,
+    testing::Values(HeldCase{"SwitchingOn", kBatchOff, kConfigOff, "", false, kHeld},
+                    HeldCase{"SwitchingOff", kBatchOn, kConfigOn, "", false, kHeld},
+                    HeldCase{"DashSWhenOn", kBatchOn, kConfigOn, "-S", false, kHeld},
+                    HeldCase{"LockFails", kBatchOff, kConfigOff, "", true,
+                             "Cannot lock drive C: against other runs of Zelvor. Insufficient "
+                             "system resources exist to complete the requested service; nothing "
+                             "was changed."}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The lock is the run's first call and is let go after its last, the save's
+// or the repair's, on each way a run ends well; but before the status box,
+// which on Windows waits for the user and must not keep another run waiting.
+TEST(DriveLockTest, HeldFromBeforeTheRepairToAfterTheSaveButNotOverTheBox) {
+  struct Case {
+    const char* name;
+    std::string batch, config, argument;
+    bool leftover;  // a .NEW file a cut run left beside a whole CONFIG.SYS
+    bool box;
+  };
+  const Case cases[] = {
+      {"switching on", kBatchOff, kConfigOff, "", false, true},
+      {"switching off", kBatchOn, kConfigOn, "", false, true},
+      {"-S finding it on", kBatchOn, kConfigOn, "-S", false, false},
+      {"repairing, then switching", kBatchOff, kConfigOff, "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPlatform os = Machine(c.batch, c.config, c.argument);
+    if (c.leftover) os.files[ShortNameBeside(ConfigFileName, 0x1A2B, ".NEW")] = MemoryFile{"x"};
+    ASSERT_EQ(Main(os, os), 0);
+    ASSERT_FALSE(os.calls.empty());
+    EXPECT_EQ(os.calls.front(), Call::kLockDrive);
+    EXPECT_EQ(CountOf(os, Call::kLockDrive), 1u);
+    EXPECT_EQ(os.unlocked_at, os.calls.size());
+    EXPECT_FALSE(os.drive_locked);
+    EXPECT_EQ(os.status_boxes.size(), c.box ? 1u : 0u);
+    EXPECT_FALSE(os.box_while_locked);
+    EXPECT_EQ(os.files.size(), 2u);
+    EXPECT_EQ(CountOf(os, Call::kRemove), c.leftover ? 1u : 0u);
+  }
+}
+
 TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
   MemoryPlatform clean = Machine(kBatchOff, kConfigOff);
   ASSERT_EQ(Main(clean, clean), 0);

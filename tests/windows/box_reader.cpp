@@ -11,10 +11,10 @@
 // comes from the environment variable BOX_COMMAND_LINE, so that it reaches
 // the program exactly as written, quotes included. BOX_HOLD=w:PATH or
 // r:PATH keeps that file open meanwhile, for writing or for reading shared
-// with readers only. BOX_PAUSE=SECONDS leaves the box up that long once found,
-// before it is read and OK pressed, so that a picture can be taken meanwhile.
-// Prints lines "box: yes|no", "caption: HEX", "text: HEX", "icon: yes|no",
-// "buttons: NAMES", "exit: N".
+// with readers only; BOX_HOLD=m:NAME holds the mutex of that name. BOX_PAUSE=SECONDS leaves the box
+// up that long once found, before it is read and OK pressed, so that a picture can be taken
+// meanwhile. Prints lines "box: yes|no", "caption: HEX", "text: HEX", "icon: yes|no", "buttons:
+// NAMES", "exit: N".
 #include <windows.h>
 
 #include <cstdio>
@@ -137,7 +137,13 @@ int main(int argc, char** argv) {
   SetEnvironmentVariableA("windir", windir == "-" ? nullptr : windir.c_str());
 
   char hold[MAX_PATH + 3];
-  if (GetEnvironmentVariableA("BOX_HOLD", hold, sizeof hold) > 2) {
+  if (GetEnvironmentVariableA("BOX_HOLD", hold, sizeof hold) > 2 && hold[0] == 'm') {
+    if (CreateMutexA(nullptr, TRUE, hold + 2) == nullptr ||
+        GetLastError() == ERROR_ALREADY_EXISTS) {
+      std::fprintf(stderr, "cannot hold mutex %s: %lu\n", hold + 2, GetLastError());
+      return 2;
+    }
+  } else if (GetEnvironmentVariableA("BOX_HOLD", hold, sizeof hold) > 2) {
     const bool writing = hold[0] == 'w';
     const HANDLE held = CreateFileA(hold + 2, writing ? GENERIC_WRITE : GENERIC_READ,
                                     writing ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Zelvor.exe under Wine of its own kind (32-bit Wine for the shipped PE32,
 # 64-bit Wine for the x86-64 build): the boxes it shows, the files it writes,
-# the attribute masks it keeps and the first argument it reads; as Wine's
+# the attribute masks it keeps, the first argument it reads and how it
+# stops while another run holds the drive's mutex; as Wine's
 # default Windows (the NT family) or as Windows 98, where files are replaced
 # by renames. A relay log shows which system functions the program itself
 # calls.
@@ -117,6 +118,21 @@ check "missing: exit 1" [ "$(field exit)" = 1 ]
 check "missing: text" grep -qaE $'^Exception EFOpenError in module Zelvor.exe at [0-9A-F]{8}\\.\r$' <<<"$text"
 check "missing: names the file" grep -qaF 'Cannot open file "C:\AUTOEXEC.BAT". ' <<<"$text"
 check "missing: CONFIG.SYS untouched" [ "$(hex "$config")" = "$config_before" ]
+
+# Another run holds the drive's mutex (global on NT; 9x has one namespace
+# and no Global\ in it): the run waits, then stops with the report and
+# changes nothing.
+off_files
+before=$(hex "$batch" "$config")
+mutex='Zelvor C: start-up files'
+[ "$windows" = win98 ] || mutex="Global\\$mutex"
+started_wait=$SECONDS
+report=$(BOX_HOLD="m:$mutex" BOX_COMMAND_LINE='C:\Zelvor.exe' "$WINE" 'C:\box_reader.exe' 30 'C:\WINDOWS')
+check "drive held: it waited ($((SECONDS - started_wait)) s)" [ $((SECONDS - started_wait)) -ge 4 ]
+check "drive held: exit 1" [ "$(field exit)" = 1 ]
+check "drive held: the report" grep -qaE $'^Another run of Zelvor is switching drive C:; nothing was changed\\.\r$' <<<"$(field text | unhex)"
+check "drive held: an open error" grep -qaE '^Exception EFOpenError in module Zelvor.exe at ' <<<"$(field text | unhex)"
+check "drive held: files untouched" [ "$(hex "$batch" "$config")" = "$before" ]
 
 # Read-only, hidden and system at once: rewritten, the mask kept exactly.
 off_files
