@@ -274,8 +274,9 @@ std::vector<Case> Cases() {
 }
 
 // The machine with the case's files, and every read of the unreadable one
-// failing (the calls found by a first run).
-MemoryPlatform CaseMachine(const Case& each, const Road& road = kOneStepRoad) {
+// failing (the calls found by a first run of the repair, or of a whole run).
+MemoryPlatform CaseMachine(const Case& each, const Road& road = kOneStepRoad,
+                           bool whole_run = false) {
   const auto make = [&] {
     MemoryPlatform os = Machine(road);
     os.files = each.before;
@@ -284,7 +285,11 @@ MemoryPlatform CaseMachine(const Case& each, const Road& road = kOneStepRoad) {
   };
   MemoryPlatform os = make();
   if (each.unreadable.empty()) return os;
-  RepairLeftovers(os, os);
+  if (whole_run) {
+    Main(os, os);
+  } else {
+    RepairLeftovers(os, os);
+  }
   std::vector<MemoryPlatform::Fault> faults;
   for (std::size_t n = 0; n < os.calls.size(); ++n) {
     if ((os.calls[n] == Call::kReadWholeFile || os.calls[n] == Call::kReadBackup) &&
@@ -374,7 +379,7 @@ TEST(LeftoversTest, EachStateIsRepairedNamedOrStoppedAt) {
 TEST(LeftoversTest, TheRunGoesOnOnlyWhereTheStateIsCertain) {
   for (const Case& each : Cases()) {
     SCOPED_TRACE(each.name);
-    MemoryPlatform os = CaseMachine(each);
+    MemoryPlatform os = CaseMachine(each, kOneStepRoad, true);
     const int code = Main(os, os);
     if (each.verdict == Verdict::kStopped) {
       EXPECT_EQ(code, 1);

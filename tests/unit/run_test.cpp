@@ -271,7 +271,10 @@ TEST(DriveLockTest, HeldFromBeforeTheRepairToAfterTheSaveButNotOverTheBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryPlatform os = Machine(c.batch, c.config, c.argument);
-    if (c.leftover) os.files[ShortNameBeside(ConfigFileName, 0x1A2B, ".NEW")] = MemoryFile{"x"};
+    // What a cut run leaves: the start of the file's switch.
+    if (c.leftover) {
+      os.files[ShortNameBeside(ConfigFileName, 0x1A2B, ".NEW")] = MemoryFile{c.config.substr(0, 4)};
+    }
     ASSERT_EQ(Main(os, os), 0);
     ASSERT_FALSE(os.calls.empty());
     EXPECT_EQ(os.calls.front(), Call::kLockDrive);
