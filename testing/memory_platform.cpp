@@ -501,50 +501,82 @@ bool MemoryPlatform::Close(SaveFile& file) {
   return true;
 }
 
+// ReplaceFileA with a backup name, by the rules the call keeps, not by the
+// steps of one implementation: it refuses a read-only file to replace, and
+// one another program holds open; it moves the file to the backup name, and
+// then the new file to the file's name, each a step. The new file comes in
+// with the mask it has (as Wine's does; Windows documents a merge of
+// "attributes" from the old file without saying which, so nothing is
+// counted on). Way 0 refuses it; way 1 fails once the file is under the
+// backup name (error 1177), the new file then holding the old one's mask as
+// Windows says it may.
+bool MemoryPlatform::CallReplaceFile(const SaveFile& file, const std::string& aside, int way,
+                                     OsError& error) {
+  const MemoryFile& target = files.at(file.target);
+  if (way == 0 || (target.mask & kAttributeReadOnly) != 0) return false;
+  if (IsOpen(file.target)) {
+    error = kSharingViolation;
+    return false;
+  }
+  const std::uint32_t mask = target.mask;
+  Move(file.target, aside);
+  Step(Call::kRename, aside);
+  if (way == 1) {
+    SetMask(file.path, mask);
+    Step(Call::kSetFileAttributes, file.path);
+    return false;
+  }
+  Move(file.path, file.target);
+  Step(Call::kRename, file.target);
+  return true;
+}
+
 ReplaceResult MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
   error = kAccessDenied;
   ReplaceResult result;
   const int way = Enter(Call::kReplace, file.path);
-  if (way == 1 && files.count(file.target) != 0) {
-    // Like ReplaceFileA when the old file went to the backup name and
-    // neither the new one nor the old one could then take the name.
-    result.kept_in = OldName(file);
-    Move(file.target, result.kept_in);
-    Step(Call::kRename, result.kept_in);
-    return result;
-  }
-  if (way == 0) return result;
-  // Like Windows: the new file must be there and closed, and an open target
-  // cannot be replaced (a read-only one is handled below).
+  // Like Windows: the new file must be there and closed.
   if (file.handle != -1 || files.count(file.path) == 0) return result;
-  if (IsOpen(file.target)) {
-    error = kSharingViolation;
-    return result;
-  }
-  result.done = true;
   const auto target = files.find(file.target);
   const std::string aside = OldName(file);
   if (target == files.end() || files.count(aside) != 0) {
+    if (way == 0) return result;
+    result.done = true;
     Move(file.path, file.target);
     Step(Call::kReplace, file.target);
     return result;
   }
-  // Like Win32FileSystem: ReplaceFileA refuses a read-only file, so read-only
-  // is cleared just before and given back just after.
+  // Like Win32FileSystem: the new file takes the file's hidden and system
+  // (its whole mask but read-only) before the replace, read-only is cleared
+  // from the file just before it and given back after; where the replace
+  // fails, the new file is made plain again.
   const std::uint32_t mask = target->second.mask;
+  const bool masked = (mask & (kAttributeHidden | kAttributeSystem)) != 0;
+  if (masked) {
+    SetMask(file.path, mask & ~kAttributeReadOnly);
+    Step(Call::kSetFileAttributes, file.path);
+  }
   if ((mask & kAttributeReadOnly) != 0) {
     SetMask(file.target, mask & ~kAttributeReadOnly);
     Step(Call::kSetFileAttributes, file.target);
   }
-  // ReplaceFileA as two renames, the old file to the backup name and the
-  // new one to the old one's name, the new file taking the old one's
-  // attributes; then the backup is deleted.
-  Move(file.target, aside);
-  Step(Call::kRename, aside);
-  Move(file.path, file.target);
-  SetMask(file.target, files.at(aside).mask);
-  Step(Call::kRename, file.target);
-  if ((mask & kAttributeReadOnly) != 0) {
+  if (!CallReplaceFile(file, aside, way, error)) {
+    // Way 1: the old file's move back fails too, and it waits under the
+    // backup name.
+    const bool kept = files.count(file.target) == 0;
+    if (kept) result.kept_in = aside;
+    if ((mask & kAttributeReadOnly) != 0) {
+      SetMask(kept ? aside : file.target, mask);
+      Step(Call::kSetFileAttributes, kept ? aside : file.target);
+    }
+    if (masked || way == 1) {
+      SetMask(file.path, kAttributeNormal);
+      Step(Call::kSetFileAttributes, file.path);
+    }
+    return result;
+  }
+  result.done = true;
+  if (files.at(file.target).mask != mask) {
     SetMask(file.target, mask);
     Step(Call::kSetFileAttributes, file.target);
   }

@@ -211,6 +211,8 @@ class MemoryPlatform : public FileSystem, public Host {
   void FlushUnderName(const std::string& path);
   void CloseCut(const std::string& path, std::optional<std::uint32_t> mask);
   void EraseEmptied(const std::string& path);
+  // ReplaceFileA itself, failing in the way given or -1; false where it failed.
+  bool CallReplaceFile(const SaveFile& file, const std::string& aside, int way, OsError& error);
   SaveFile Opened(const std::string& path, std::string target);
 
   std::map<std::intptr_t, OpenFile> open_;

@@ -452,8 +452,23 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
   // creation time and short name (not its owner). With a backup name every
   // failure leaves both files whole; one failure leaves the old file under
   // it. A read-only old file would refuse it.
+  // The new file comes in with the mask it has: Wine's replace gives it
+  // none of the old one's, and Windows documents a merge of "attributes"
+  // without saying which. So it takes the old file's hidden and system
+  // first, and the start-up file never stands without them. Not read-only:
+  // the replace opens the new file for writing, where it can, to carry the
+  // old one's attributes over; read-only comes after it. Where the replace
+  // fails, the new file is made plain again: a leftover one is for the user
+  // to see.
   const std::string old_name = OldName(file);
   const DWORD whole_mask = ::GetFileAttributesA(file.target.c_str());
+  const bool masked = whole_mask != INVALID_FILE_ATTRIBUTES &&
+                      (whole_mask & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+  if (masked && !::SetFileAttributesA(file.path.c_str(), whole_mask & ~FILE_ATTRIBUTE_READONLY)) {
+    error = LastError();
+    error.text = "The new file could not take the attributes of the old one";
+    return result;
+  }
   const DWORD mask = ClearReadOnly(file.target);
   if (!replace_file(file.target.c_str(), file.path.c_str(), old_name.c_str(), 0, nullptr,
                     nullptr)) {
@@ -469,6 +484,9 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
                       ::GetFileAttributesA(old_name.c_str()) != INVALID_FILE_ATTRIBUTES &&
                       ::GetFileAttributesA(file.target.c_str()) == INVALID_FILE_ATTRIBUTES;
     GiveBack(kept ? old_name : file.target, mask);
+    // Where the old file was moved aside, Windows says the new one has
+    // taken its attributes in any case.
+    if (masked || moved_to_old) ::SetFileAttributesA(file.path.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::SetLastError(code);
     error = LastError();
     if (kept) result.kept_in = old_name;
@@ -479,12 +497,9 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
     }
     return result;
   }
-  // Hidden and system are not among what ReplaceFileA is documented to
-  // carry over, and Wine's leaves the new file with its own mask; so the
-  // old file's whole mask is set on it here, before any flush, for the
-  // flush under its name to write the entry with it. The .NEW file stays
-  // plain until it has the name: a leftover one is for the user to see.
-  // Each name is then flushed under it: the old file's new one first, so
+  // Read-only back, and any bit the replace left otherwise, before any
+  // flush, for the flush under the name to write the entry with the whole
+  // mask. Each name is then flushed under it: the old file's new one first, so
   // that no flush puts the new name on the disk before it where the entries
   // lie in sectors as on FAT; then the new one's with its whole mask; and
   // only then does the old text go. (A lazy writer may write either sector

@@ -304,9 +304,11 @@ Verdict Judge(const DiskState& state, const Start& start, const Outcome& fresh, 
     kinds |= kNotSettled;
     why += "the old pair is not back on the disk; ";
   }
-  // A leftover new file that DOS does not show cannot be deleted there.
+  // A leftover new file that DOS does not show cannot be deleted there. DOS
+  // reads no NTFS: there the one-step road's new file carries hidden and
+  // system from just before the replace, and the next run deletes it.
   for (const std::string& path : state.Names()) {
-    if (path.ends_with(".NEW") && (state.Read(path).mask & kBits) != 0) {
+    if (state.volume != nullptr && path.ends_with(".NEW") && (state.Read(path).mask & kBits) != 0) {
       kinds |= kNewHidden;
       why += path + " hidden from DOS; ";
     }
@@ -548,6 +550,53 @@ TEST(CrashPointTest, APowerCutAfterAnySingleFailedCallKeepsThePromise) {
   EXPECT_GT(runs, 1000);
 }
 
+// On the road in one step (NTFS), a start-up file with hidden or system (a
+// CONFIG.SYS kept out of sight) has them at every crash point: in a clean
+// run, in one that puts CONFIG.SYS back, and after any one call failing in
+// any way. NTFS keeps each step in the order of the calls, so any moment
+// without them is one a power cut may keep. Returns how many states had a
+// start-up file under its name; each one without its bits is a failure.
+int CheckHiddenAndSystem(const MemoryPlatform& os, const Start& start, const std::string& where) {
+  constexpr std::uint32_t kKept = kAttributeHidden | kAttributeSystem;
+  int seen = 0;
+  for (const CrashPoint& point : os.crash_points) {
+    for (const auto& [name, mask] : {std::pair{ConfigFileName, start.config_mask},
+                                     std::pair{BatchFileName, start.batch_mask}}) {
+      const auto found = point.files.find(name);
+      if ((mask & kKept) == 0 || found == point.files.end()) continue;
+      ++seen;
+      EXPECT_EQ(found->second.mask & kKept, mask & kKept)
+          << where << ", after " << point.step << ": " << name << " has mask "
+          << found->second.mask;
+    }
+  }
+  return seen;
+}
+
+TEST(CrashPointTest, OnTheOneStepRoadNoCrashPointHasAStartUpFileWithoutHiddenOrSystem) {
+  const DiskRoad& road = kDiskRoads[0];
+  ASSERT_EQ(road.rules, DiskRules::kNtfs);
+  int states = 0, runs = 0;
+  // R H S on both; hidden on AUTOEXEC.BAT, R S on CONFIG.SYS; H S without R.
+  for (const Start& start : {kStarts[2], kStarts[3], kStarts[5]}) {
+    for (const bool fail_batch : {false, true}) {
+      const SweptRun run = RunToSweep(road, start, kLayouts[0], fail_batch);
+      states += CheckHiddenAndSystem(run.os, start,
+                                     std::string(start.name) + (fail_batch ? ", put back" : ""));
+    }
+    runs += SweepFaults(
+        road.road, {.ways = Ways::kEvery},
+        [&](MemoryPlatform& os) { LayOutStart(os, start, road, kLayouts[0]); }, RunMain,
+        [&](const MemoryPlatform& os, int, const FaultPoint& point) {
+          states += CheckHiddenAndSystem(
+              os, start, std::string(start.name) + ", " + Describe(road.road, Fault::kFail, point));
+        });
+  }
+  std::printf("one-step road, hidden and system: %d runs with a fault, %d states\n", runs, states);
+  EXPECT_GT(runs, 100);
+  EXPECT_GT(states, 1000);
+}
+
 // A fault at the next call of its kind about its file, counted from the
 // call after the fault before it.
 struct FaultAt {
@@ -700,14 +749,15 @@ struct KnownFailures {
   const char* road;  // a name from kDiskRoads
   unsigned kinds;
 };
-constexpr unsigned kLazyOneStep = kReadOnlyLost | kMaskWrong | kStartUpTwice | kOtherChain;
+constexpr unsigned kLazyOneStep = kReadOnlyLost | kNewHidden | kStartUpTwice | kOtherChain;
 constexpr unsigned kLazyRenames = kReadOnlyLost | kNewHidden | kOtherChain;
 constexpr unsigned kLazyInPlace = kReadOnlyLost | kStartUpChain | kOtherChain;
 const KnownFailures kKnownFailures[] = {
     // A lazy writer puts on the disk the moments between two flushes: the
     // read-only bit cleared for a rename, a rewrite or a flush under the
-    // name; ReplaceFileA's new name before the attributes it carries over;
-    // the new name in one sector before the old one's rename in another
+    // name; the one-step road's .NEW file with the hidden and system bits
+    // it takes just before the replace; the new name in one sector before the old one's rename in
+    // another
     // (ReplaceFileA makes its two renames with no forced write between
     // them: why NT too takes the renames on FAT, so that the one-step
     // entries on FAT here are of a road the program no longer takes); the

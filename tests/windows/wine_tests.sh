@@ -338,9 +338,60 @@ check "relay: both new files flushed first, then each name flushed before the ne
   [ "$order" = "${read_both}${both_new}${names}MessageBoxA " ]
 
 # A hidden, system CONFIG.SYS (and one read-only too) replaced in one step
-# has its whole mask the moment it takes its name: set right after the
-# replace, where the replace did not carry it, so that the flush under the
-# name that follows writes the entry with it; and it has it after the run.
+# has hidden and system at every call of the run: Wine's ReplaceFileA gives
+# the file under the name the new file's own mask, so the new file takes
+# the old one's whole mask but read-only before the replace; read-only
+# comes after it, before the name is flushed; and the file has its whole
+# mask after the run. The masks are followed through the relay log, one
+# call at a time, by what each call does (ReplaceFileA as Wine's: the name
+# gets the new file's mask, the backup name the old file's), and checked
+# against every mask GetFileAttributesA returns for CONFIG.SYS meanwhile.
+own_lines() {  # relay log: the program's own calls and their returns
+  LO=$image_base HI=$image_end perl -ne '
+    if (!defined $id && /^([0-9a-f]+:[0-9a-f]+):trace:loaddll:\S+ Loaded L"C:\\\\Zelvor\.exe"/i) { $id = $1; next }
+    print if defined $id && /^\Q$id\E:(?:Call|Ret) +[\w.]+\(.*\) (?:retval=[0-9a-f]+ )?ret=([0-9a-f]+)$/ && hex($1) >= $ENV{LO} && hex($1) < $ENV{HI}' "$1"
+}
+# Prints "without N of M", the file calls that began or ended with
+# CONFIG.SYS lacking hidden or system; "flushed MASK", its mask as its name
+# was first flushed after the replace; and "differs ..." for each mask read
+# back that the following got wrong.
+follow_masks() {  # mask CONFIG.SYS starts with, as read; relay lines on standard input
+  START=$1 perl -ne '
+    BEGIN { %mask = ("CONFIG.SYS" => hex($ENV{START})); ($without, $calls, $flushed) = (0, 0, "none") }
+    sub short { my $n = shift; $n =~ s/^C:\\\\//i; uc $n }
+    sub lacks { exists $mask{"CONFIG.SYS"} && ($mask{"CONFIG.SYS"} & 6) != 6 }
+    if (/:Call KERNEL32\.(\w+)\((.*)\) ret=/) {
+      ($call, $args) = ($1, $2);
+      next unless $call =~ /^(CreateFileA|ReadFile|WriteFile|FlushFileBuffers|CloseHandle|SetEndOfFile|SetFilePointer|GetFileAttributesA|SetFileAttributesA|MoveFileA|ReplaceFileA|DeleteFileA|FindFirstFileA|FindNextFileA|FindClose)$/;
+      @names = map { short($_) } $args =~ /"((?:[^"\\]|\\.)*)"/g;
+      $before = lacks();
+      ++$calls;
+      $open = $names[0] if $call eq "CreateFileA";
+      $flushed = sprintf "%x", $mask{"CONFIG.SYS"}
+        if $call eq "FlushFileBuffers" && $replaced && $open eq "CONFIG.SYS" && $flushed eq "none";
+      $pending = 1;
+      next;
+    }
+    next unless $pending && /:Ret +KERNEL32\.(\w+)\(\) retval=([0-9a-f]+) /;
+    $pending = 0;
+    $value = hex($2);
+    if ($call eq "SetFileAttributesA" && $value) { $mask{$names[0]} = hex(($args =~ /,([0-9a-f]+)$/)[0]) }
+    elsif ($call eq "ReplaceFileA" && $value) {
+      $mask{$names[2]} = $mask{$names[0]};
+      $mask{$names[0]} = exists $mask{$names[1]} ? $mask{$names[1]} : 0x20;
+      delete $mask{$names[1]};
+      $replaced = 1 if $names[0] eq "CONFIG.SYS";
+    } elsif ($call eq "MoveFileA" && $value) {
+      $mask{$names[1]} = exists $mask{$names[0]} ? $mask{$names[0]} : 0x20;
+      delete $mask{$names[0]};
+    } elsif ($call eq "DeleteFileA" && $value) { delete $mask{$names[0]} }
+    elsif ($call eq "GetFileAttributesA" && $names[0] eq "CONFIG.SYS" && $value != 0xffffffff &&
+           $value != $mask{"CONFIG.SYS"}) {
+      printf "differs %x, followed %x\n", $value, $mask{"CONFIG.SYS"};
+    }
+    ++$without if $before || lacks();
+    END { print "without $without of $calls\nflushed $flushed\n" }'
+}
 if [ "$renames" = no ]; then
   for kept in 6 7; do
     off_files
@@ -348,19 +399,36 @@ if [ "$renames" = no ]; then
     check "relay, mask $kept: set before the run" [ $((0x$as_read & 7)) = "$kept" ]
     log=$(mktemp)
     relay_log "$log" 'C:\WINDOWS' ''
-    # From the replace to the flush after the first open under the name.
-    window=$(own_calls "$log" | perl -ne '
+    followed=$(own_lines "$log" | follow_masks "$as_read")
+    # CONFIG.SYS's attribute calls, up to its name's flush after the replace.
+    attributes=$(own_calls "$log" | perl -ne '
       sub short { my $n = shift; $n =~ s/^C:\\\\//i; $n =~ /^(CONFIG\.SYS|AUTOEXEC\.BAT)$/i ? uc $n : $n =~ /\.new$/i ? "new" : "aside" }
       next if $done;
-      if (/:Call KERNEL32\.ReplaceFileA\([0-9a-f]+ "([^"]*)"/) { $on = short($1) eq "CONFIG.SYS"; print "ReplaceFileA(", short($1), ") " if $on; next }
-      next unless $on;
       if (/:Call KERNEL32\.SetFileAttributesA\([0-9a-f]+ "([^"]*)",([0-9a-f]+)\)/) { printf "SetFileAttributesA(%s,%x) ", short($1), hex($2) }
-      elsif (/:Call KERNEL32\.(CreateFileA|MoveFileA)\([0-9a-f]+ "([^"]*)"/) { print "$1(", short($2), ") "; $named = 1 if short($2) eq "CONFIG.SYS" }
-      elsif (/:Call KERNEL32\.(WriteFile|FlushFileBuffers)\(/) { print "$1 "; $done = 1 if $named && $1 eq "FlushFileBuffers" }')
+      elsif (/:Call KERNEL32\.ReplaceFileA\([0-9a-f]+ "([^"]*)"/) { print "ReplaceFileA(", short($1), ") "; $on = short($1) eq "CONFIG.SYS" }
+      elsif (/:Call KERNEL32\.CreateFileA\([0-9a-f]+ "([^"]*)"/) { $named = $on && short($1) eq "CONFIG.SYS" }
+      elsif (/:Call KERNEL32\.FlushFileBuffers\(/ && $named) { print "FlushFileBuffers(CONFIG.SYS)"; $done = 1 }')
     rm -f "$log"
+    new_mask=$(printf %x $((0x$as_read & ~1)))
+    want="SetFileAttributesA(new,$new_mask) "
+    if [ "$kept" = 7 ]; then
+      # Read-only cleared for the replace, given back after it; cleared
+      # again only for the open under the name that flushes it.
+      want+="SetFileAttributesA(CONFIG.SYS,$new_mask) ReplaceFileA(CONFIG.SYS) SetFileAttributesA(CONFIG.SYS,$as_read) "
+      want+="SetFileAttributesA(CONFIG.SYS,$new_mask) SetFileAttributesA(CONFIG.SYS,$as_read) "
+    else
+      want+="ReplaceFileA(CONFIG.SYS) "
+    fi
+    want+="FlushFileBuffers(CONFIG.SYS)"
     check "relay, mask $kept: switched" [ "$(field exit)" = 0 ]
-    check "relay, mask $kept: the mask set on CONFIG.SYS right after the replace, before its name is flushed (got: $window)" \
-      grep -qE "^ReplaceFileA\(CONFIG\.SYS\) SetFileAttributesA\(CONFIG\.SYS,$as_read\) .*CreateFileA\(CONFIG\.SYS\) .*FlushFileBuffers $" <<<"$window"
+    check "relay, mask $kept: the new file takes hidden and system before the replace, read-only after it (got: $attributes)" \
+      [ "$attributes" = "$want" ]
+    check "relay, mask $kept: every mask read back as followed (got: $(grep differs <<<"$followed" | tr '\n' ';'))" \
+      [ -z "$(grep differs <<<"$followed")" ]
+    check "relay, mask $kept: no file call sees CONFIG.SYS without hidden and system (got: $(head -1 <<<"$followed"))" \
+      grep -qE '^without 0 of [1-9][0-9]+$' <<<"$followed"
+    check "relay, mask $kept: CONFIG.SYS has its whole mask as its name is flushed (got: $followed)" \
+      grep -qx "flushed $as_read" <<<"$followed"
     after=$(printf %x $((0x$(mask 'C:\CONFIG.SYS'))))
     check "relay, mask $kept: CONFIG.SYS has it after the run (got: $after, had: $as_read)" [ "$after" = "$as_read" ]
     mask 'C:\CONFIG.SYS' 80 >/dev/null
