@@ -17,18 +17,27 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
 done
 status=0
-for preset in "${presets[@]}"; do
-  # CTEST_PARALLEL_LEVEL, when set, says how many tests run at once, and
-  # CMAKE_BUILD_PARALLEL_LEVEL how many compilers; otherwise the host tests
-  # run eight at a time, the Wine ones four (each starts a Wine of its own)
-  # and the sanitizer and fuzz ones one after the other.
-  jobs=()
-  if [ -z "${CTEST_PARALLEL_LEVEL:-}" ]; then
-    case $preset in
-      host) jobs=(-j 8) ;;
-      win32 | win64) jobs=(-j 4) ;;
-    esac
-  fi
-  ctest --preset "$preset" "${jobs[@]}" || status=1
+# CTEST_PARALLEL_LEVEL, when set, says how many tests run at once, and
+# CMAKE_BUILD_PARALLEL_LEVEL how many compilers; otherwise the host tests
+# run eight at a time, the sanitizer ones six and the Wine ones four (each
+# starts a Wine of its own), the fuzzer alone.
+jobs_of() {  # preset
+  [ -z "${CTEST_PARALLEL_LEVEL:-}" ] || return 0
+  case $1 in
+    host) echo -j 8 ;;
+    host-asan) echo -j 6 ;;
+    win32 | win64) echo -j 4 ;;
+  esac
+}
+# The host tests, the longest of them a real FAT under QEMU, run beside the
+# others; their output follows once all have ended.
+# shellcheck disable=SC2046
+ctest --preset host $(jobs_of host) >build/host/ctest.log 2>&1 &
+host_tests=$!
+for preset in "${presets[@]:1}"; do
+  # shellcheck disable=SC2046
+  ctest --preset "$preset" $(jobs_of "$preset") || status=1
 done
+wait "$host_tests" || status=1
+cat build/host/ctest.log
 exit "$status"
