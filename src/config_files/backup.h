@@ -8,8 +8,10 @@
 // the program names it, its full name then, what a rewrite in place keeps of
 // it (device and inode, where the system has a lasting one), its mask, the
 // length and CRC-32 of the old text and of the new one, the least length a
-// cut rewrite can leave, and last the CRC-32 of every header byte before
-// that line. The old text follows, then the new.
+// cut rewrite can leave, the pieces the new text is made of (runs of the
+// old text's bytes, "=FROM+SIZE", and bytes of its own, "+SIZE"), and last
+// the CRC-32 of every header byte before that line. The old text follows,
+// then the new text's own bytes.
 #pragma once
 
 #include <cstddef>

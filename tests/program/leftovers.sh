@@ -34,7 +34,7 @@ listing() { ls -A "$drive" | tr '\n' ' '; }
 # A backup as a rewrite in place makes it, written here from its form (see
 # src/config_files/backup.h) rather than by the program: lines of
 # "key length value", each checksum a CRC-32 (gzip's trailer holds one),
-# then the old text and the new one.
+# then the old text and the new one, kept whole as one piece of its own.
 crc32() { gzip -c | tail -c8 | head -c4 | od -An -tu4 | tr -d ' \n' | xargs printf '%08X'; }
 field() {
   local LC_ALL=C
@@ -52,6 +52,7 @@ make_backup() {  # file the backup is of, its old text, its new text; prints the
     field old "$o $(crc32 <"$old")"
     field new "$n $(crc32 <"$new")"
     field least "$((o < n ? o : n))"
+    field pieces "+$n"
   } >"$scratch/header"
   cat "$scratch/header"
   field header "$(crc32 <"$scratch/header")"

@@ -63,7 +63,7 @@ backups_of() {  # FAT image, file (a pattern)
 }
 # Whether a backup of the file there holds its old text whole: after its
 # header's last line ("header 8 " and eight hex digits) the old text, then
-# the new one.
+# what of the new one the old lacks.
 holds_old_in_backup() {  # FAT image or empty, file, case
   local backup bytes
   [ -n "$1" ] || return 1
@@ -71,7 +71,8 @@ holds_old_in_backup() {  # FAT image or empty, file, case
     bytes=$(text "$1" "$backup")
     [ "${bytes#*686561646572203820}" != "$bytes" ] || continue
     bytes=${bytes#*686561646572203820}
-    [ "${bytes:18}" != "${old_text[$3/$2]}${new_text[$3/$2]}" ] || return 0
+    bytes=${bytes:18}
+    [ "${bytes:0:${#old_text[$3/$2]}}" != "${old_text[$3/$2]}" ] || return 0
   done
   return 1
 }

@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include "base/checksum.h"
+#include "base/exceptions.h"
+
 namespace zelvor {
 namespace {
 
@@ -36,15 +39,69 @@ TEST(BackupTest, WhatAHeaderRecordsComesBackAsWritten) {
   EXPECT_TRUE(backup->texts_whole);
   EXPECT_EQ(backup->old_text, kOld);
   EXPECT_EQ(backup->new_text, kNew);
-  // The texts are the backup's tail, as a reader by hand finds them.
-  EXPECT_EQ(bytes.substr(bytes.size() - kOld.size() - kNew.size()), kOld + kNew);
+  // The old text stands whole after the header, as a reader by hand finds
+  // it; of the new text only the bytes the old one lacks follow it.
+  EXPECT_EQ(bytes.substr(bytes.size() - kNew.size()), kOld + kNew.substr(kOld.size()));
+}
+
+// The new text comes back byte for byte whatever lines a switch removed or
+// added, where; and the backup keeps of it only what the old text lacks.
+TEST(BackupTest, TheNewTextIsKeptInPiecesOfTheOld) {
+  const std::string old_text =
+      "ECHO OFF\r\nPROMPT $p$g\r\nlh keyb ru\r\nPATH C:\\DOS\r\nrem\r\nrem\r\n\x1A";
+  struct Case {
+    const char* name;
+    std::string old_text, new_text;
+    std::size_t most_own;  // the most bytes of its own the backup may keep
+  };
+  for (const Case& each : std::initializer_list<Case>{
+           {"a line at the top in place of another, lines before the mark", old_text,
+            "@echo off\r\nPROMPT $p$g\r\nlh keyb ru\r\nPATH C:\\DOS\r\nrem\r\nrem\r\nlh mode "
+            "con\r\n\x1A",
+            11 + 13},
+           {"a line removed in the middle", old_text,
+            "ECHO OFF\r\nPROMPT $p$g\r\nPATH C:\\DOS\r\nrem\r\nrem\r\n\x1A", 0},
+           {"a repeated line kept once", old_text,
+            "ECHO OFF\r\nPROMPT $p$g\r\nlh keyb ru\r\nPATH C:\\DOS\r\nrem\r\n\x1A", 0},
+           {"lines the old text had with other breaks", "files=30\nbuffers=20\n",
+            "files=30\r\nbuffers=20\r\n", 24},
+           {"from nothing", "", "files=30\r\n", 10},
+           {"to nothing", old_text, "", 0},
+       }) {
+    SCOPED_TRACE(each.name);
+    const std::string bytes = BackupBytes(Header(), each.old_text, each.new_text);
+    std::string why;
+    const std::optional<Backup> backup = ParseBackup(bytes, why);
+    ASSERT_TRUE(backup) << why;
+    ASSERT_TRUE(backup->texts_whole);
+    EXPECT_EQ(backup->old_text, each.old_text);
+    EXPECT_EQ(backup->new_text, each.new_text);
+    const std::size_t texts_at = bytes.find("\nheader 8 ") + 19;
+    EXPECT_LE(bytes.size() - texts_at - each.old_text.size(), each.most_own);
+  }
+}
+
+// The backup with `from` in its header made `to`, and the header's own
+// checksum made again to match.
+std::string WithHeaderSummed(std::string bytes, const std::string& from, const std::string& to) {
+  bytes.replace(bytes.find(from), from.size(), to);
+  const std::size_t field = bytes.find("pieces ");
+  const std::size_t value_at = bytes.find(' ', field + 7) + 1;
+  const std::size_t value_end = bytes.find('\n', value_at);
+  bytes.replace(field, value_at - field, "pieces " + std::to_string(value_end - value_at) + " ");
+  const std::size_t header_line = bytes.find("\nheader 8 ") + 1;
+  char digits[8];
+  HexDigits(Crc32(std::string_view(bytes).substr(0, header_line)), digits);
+  bytes.replace(header_line + 9, 8, digits, 8);
+  return bytes;
 }
 
 // Every way its bytes can be other than written: the header is refused, or,
 // where only the texts are short or changed, they are not taken as whole.
 TEST(BackupTest, AChangedOrCutBackupIsNotTakenForWhole) {
   const std::string bytes = BackupBytes(Header(), kOld, kNew);
-  const std::size_t texts_at = bytes.size() - kOld.size() - kNew.size();
+  // The old text, then the bytes of the new one the old lacks.
+  const std::size_t texts_at = bytes.size() - kNew.size();
   struct Case {
     const char* name;
     std::string bytes;
@@ -65,10 +122,14 @@ TEST(BackupTest, AChangedOrCutBackupIsNotTakenForWhole) {
            {"another format", other_format, false},
            {"not a backup", "files=30\r\n", false},
            {"cut in its texts", bytes.substr(0, bytes.size() - 4), true},
-           {"zeros for its last texts",
-            bytes.substr(0, texts_at) + std::string(kOld.size() + kNew.size(), '\0'), true},
+           {"zeros for its texts", bytes.substr(0, texts_at) + std::string(kNew.size(), '\0'),
+            true},
            {"a text byte changed", flipped_text, true},
            {"a byte more", bytes + "x", true},
+           // Its own checksum made again, so that only the pieces are wrong.
+           {"a piece past the old text", WithHeaderSummed(bytes, "=0+10", "=5+10"), true},
+           {"more of its own bytes than it holds", WithHeaderSummed(bytes, "=0+10 +", "=0+10 +9"),
+            true},
        }) {
     SCOPED_TRACE(each.name);
     std::string why;
