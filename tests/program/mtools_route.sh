@@ -41,14 +41,14 @@ sectors=16384
 # or the partition alone; then the files and their masks, and MSDOS.SYS beside
 # them, which the route must leave alone.
 new_image() {  # image, disk or partition, CONFIG.SYS mask, AUTOEXEC.BAT mask
-  local dir spec=$1
+  local dir image=$1
   if [ "$2" = disk ]; then
     truncate -s $((sectors * 512)) "$1"
     { printf '\x80\x01\x01\x00\x06\xfe\x3f\x7f'; le32 63; le32 $((sectors - 63)); } |
       dd of="$1" bs=1 seek=446 conv=notrunc status=none
     printf '\x55\xaa' | dd of="$1" bs=1 seek=510 conv=notrunc status=none
     mkfs.fat --offset=63 -h 63 "$1" $(((sectors - 63) / 2)) >/dev/null
-    spec=$1@@$((63 * 512))
+    image=$1@@$((63 * 512))
   else
     mkfs.fat -C "$1" $((sectors / 2)) >/dev/null
   fi
@@ -57,9 +57,9 @@ new_image() {  # image, disk or partition, CONFIG.SYS mask, AUTOEXEC.BAT mask
   crlf 'files=30' 'buffers=20' >"$dir/CONFIG.SYS"
   crlf '@ECHO OFF' 'path c:\dos' >"$dir/AUTOEXEC.BAT"
   crlf '[Options]' 'BootGUI=0' >"$dir/MSDOS.SYS"
-  mcopy -i "$spec" "$dir/CONFIG.SYS" "$dir/AUTOEXEC.BAT" "$dir/MSDOS.SYS" :: &&
-    mattrib -i "$spec" -ahsr $3 ::CONFIG.SYS && mattrib -i "$spec" -ahsr $4 ::AUTOEXEC.BAT &&
-    mattrib -i "$spec" -a +hsr ::MSDOS.SYS || { echo "FAILED: making $1"; exit 1; }
+  mcopy -i "$image" "$dir/CONFIG.SYS" "$dir/AUTOEXEC.BAT" "$dir/MSDOS.SYS" :: &&
+    mattrib -i "$image" -ahsr $3 ::CONFIG.SYS && mattrib -i "$image" -ahsr $4 ::AUTOEXEC.BAT &&
+    mattrib -i "$image" -a +hsr ::MSDOS.SYS || { echo "FAILED: making $1"; exit 1; }
   rm -r "$dir"
 }
 text() { mcopy -n -i "$1" "::$2" - | hex; }
