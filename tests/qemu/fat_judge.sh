@@ -23,6 +23,12 @@
 
 rhs() { tr -d 'A' <<<"$1"; }  # the bits a power cut must not take
 
+# Whether the next run's warnings name the file (in any letter case: an
+# msdos mount shows names in small letters) with the words.
+named_in_again() {  # file, words
+  sed 's/Zelvor: /\n/g' <<<"${again_said:-}" | grep -iF "/$1\" " | grep -qF "$2"
+}
+
 # A case's FAT image of $size_kb KB, one sector a cluster: the filler files
 # first (their entries take the first slots), then the old texts of TREE's
 # before/ with the masks given.
@@ -142,8 +148,19 @@ judge_disk() {  # SNAP or FINAL, image, case
     FINAL/*) bad+="not switched (the pair is $pair); " ;;
     *) bad+="the pair is $pair; " ;;
   esac
-  if [ "$kind" != SNAP ] && [ -n "${backups_img:-}" ] && [ -n "$(backups_of "$backups_img" '.*')" ]; then
-    bad+="a backup left; "
+  if [ "$kind" != SNAP ] && [ -n "${backups_img:-}" ]; then
+    local backup
+    for backup in $(backups_of "$backups_img" '.*'); do
+      # Cut while it was made, before its header was whole on the disk: not
+      # known to be the program's, the next run leaves it and names it (the
+      # file it was made of was not yet touched).
+      if [ "$kind" = AGAIN ] && ! grep -q 686561646572203820 <<<"$(text "$backups_img" "$backup")" &&
+        named_in_again "$backup" 'is not known to be a backup of'; then
+        unheld+=" ($backup named and left)"
+      else
+        bad+="a backup left; "
+      fi
+    done
   fi
   for file in "${!listed[@]}"; do
     mask=${listed[$file]}
@@ -155,7 +172,7 @@ judge_disk() {  # SNAP or FINAL, image, case
         got=$(text "$img" "$file")
         if [ "$kind" = AGAIN ] && [ -n "$got" ] && [ "${new_text[$name/$of]#"$got"}" = "${new_text[$name/$of]}" ] &&
           [ "${old_text[$name/$of]#"$got"}" = "${old_text[$name/$of]}" ] &&
-          [[ ${again_said:-} == *"/$file\" beside "*"is not known to be left by a save"* ]]; then
+          named_in_again "$file" 'is not known to be left by a save'; then
           # Its entry reached the disk before its data: holding no start of
           # a text the run could write, it is not known to be the
           # program's, so the next run leaves it and names it.

@@ -353,15 +353,24 @@ while read -r name _; do
     again_result[$name/$pair]="${said:--} $(hex "$folder/CONFIG.SYS") $(hex "$folder/AUTOEXEC.BAT")"
   done
 done <<<"$cases"
+# Each case's states to one worker, the biggest cases first to the worker
+# with the fewest so far: a state is run with its drive mounted where the
+# cut run had it, since a backup names its file by its full name where FAT
+# keeps no identity that lasts, so no two workers may mount one case at once.
 workers=4
 rm -f "$scratch"/root/cases/again.*
-n=0
-while read -r name fs options user; do
+declare -A load=()
+for w in $(seq 0 $((workers - 1))); do load[$w]=0; done
+while read -r states name fs options user; do
+  least=0
+  for w in "${!load[@]}"; do [ "${load[$w]}" -ge "${load[$least]}" ] || least=$w; done
+  load[$least]=$((load[$least] + states))
   for slot in $(awk -v name="$name" '$1 == name { print $3 }' "$scratch/distinct"); do
-    echo "$name $fs $options $user $slot" >>"$scratch/root/cases/again.$((n % workers))"
-    n=$((n + 1))
+    echo "$name $fs $options $user $slot" >>"$scratch/root/cases/again.$least"
   done
-done <"$scratch/root/cases/list"
+done < <(while read -r name rest; do
+  echo "$(awk -v name="$name" '$1 == name' "$scratch/distinct" | wc -l) $name $rest"
+done <"$scratch/root/cases/list" | sort -rn)
 
 vm_pack "$(
   cat <<EOF
@@ -376,16 +385,17 @@ EOF
 # into the slot.
 work() {  # worker
   w=$1 c=$((2 * $1)) b=$((2 * $1 + 1))
-  mkdir -p /mnt/c$w /mnt/b$w
+  mkdir -p /mnt/b$w
   while read -r name fs options user slot; do
+    mkdir -p "/mnt/$name"
     device=$(disk "$name")
     dd if="$device" of=/img$w bs="$size" skip="$slot" count=1 2>/dev/null || echo "COPY FAILED $name $slot"
     losetup -o "$drive_at" /dev/loop$c /img$w && losetup -o "$backups_at" /dev/loop$b /img$w ||
       echo "LOSETUP FAILED"
-    if [ "$options" = - ]; then mount -t "$fs" /dev/loop$c /mnt/c$w; else
-      mount -t "$fs" -o "$options" /dev/loop$c /mnt/c$w; fi || echo "MOUNT FAILED $name $slot"
+    if [ "$options" = - ]; then mount -t "$fs" /dev/loop$c "/mnt/$name"; else
+      mount -t "$fs" -o "$options" /dev/loop$c "/mnt/$name"; fi || echo "MOUNT FAILED $name $slot"
     mount -t vfat -o uid=1000,gid=1000 /dev/loop$b /mnt/b$w || echo "MOUNT FAILED $name $slot backups"
-    set -- env ZELVOR_DRIVE_C=/mnt/c$w windir='C:\WINDOWS' TMPDIR=/mnt/b$w
+    set -- env ZELVOR_DRIVE_C="/mnt/$name" windir='C:\WINDOWS' TMPDIR=/mnt/b$w
     if [ "$user" = user ]; then
       "$@" /usr/local/bin/setpriv --reuid=1000 --regid=1000 --clear-groups /bin/Zelvor >/tmp/out$w 2>/tmp/err$w
     else
@@ -393,7 +403,7 @@ work() {  # worker
     fi
     rc=$?
     left=$(ls -A /mnt/b$w | tr '\n' ' ')
-    umount /mnt/c$w && umount /mnt/b$w && losetup -d /dev/loop$c && losetup -d /dev/loop$b ||
+    umount "/mnt/$name" && umount /mnt/b$w && losetup -d /dev/loop$c && losetup -d /dev/loop$b ||
       echo "UMOUNT FAILED"
     dd if=/img$w of="$device" bs="$size" seek="$slot" count=1 conv=notrunc 2>/dev/null ||
       echo "COPY FAILED $name $slot"
@@ -442,7 +452,10 @@ judge_again() {  # case, slot, exit, what it said (hex), repairs, the rest
     [ "$got" != "${again_result[$name/$pair]}" ] || from=$pair
   done
   [ -n "$from" ] || bad+="what it said and left is no run's on a whole pair; "
-  [ -z "${left// /}" ] || bad+="left in TMPDIR: $left; "
+  local file
+  for file in $left; do
+    named_in_again "$file" 'is not known to be a backup of' || bad+="left in TMPDIR: $file; "
+  done
   if [ -n "$bad" ]; then echo "BAD $name $slot $bad"; else echo "OK $name $slot $repairs $from$unheld"; fi
 }
 grep -aoE 'AGAIN .*' <<<"$console" >"$scratch/again"
