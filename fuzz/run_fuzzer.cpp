@@ -27,6 +27,7 @@
 #include "config_files/config_files.h"
 #include "config_files/save.h"
 #include "run/run.h"
+#include "testing/kept_text.h"
 #include "testing/line_text.h"
 #include "testing/memory_platform.h"
 #include "testing/report_reading.h"
@@ -210,7 +211,8 @@ void RequireNoTextLost(const MemoryPlatform& os, zelvor::DiskReading reading,
   const auto whole = [&](const zelvor::Volume& disk, const std::string& path,
                          const std::pair<std::string, std::string>& text) {
     const zelvor::DosFile file = zelvor::ReadAsDos(disk, path);
-    return file.found && !file.damaged && (file.text == text.first || file.text == text.second);
+    const std::string kept = zelvor::KeptText(path, file.text);
+    return file.found && !file.damaged && (kept == text.first || kept == text.second);
   };
   for (std::size_t n = 0; n < os.crash_points.size(); ++n) {
     const zelvor::CrashPoint& point = os.crash_points[n];

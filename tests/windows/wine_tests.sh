@@ -73,10 +73,11 @@ check "off: CONFIG.SYS" [ "$(hex "$config")" = "$(crlf files=30 | hex)" ]
 run '-' ''
 check "unset windir" holds_setup_config "$config" ''
 
-# A .NEW file that a run cut short left beside a whole file: the next run
-# deletes it before it reads, and its box is the one it always shows.
+# A .NEW file that a run cut short left beside a whole file, the start of
+# the file's switch: the next run deletes it before it reads, and its box is
+# the one it always shows.
 off_files
-printf 'half a new text' >"$DRIVE_C/CONF1A2B.NEW"
+head -c 7 "$config" >"$DRIVE_C/CONF1A2B.NEW"
 run 'C:\WINDOWS' ''
 check "leftover .NEW: box text" [ "$(field text)" = "$(cp1251_hex "Зеловирпанта включена")" ]
 check "leftover .NEW: exit 0" [ "$(field exit)" = 0 ]
