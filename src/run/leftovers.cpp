@@ -90,16 +90,11 @@ std::string Quoted(const std::vector<std::string>& paths) {
   return text;
 }
 
-// The text the run cut short would have written to the file: its backup's
-// text switched together with the other file's text as that run read it (the
-// other's backup where it has one), as the run's own Detect and Switch do.
-// Nothing where the switch cannot be worked out (no windir where switching
-// on needs it). Given `on`, the switch that way, whatever the two files say;
-// given `was_on`, whether the two files say the setup is on.
+// The file's text switched on, or off, as this run's own Detect and Switch
+// would, beside the other file's text; nothing where that cannot be worked
+// out (a NUL in either, no windir where switching on needs it).
 std::optional<std::string> SwitchedText(Host& host, FileSystem& os, bool is_config,
-                                        const std::string& own, const std::string& other,
-                                        std::optional<bool> on = std::nullopt,
-                                        bool* was_on = nullptr) {
+                                        const std::string& own, const std::string& other, bool on) {
   QuietHost quiet(host);
   SwitchState setup;
   bool own_nul = false, other_nul = false;
@@ -108,8 +103,7 @@ std::optional<std::string> SwitchedText(Host& host, FileSystem& os, bool is_conf
   if (own_nul || other_nul) return std::nullopt;
   try {
     Detect(quiet, setup);
-    if (was_on != nullptr) *was_on = setup.WasOn;
-    if (on) setup.WasOn = !*on;
+    setup.WasOn = !on;
     Switch(quiet, os, setup);
   } catch (const Exception&) {
     return std::nullopt;
