@@ -180,19 +180,27 @@ class Repairer {
     }
   }
   // The texts a save of a file holding the text could have been giving it:
-  // its switch on and its switch off, each as this run works it out; none
-  // where that cannot be done (a NUL in it, no windir for switching on).
-  std::vector<std::string> SwitchesOf(const std::string& text, const Found& other, bool is_config) {
-    std::string other_text;
-    if (!ReadWhole(os_, other.name, other_text)) other_text.clear();
+  // its switch on and its switch off, each as this run works it out beside
+  // the other file's text; none where that cannot be done (a NUL in it, no
+  // windir for switching on).
+  std::vector<std::string> SwitchesOf(const std::string& text) {
     std::vector<std::string> switches;
     for (const bool on : {true, false}) {
       if (std::optional<std::string> made =
-              SwitchedText(host_, os_, is_config, text, other_text, on)) {
+              SwitchedText(host_, os_, is_config_, text, other_text_, on)) {
         switches.push_back(std::move(*made));
       }
     }
     return switches;
+  }
+  // Whether a save of this program could have made `made` from `from`: a
+  // save switches a file, or puts back the text whose switch the file holds,
+  // so the two are a switch of each other, either way round; a file the save
+  // was still writing may hold only the start of its text.
+  bool IsSaveOf(const std::string& made, const std::string& from, bool may_be_cut) {
+    const std::vector<std::string> switches = SwitchesOf(from);
+    return (may_be_cut ? IsStartOfAny(made, switches) : IsAnyOf(made, switches)) ||
+           IsAnyOf(from, SwitchesOf(made));
   }
   void TakeBetweenRenames(Found& found, const std::string& old_path, const std::string& new_path);
 
@@ -202,6 +210,9 @@ class Repairer {
   std::vector<std::string> said_;
   std::string stop_;
   RepairedTexts texts_;
+  // The start-up file Beside is at, and the other one's text as it stands.
+  bool is_config_ = true;
+  std::string other_text_;
 };
 
 // Beside the file: a .NEW file that had not taken the name (its text is, or
@@ -213,18 +224,16 @@ class Repairer {
 // leaving a file is always safe, taking one never is.
 void Repairer::Beside(Found& found, const Found& other, bool is_config) {
   if (found.news.empty() && found.olds.empty()) return;
+  is_config_ = is_config;
+  if (!ReadWhole(os_, other.name, other_text_)) other_text_.clear();
   std::string text;
   const bool read = ReadWhole(os_, found.name, text);
   // A file holding a NUL is one the load refuses, no whole text: what lies
   // beside it may be all that is left of one.
   if (read && text.find('\0') == std::string::npos) {
-    const std::vector<std::string> switches = SwitchesOf(text, other, is_config);
-    // A save switches a file, or puts back the text whose switch the file
-    // holds: the two texts are a switch of each other, either way round.
     for (const std::string& path : found.news) {
       std::string made;
-      if (ReadWhole(os_, path, made) &&
-          (IsStartOfAny(made, switches) || IsAnyOf(text, SwitchesOf(made, other, is_config)))) {
+      if (ReadWhole(os_, path, made) && IsSaveOf(made, text, true)) {
         RemoveOne(path, found);
       } else {
         Foreign(path, found, "it holds no start of a switch of the file's text");
@@ -235,8 +244,7 @@ void Repairer::Beside(Found& found, const Found& other, bool is_config) {
       const bool old_read = ReadWhole(os_, path, old_text);
       // Windows empties a .OLD file before it deletes it: an empty one is a
       // deletion cut short, and holds nothing to lose.
-      if (old_read && (old_text.empty() || IsAnyOf(old_text, switches) ||
-                       IsAnyOf(text, SwitchesOf(old_text, other, is_config)))) {
+      if (old_read && (old_text.empty() || IsSaveOf(text, old_text, false))) {
         RemoveOne(path, found);
       } else {
         Foreign(path, found,
@@ -257,8 +265,7 @@ void Repairer::Beside(Found& found, const Found& other, bool is_config) {
       std::string old_text, made;
       if (!SameName(OldName(new_path), old_path) || !ReadWhole(os_, old_path, old_text) ||
           old_text.find('\0') != std::string::npos || !ReadWhole(os_, new_path, made) ||
-          !(IsStartOfAny(made, SwitchesOf(old_text, other, is_config)) ||
-            IsAnyOf(old_text, SwitchesOf(made, other, is_config)))) {
+          !IsSaveOf(made, old_text, true)) {
         continue;
       }
       TakeBetweenRenames(found, old_path, new_path);
