@@ -6,8 +6,12 @@
 namespace zelvor {
 
 void Load(FileSystem& os, LineList& list, const std::string& name) {
+  LoadText(os, list, name, ReadText(os, name));
+}
+
+void LoadText(FileSystem& os, LineList& list, const std::string& name, std::string text) {
   bool holds_nul = false;
-  LineList lines = SplitLines(ReadText(os, name), holds_nul);
+  LineList lines = SplitLines(std::move(text), holds_nul);
   if (holds_nul) {
     Raise<EReadError>("File \"" + os.FullPath(name) + "\" holds a NUL byte and is left as it is");
   }

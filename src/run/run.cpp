@@ -25,11 +25,9 @@ bool LoadAndDetect(Host& host, FileSystem& files, RunState& state, const Repaire
     const auto text = repaired.find(*name);
     if (text == repaired.end()) {
       Load(files, *lines, *name);
-      continue;
+    } else {
+      LoadText(files, *lines, *name, text->second);
     }
-    bool holds_nul = false;
-    *lines = SplitLines(text->second, holds_nul);
-    if (holds_nul) Raise<EReadError>("The text a repair would put back holds a NUL byte");
   }
   // The option matters only when the setup is on, so it is read only then:
   // a missing file is reported whatever the option says.
