@@ -35,8 +35,13 @@ jobs_of() {  # preset
 ctest --preset host $(jobs_of host) >build/host/ctest.log 2>&1 &
 host_tests=$!
 for preset in "${presets[@]:1}"; do
+  # A Wine test that reads a box off the virtual display once missed the
+  # box altogether, on a machine busy with the host tests beside it: such a
+  # test gets one more try; one that fails twice fails.
+  again=()
+  case $preset in win32 | win64) again=(--repeat until-pass:2) ;; esac
   # shellcheck disable=SC2046
-  ctest --preset "$preset" $(jobs_of "$preset") || status=1
+  ctest --preset "$preset" $(jobs_of "$preset") "${again[@]}" || status=1
 done
 wait "$host_tests" || status=1
 cat build/host/ctest.log
