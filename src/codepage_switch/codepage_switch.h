@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "codepage_switch/setup_lines.h"
 #include "config_files/line_list.h"
@@ -27,6 +29,10 @@ struct SwitchState {
   std::array<LineList, kListCount> Lists;
   FoundLinesTable FoundLines = NoLinesFound();
   bool WasOn = false;
+  // What the switch found to tell the user (a driver file a line added names
+  // is missing, say), for the run to show: a switch worked out only to be
+  // compared with a file tells nothing.
+  std::vector<std::string> Warnings;
 };
 
 inline LineList& BatchLines(SwitchState& setup) { return setup.Lists[kBatchList]; }
@@ -41,7 +47,8 @@ std::int32_t FindLastLine(Host& os, const SwitchState& setup, std::string_view t
 bool Detect(Host& os, SwitchState& setup);
 
 // Removes the lines found and, when the setup was not on, adds it whole;
-// a driver file a line added names is looked for among the files.
+// a driver file a line added names is looked for among the files, and one
+// missing is told in Warnings.
 void Switch(Host& host, FileSystem& files, SwitchState& setup);
 
 }  // namespace zelvor

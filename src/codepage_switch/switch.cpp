@@ -102,22 +102,24 @@ bool IsOnDriveC(std::string_view dir) { return dir[0] == 'C' || dir[0] == 'c'; }
 // Where the user set windir, the driver files the lines name are looked for;
 // only drive C: is there to look in, so a windir on another drive is said
 // once, for all four files, rather than taken without a word.
-void WarnOffDriveC(Host& host, const std::string& windows_dir) {
+void WarnOffDriveC(Host& host, const std::string& windows_dir, SwitchState& setup) {
   if (!host.RequiresWindowsDir() || IsOnDriveC(windows_dir)) return;
-  host.ShowWarning("windir is \"" + windows_dir + "\", on drive " + windows_dir.substr(0, 2) +
-                   ", and only drive C: is known here, so the driver files the lines added name "
-                   "are not checked");
+  setup.Warnings.push_back(
+      "windir is \"" + windows_dir + "\", on drive " + windows_dir.substr(0, 2) +
+      ", and only drive C: is known here, so the driver files the lines added name "
+      "are not checked");
 }
 
 // The path of a file of the Windows COMMAND folder, as a setup line names it.
 // Where the user set windir, a file missing there is named: the line would
 // fail when DOS next starts.
 std::string CommandFile(Host& host, FileSystem& files, const std::string& windows_dir,
-                        std::string_view file) {
+                        std::string_view file, SwitchState& setup) {
   const std::string path = windows_dir + "\\COMMAND\\" + std::string(file);
   if (host.RequiresWindowsDir() && IsOnDriveC(path) && !files.GetFileAttributes(path)) {
-    host.ShowWarning("\"" + path + "\", which a line added names, is missing (looked for as \"" +
-                     files.FullPath(path) + "\"); DOS will fail on that line");
+    setup.Warnings.push_back("\"" + path +
+                             "\", which a line added names, is missing (looked for as \"" +
+                             files.FullPath(path) + "\"); DOS will fail on that line");
   }
   return path;
 }
@@ -197,12 +199,12 @@ bool EndsInANamedBlock(const LineList& lines, std::int32_t end) {
 }
 
 // The table's lines for one list, in its order, where the text ends.
-void AddSetupLines(Host& host, FileSystem& files, const std::string& windows_dir, LineList& lines,
-                   std::int32_t& end, int list) {
+void AddSetupLines(Host& host, FileSystem& files, const std::string& windows_dir,
+                   SwitchState& setup, LineList& lines, std::int32_t& end, int list) {
   for (const SetupLine& line : kSetupLines) {
     if (line.list != list) continue;
     std::string text(line.before);
-    if (!line.file.empty()) text += CommandFile(host, files, windows_dir, line.file);
+    if (!line.file.empty()) text += CommandFile(host, files, windows_dir, line.file, setup);
     text += line.after;
     AddAtEnd(lines, end, text);
   }
@@ -210,7 +212,7 @@ void AddSetupLines(Host& host, FileSystem& files, const std::string& windows_dir
 
 void AddSetup(Host& host, FileSystem& files, SwitchState& setup) {
   const std::string windows_dir = WindowsDir(host);
-  WarnOffDriveC(host, windows_dir);
+  WarnOffDriveC(host, windows_dir, setup);
   LineList& batch = BatchLines(setup);
   LineList& config = ConfigLines(setup);
   // Cut at the first mark before the echo off rule looks at the lines, so
@@ -221,12 +223,12 @@ void AddSetup(Host& host, FileSystem& files, SwitchState& setup) {
   // Left in place when switching off: an empty common block changes nothing,
   // and the next switch on finds it last and adds no second one.
   if (EndsInANamedBlock(config, config_end)) AddAtEnd(config, config_end, "[COMMON]");
-  AddSetupLines(host, files, windows_dir, config, config_end, kConfigList);
+  AddSetupLines(host, files, windows_dir, setup, config, config_end, kConfigList);
   const std::int32_t echo_off = FindLastLine(host, setup, "echo off", kBatchList);
   if (echo_off != kNoLine) DeleteBeforeEnd(batch, batch_end, echo_off);
   batch.Insert(0, "@echo off");
   ++batch_end;
-  AddSetupLines(host, files, windows_dir, batch, batch_end, kBatchList);
+  AddSetupLines(host, files, windows_dir, setup, batch, batch_end, kBatchList);
 }
 
 }  // namespace

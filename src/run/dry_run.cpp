@@ -247,7 +247,7 @@ void DryRunSequence(Host& host, FileSystem& files, RunState& state) {
     Print("The setup is on and -S only switches it on: nothing would change.\n");
   } else {
     SwitchState& setup = state.Setup;
-    Switch(host, files, setup);
+    SwitchAndWarn(host, files, setup);
     lock.Release();
     CheckRewritable(files, ConfigFileName);
     CheckRewritable(files, BatchFileName);

@@ -1,447 +1,67 @@
-// What a save cut short leaves (docs/saving.md, "What a power cut leaves"),
-// and which of those states the next run can repair for certain.
-//
-// A file is the program's only where what it holds shows it. A .NEW or .OLD
-// file beside a start-up file is judged by its bytes against the file's: a
-// save switches a file, or puts back the text whose switch the file holds,
-// so the two are a switch of each other (worked out as this run would, on and
-// off). A backup is judged by what its own header recorded: whose backup it
-// is, and both texts with their checksums. Anything of a leftover's shape
-// that does not show itself so is the user's: left, and named. A state the
-// repair cannot be certain of, and a repair that fails, stop the run before
-// it reads either file, so that no file a cut left half-written is switched.
 #include "run/leftovers.h"
-
-#include <algorithm>
-#include <optional>
 
 #include "base/exceptions.h"
 #include "codepage_switch/codepage_switch.h"
-#include "config_files/backup.h"
 #include "config_files/config_files.h"
-#include "config_files/file_calls.h"
 #include "config_files/line_list.h"
-#include "config_files/save.h"
 
 namespace zelvor {
 namespace {
 
-// The host with its warnings kept back: a switch worked out only to compare
-// it with a file must not tell of a driver file it names.
-class QuietHost : public Host {
- public:
-  explicit QuietHost(Host& host) : host_(host) {}
-  std::string FirstArgument() override { return host_.FirstArgument(); }
-  bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
-                              OsError& error) override {
-    return host_.GetEnvironmentVariable(name, value, error);
-  }
-  bool RequiresWindowsDir() override { return host_.RequiresWindowsDir(); }
-  std::string AnsiUpperCase(std::string_view text) override { return host_.AnsiUpperCase(text); }
-  bool ShowStatus(const std::string&, const std::string&, OsError&) override { return true; }
-  ReportForm ErrorReportForm() override { return host_.ErrorReportForm(); }
-  void ShowErrorReport(const std::string&) override {}
-  void ShowWarning(const std::string&) override {}
-  std::string ModuleName() override { return host_.ModuleName(); }
-  std::uint32_t CodeOffset(const void* address) override { return host_.CodeOffset(address); }
-
- private:
-  Host& host_;
-};
-
-bool ReadWhole(FileSystem& os, const std::string& path, std::string& text) {
-  OsError error;
-  return os.ReadWholeFile(path, text, error) == ReadFailure::kNone;
-}
-
-// Equal, letter case aside: a listing on FAT may give either.
-bool SameName(std::string_view a, std::string_view b) {
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return upper(x) == upper(y); });
-}
-
-// What a save of one start-up file may have left, as found before anything
-// is repaired.
-struct Found {
-  explicit Found(const std::string& name_) : name(name_) {}
-  const std::string& name;
-  std::string full_path;
-  std::string unlisted;  // why a listing failed, or empty
-  std::vector<std::string> news, olds, backups;
-};
-
-void Look(FileSystem& os, Found& found) {
-  found.full_path = os.FullPath(found.name);
-  for (const auto& [kind, paths] :
-       {std::pair(Leftover::kNew, &found.news), std::pair(Leftover::kOld, &found.olds),
-        std::pair(Leftover::kBackup, &found.backups)}) {
-    OsError error;
-    if (!os.ListLeftovers(found.name, kind, *paths, error)) {
-      found.unlisted = SystemReason(error);
-      return;
-    }
-  }
-}
-
-std::string Quoted(const std::vector<std::string>& paths) {
-  std::string text;
-  for (const std::string& path : paths) text += (text.empty() ? "\"" : ", \"") + path + '"';
-  return text;
-}
-
-// The file's text switched on, or off, as this run's own Detect and Switch
-// would, beside the other file's text; nothing where that cannot be worked
-// out (a NUL in either, no windir where switching on needs it).
-std::optional<std::string> SwitchedText(Host& host, FileSystem& os, bool is_config,
-                                        const std::string& own, const std::string& other, bool on) {
-  QuietHost quiet(host);
-  SwitchState setup;
-  bool own_nul = false, other_nul = false;
-  (is_config ? ConfigLines(setup) : BatchLines(setup)) = SplitLines(own, own_nul);
-  (is_config ? BatchLines(setup) : ConfigLines(setup)) = SplitLines(other, other_nul);
-  if (own_nul || other_nul) return std::nullopt;
-  try {
-    Detect(quiet, setup);
-    setup.WasOn = !on;
-    Switch(quiet, os, setup);
-  } catch (const Exception&) {
-    return std::nullopt;
-  }
-  return JoinLines(is_config ? ConfigLines(setup) : BatchLines(setup));
-}
-
-// Whether the text is the start of one of the texts, the whole of it
-// included: a .NEW file cut while it was written holds one.
-bool IsStartOfAny(const std::string& text, const std::vector<std::string>& texts) {
-  return std::any_of(texts.begin(), texts.end(), [&](const std::string& whole) {
-    return whole.compare(0, text.size(), text) == 0 && text.size() <= whole.size();
-  });
-}
-
-bool IsAnyOf(const std::string& text, const std::vector<std::string>& texts) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-// Tells each repair as it is made, or, in a look with nothing written, as
-// what a run would make. A state it cannot be certain of, and a repair that
-// fails, stop the run: it must not switch a file a cut may have left
-// half-written. A file of a leftover's shape that its bytes do not show to be
-// a save's of this program is the user's: it is left, and named.
-class Repairer {
- public:
-  Repairer(Host& host, FileSystem& os, bool act) : host_(host), os_(os), act_(act) {}
-  const std::vector<std::string>& Said() const { return said_; }
-  // The texts a look finds the repair would put under the names.
-  const RepairedTexts& Texts() const { return texts_; }
-  // Why the run must stop, or empty.
-  const std::string& Stop() const { return stop_; }
-
-  void Unlisted(const Found& found) {
-    Left(found, "the files a save makes could not be looked for: " + found.unlisted);
-  }
-  void Beside(Found& found, const Found& other, bool is_config);
-  void JudgeBackups(Found& found);
-
- private:
-  void Done(const std::string& done, const std::string& would) {
-    Say(act_ ? "repaired what a run cut short left: " + done
-             : "a run would first repair what a run cut short left: " + would);
-  }
-  void Left(const Found& found, const std::string& why) {
-    StopFor('"' + found.full_path + "\": what a run cut short left is not certain: " + why);
-  }
-  void Foreign(const std::string& path, const Found& found, const std::string& why) {
-    Say("\"" + path + "\" beside \"" + found.full_path +
-        "\" is not known to be left by a save of this program and " + Stays() + why);
-  }
-  void ForeignBackup(const std::string& path, const Found& found, const std::string& why) {
-    Say("\"" + path + "\" is not known to be a backup of \"" + found.full_path +
-        "\" by this program and " + Stays() + why);
-  }
-  std::string Stays() const { return std::string(act_ ? "is" : "would be") + " left as it is: "; }
-  void Failed(const std::string& what) { StopFor(what); }
-  void StopFor(const std::string& why) { stop_ += (stop_.empty() ? "" : "; ") + why; }
-  void Say(const std::string& text) {
-    said_.push_back(text);
-    if (act_) host_.ShowWarning(text);
-  }
-  // Deletes a leftover by the save's own removal; false, told, where it stays.
-  bool Remove(const std::string& path) {
-    if (!act_) return true;
-    if (os_.Remove(path)) return true;
-    Failed("\"" + path + "\", left by a run cut short, could not be deleted");
-    return false;
-  }
-  void RemoveOne(const std::string& path, const Found& found) {
-    if (Remove(path)) {
-      Done("deleted \"" + path + "\" beside \"" + found.full_path + '"',
-           "delete \"" + path + "\" beside \"" + found.full_path + '"');
-    }
-  }
-  // The texts a save of a file holding the text could have been giving it:
-  // its switch on and its switch off, each as this run works it out beside
-  // the other file's text; none where that cannot be done (a NUL in it, no
-  // windir for switching on).
-  std::vector<std::string> SwitchesOf(const std::string& text) {
-    std::vector<std::string> switches;
-    for (const bool on : {true, false}) {
-      if (std::optional<std::string> made =
-              SwitchedText(host_, os_, is_config_, text, other_text_, on)) {
-        switches.push_back(std::move(*made));
-      }
-    }
-    return switches;
-  }
-  // Whether a save of this program could have made `made` from `from`: a
-  // save switches a file, or puts back the text whose switch the file holds,
-  // so the two are a switch of each other, either way round; a file the save
-  // was still writing may hold only the start of its text.
-  bool IsSaveOf(const std::string& made, const std::string& from, bool may_be_cut) {
-    const std::vector<std::string> switches = SwitchesOf(from);
-    return (may_be_cut ? IsStartOfAny(made, switches) : IsAnyOf(made, switches)) ||
-           IsAnyOf(from, SwitchesOf(made));
-  }
-  void TakeBetweenRenames(Found& found, const std::string& old_path, const std::string& new_path);
-
-  Host& host_;
-  FileSystem& os_;
-  bool act_;
-  std::vector<std::string> said_;
-  std::string stop_;
-  RepairedTexts texts_;
-  // The start-up file Beside is at, and the other one's text as it stands.
-  bool is_config_ = true;
-  std::string other_text_;
-};
-
-// Beside the file: a .NEW file that had not taken the name (its text is, or
-// begins, a switch of the file's), a .OLD file whose file had taken its new
-// one (the file's text is a switch of it), or the two between the renames
-// (no file; the .NEW file's text is, or begins, a switch of the .OLD file's).
-// A switch is worked out as this run would, so one the cut run worked out
-// otherwise (under another windir, say) is not known, and its file is left:
-// leaving a file is always safe, taking one never is.
-void Repairer::Beside(Found& found, const Found& other, bool is_config) {
-  if (found.news.empty() && found.olds.empty()) return;
-  is_config_ = is_config;
-  if (!ReadWhole(os_, other.name, other_text_)) other_text_.clear();
-  std::string text;
-  const bool read = ReadWhole(os_, found.name, text);
-  // A file holding a NUL is one the load refuses, no whole text: what lies
-  // beside it may be all that is left of one.
-  if (read && text.find('\0') == std::string::npos) {
-    for (const std::string& path : found.news) {
-      std::string made;
-      if (ReadWhole(os_, path, made) && IsSaveOf(made, text, true)) {
-        RemoveOne(path, found);
-      } else {
-        Foreign(path, found, "it holds no start of a switch of the file's text");
-      }
-    }
-    for (const std::string& path : found.olds) {
-      std::string old_text;
-      const bool old_read = ReadWhole(os_, path, old_text);
-      // Windows empties a .OLD file before it deletes it: an empty one is a
-      // deletion cut short, and holds nothing to lose.
-      if (old_read && (old_text.empty() || IsSaveOf(text, old_text, false))) {
-        RemoveOne(path, found);
-      } else {
-        Foreign(path, found,
-                "the file's text is no switch of its text, nor its text of the file's");
-      }
-    }
-    return;
-  }
-  if (os_.GetFileAttributes(found.name)) {
-    Left(found, std::string(read ? "it holds a NUL byte" : "it cannot be read whole") + " beside " +
-                    Quoted(found.news) + " " + Quoted(found.olds));
-    return;
-  }
-  // Between the two renames: no file under the name, the old text whole
-  // under the .OLD name of a .NEW file that holds (the start of) its switch.
-  for (const std::string& new_path : found.news) {
-    for (const std::string& old_path : found.olds) {
-      std::string old_text, made;
-      if (!SameName(OldName(new_path), old_path) || !ReadWhole(os_, old_path, old_text) ||
-          old_text.find('\0') != std::string::npos || !ReadWhole(os_, new_path, made) ||
-          !IsSaveOf(made, old_text, true)) {
-        continue;
-      }
-      TakeBetweenRenames(found, old_path, new_path);
-      return;
-    }
-  }
-  Left(found, "it is missing, and nothing beside it (" + Quoted(found.news) + " " +
-                  Quoted(found.olds) + ") is known to hold its text");
-}
-
-void Repairer::TakeBetweenRenames(Found& found, const std::string& old_path,
-                                  const std::string& new_path) {
-  const std::string what = "\"" + old_path + "\" back to \"" + found.full_path + '"';
-  for (const std::vector<std::string>* paths : {&found.news, &found.olds}) {
-    for (const std::string& path : *paths) {
-      if (path != old_path && path != new_path) {
-        Foreign(path, found, "it is not of the save whose files take the name back");
-      }
-    }
-  }
-  if (!act_) {
-    Done("", "rename " + what + ", delete \"" + new_path + '"');
-    std::string old_text;
-    if (ReadWhole(os_, old_path, old_text)) texts_[found.name] = std::move(old_text);
-    return;
-  }
-  OsError error;
-  if (!os_.Rename(old_path, found.name, error)) {
-    Failed("\"" + old_path + "\" could not take the name \"" + found.full_path +
-           "\" back: " + SystemReason(error));
-    return;
-  }
-  // The .NEW file goes only once the name is sure on the disk: until then
-  // a power cut may leave the two files as they were.
-  if (!os_.FlushFolder(found.name)) {
-    Done("renamed " + what + ", which may not survive a power cut", "");
-    return;
-  }
-  Done("renamed " + what, "");
-  RemoveOne(new_path, found);
-}
-
-// The backups of a file rewritten in place, each judged from what its
-// header recorded, never from a switch worked out again: where the file
-// holds the old text or the new one, the backup goes; where it holds what the
-// rewrite leaves between the two, the old text is put back by the save
-// itself, with the file's mask, and then the backup goes; anything else is
-// not certain. A backup that cannot be the running user's own, is not whole,
-// or is of another file, is not known to be this file's: it is never read
-// into the file nor deleted, but named; and where the file holds what that
-// backup's rewrite would leave between its texts, the file may be the one it
-// was made of, seen from another place, and the run stops.
-void Repairer::JudgeBackups(Found& found) {
-  if (found.backups.empty()) return;
-  std::string text;
-  const bool readable = ReadWhole(os_, found.name, text);
-  const std::string identity = os_.FileIdentity(found.name);
-  std::vector<std::string> own_paths;
-  std::optional<zelvor::Backup> own;
-  for (const std::string& path : found.backups) {
-    std::string bytes, why;
-    OsError error;
-    switch (os_.ReadBackup(path, bytes, error)) {
-      case BackupRead::kRead:
-        break;
-      case BackupRead::kNotOwn:
-        ForeignBackup(path, found, "it cannot be the running user's own: " + SystemReason(error));
-        continue;
-      case BackupRead::kFailed:
-        Left(found, "its backup \"" + path + "\" cannot be read: " + SystemReason(error));
-        continue;
-    }
-    // One made but not yet written, or emptied on its way to being deleted
-    // (Windows empties a file before it deletes it), holds nothing to lose.
-    if (bytes.empty()) {
-      if (Remove(path)) {
-        Done("deleted the empty backup \"" + path + "\" of \"" + found.full_path + '"',
-             "delete the empty backup \"" + path + "\" of \"" + found.full_path + '"');
-      }
+// A save switches a file one way or the other: both switches of the text,
+// worked out as this run's own Detect and Switch would, beside the other
+// file's text. Neither where the texts hold a NUL, nor switching on where
+// windir is not usable. What the switch would tell is not told: it is only
+// compared with a file.
+std::vector<std::string> BothSwitches(Host& host, FileSystem& files, bool is_config,
+                                      const std::string& text, const std::string& other_text) {
+  std::vector<std::string> switches;
+  for (const bool on : {true, false}) {
+    SwitchState setup;
+    bool nul = false, other_nul = false;
+    (is_config ? ConfigLines(setup) : BatchLines(setup)) = SplitLines(text, nul);
+    (is_config ? BatchLines(setup) : ConfigLines(setup)) = SplitLines(other_text, other_nul);
+    if (nul || other_nul) return switches;
+    try {
+      Detect(host, setup);
+      setup.WasOn = !on;
+      Switch(host, files, setup);
+    } catch (const Exception&) {
       continue;
     }
-    std::optional<zelvor::Backup> backup = ParseBackup(bytes, why);
-    if (!backup) {
-      ForeignBackup(path, found, why);
-      continue;
-    }
-    const BackupHeader& header = backup->header;
-    const bool this_file =
-        SameName(header.name, found.name) &&
-        (header.identity.empty() ? header.path == found.full_path : header.identity == identity);
-    if (this_file) {
-      own_paths.push_back(path);
-      own = std::move(backup);
-    } else if (readable && JudgeFile(*backup, text) == FileVerdict::kBetween) {
-      Left(found, "it holds what a rewrite cut short leaves between the texts of \"" + path +
-                      "\", the backup of \"" + header.path +
-                      "\", which may be this file seen from another place");
-    } else {
-      ForeignBackup(path, found, "it is the backup of \"" + header.path + '"');
-    }
+    switches.push_back(JoinLines(is_config ? ConfigLines(setup) : BatchLines(setup)));
   }
-  if (own_paths.empty()) return;
-  if (own_paths.size() > 1) {
-    Left(found, "more than one backup: " + Quoted(own_paths));
-    return;
-  }
-  const std::string& path = own_paths[0];
-  if (!readable) {
-    Left(found, "it cannot be read whole beside its backup \"" + path + '"');
-    return;
-  }
-  const auto remove_backup = [&] {
-    if (Remove(path)) {
-      Done("deleted the backup \"" + path + "\" of \"" + found.full_path + '"',
-           "delete the backup \"" + path + "\" of \"" + found.full_path + '"');
-    }
+  return switches;
+}
+
+Repairs Repair(Host& host, FileSystem& files, RepairMode mode) {
+  const SwitchesOf switches_of = [&](bool is_config, const std::string& text,
+                                     const std::string& other_text) {
+    return BothSwitches(host, files, is_config, text, other_text);
   };
-  switch (JudgeFile(*own, text)) {
-    case FileVerdict::kOldText:
-    case FileVerdict::kNewText:
-      remove_backup();
-      return;
-    case FileVerdict::kNeither:
-      Left(found, "it holds neither text of its backup \"" + path +
-                      "\", nor what a rewrite between them cut short leaves");
-      return;
-    case FileVerdict::kBetween:
-      break;
+  Repairs repairs = RepairSaves(files, switches_of, mode);
+  const bool act = mode == RepairMode::kRepair;
+  if (act) {
+    for (const std::string& said : repairs.said) host.ShowWarning(said);
   }
-  const std::string what =
-      "the text of \"" + found.full_path + "\" from its backup \"" + path + '"';
-  if (!act_) {
-    Done("", "put back " + what + ", then delete the backup");
-    texts_[found.name] = own->old_text;
-    return;
-  }
-  ReportNotes notes(1024);
-  try {
-    const bool sure = SaveKeepingAttributes(os_, SaveContent(own->old_text), found.name, notes);
-    Done("put back " + what + (sure ? "" : ", which may not survive a power cut"), "");
-  } catch (const Exception& error) {
-    Failed("putting back " + what + " failed: " + error.Message() + notes.Text());
-    return;
-  }
-  if (Remove(path)) Done("deleted the backup \"" + path + '"', "");
-}
-
-std::vector<std::string> Repair(Host& host, FileSystem& os, bool act, RepairedTexts* texts) {
-  Found config(ConfigFileName);
-  Found batch(BatchFileName);
-  Repairer repairer(host, os, act);
-  for (Found* found : {&config, &batch}) {
-    Look(os, *found);
-    if (!found->unlisted.empty()) repairer.Unlisted(*found);
-  }
-  if (config.unlisted.empty()) repairer.Beside(config, batch, true);
-  if (batch.unlisted.empty()) repairer.Beside(batch, config, false);
-  if (config.unlisted.empty()) repairer.JudgeBackups(config);
-  if (batch.unlisted.empty()) repairer.JudgeBackups(batch);
   // Neither file is read for a switch, nor a look shown, where a run could
   // not be certain of what it reads.
-  if (!repairer.Stop().empty()) {
-    Raise<EReadError>(repairer.Stop() + (act ? "; the run stopped before switching, and "
-                                               "nothing else was changed"
-                                             : "; a run would stop there; nothing was written"));
+  if (!repairs.stop.empty()) {
+    Raise<EReadError>(repairs.stop + (act ? "; the run stopped before switching, and "
+                                            "nothing else was changed"
+                                          : "; a run would stop there; nothing was written"));
   }
-  if (texts != nullptr) *texts = repairer.Texts();
-  return repairer.Said();
+  return repairs;
 }
 
 }  // namespace
 
-void RepairLeftovers(Host& host, FileSystem& files) { Repair(host, files, true, nullptr); }
+void RepairLeftovers(Host& host, FileSystem& files) { Repair(host, files, RepairMode::kRepair); }
 
 std::vector<std::string> LeftoverRepairs(Host& host, FileSystem& files, RepairedTexts& texts) {
-  return Repair(host, files, false, &texts);
+  Repairs repairs = Repair(host, files, RepairMode::kLook);
+  texts = std::move(repairs.texts);
+  return std::move(repairs.said);
 }
 
 }  // namespace zelvor

@@ -57,6 +57,11 @@ std::string StatusMessage(const SwitchState& setup) {
   return message;
 }
 
+void SwitchAndWarn(Host& host, FileSystem& files, SwitchState& setup) {
+  Switch(host, files, setup);
+  for (const std::string& warning : setup.Warnings) host.ShowWarning(warning);
+}
+
 void RunSequence(Host& host, FileSystem& files, RunState& state) {
   // Another run between this one's repair and its save would take this
   // run's live .NEW file for a leftover, or save its switch in between, and
@@ -71,7 +76,7 @@ void RunSequence(Host& host, FileSystem& files, RunState& state) {
   // CONFIG.SYS as it was read, to be put back when AUTOEXEC.BAT cannot take
   // its new text after it. The list's own copy of the text: held, not copied.
   std::shared_ptr<const std::string> old_config_text = ConfigLines(setup).LoadedText();
-  Switch(host, files, setup);
+  SwitchAndWarn(host, files, setup);
   // Made before the first save, so that what the run must say afterwards
   // needs no memory it may no longer get.
   const char* const state_word = setup.WasOn ? "off" : "on";

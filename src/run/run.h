@@ -61,6 +61,9 @@ class DriveLock {
 bool LoadAndDetect(Host& host, FileSystem& files, RunState& state,
                    const RepairedTexts& repaired = {});
 
+// Switches the setup, then tells what the switch found to tell.
+void SwitchAndWarn(Host& host, FileSystem& files, SwitchState& setup);
+
 // The status line for the state a switch leaves.
 std::string StatusMessage(const SwitchState& setup);
 
