@@ -11,7 +11,7 @@ configure_file(src/platform/win32_zelvor.manifest ${ZELVOR_MANIFEST} @ONLY)
 configure_file(src/platform/win32_zelvor.rc.in ${CMAKE_CURRENT_BINARY_DIR}/zelvor.rc @ONLY)
 include(${CMAKE_CURRENT_LIST_DIR}/icon.cmake)
 
-add_library(zelvor_win32 STATIC src/platform/win32_platform.cpp)
+add_library(zelvor_win32 STATIC src/platform/win32_host.cpp src/platform/win32_platform.cpp)
 target_link_libraries(zelvor_win32 PUBLIC zelvor_core)
 
 add_executable(Zelvor WIN32 src/run/win32_main.cpp src/platform/win32_terminate.cpp ${CMAKE_CURRENT_BINARY_DIR}/zelvor.rc)

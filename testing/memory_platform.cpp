@@ -326,10 +326,10 @@ bool MemoryPlatform::IsOpen(const std::string& path) const {
   return false;
 }
 
-SaveFile MemoryPlatform::Opened(const std::string& path, std::string target) {
+SaveFile MemoryPlatform::Opened(const std::string& path, std::string target, SaveRole role) {
   const std::intptr_t handle = next_handle_++;
   open_[handle] = OpenFile{path};
-  return SaveFile{path, std::move(target), handle};
+  return SaveFile{path, std::move(target), handle, role};
 }
 
 CreateResult MemoryPlatform::CreateNew(const std::string& name, SaveFile& file, OsError& error) {
@@ -354,7 +354,7 @@ CreateResult MemoryPlatform::CreateNew(const std::string& name, SaveFile& file, 
   // FAT (98): a new entry in the cache, in the first free slot of the folder.
   if (rules != DiskRules::kNone) disk.Create(path, files[path].mask);
   Step(Call::kCreateNew, path);
-  file = Opened(path, name);
+  file = Opened(path, name, SaveRole::kNewFile);
   return CreateResult::kCreated;
 }
 
@@ -374,7 +374,7 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, SaveFile& file, Os
   files[path] = MemoryFile{};
   if (rules != DiskRules::kNone) disk.Create(path, files[path].mask);
   Step(Call::kCreateTemporary, path);
-  file = Opened(path, "");
+  file = Opened(path, "", SaveRole::kBackup);
   return true;
 }
 
@@ -399,7 +399,7 @@ bool MemoryPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsErro
     Step(Call::kSetFileAttributes, name);
   }
   const std::optional<std::uint32_t> owed = file.owed_mask;
-  file = Opened(name, name);
+  file = Opened(name, name, SaveRole::kInPlace);
   file.owed_mask = (mask & kAttributeReadOnly) != 0 ? std::optional<std::uint32_t>(mask) : owed;
   return true;
 }

@@ -213,7 +213,7 @@ class MemoryPlatform : public FileSystem, public Host {
   void EraseEmptied(const std::string& path);
   // ReplaceFileA itself, failing in the way given or -1; false where it failed.
   bool CallReplaceFile(const SaveFile& file, const std::string& aside, int way, OsError& error);
-  SaveFile Opened(const std::string& path, std::string target);
+  SaveFile Opened(const std::string& path, std::string target, SaveRole role);
 
   std::map<std::intptr_t, OpenFile> open_;
   std::intptr_t next_handle_ = 1;

@@ -40,10 +40,19 @@ enum class CreateResult {
 // or the file itself opened to be rewritten. The caller names it and hands
 // it to the calls; its owed mask is the platform's own, which no caller
 // reads or writes.
+// What a save opened a file as, said by the call that opened it, so that a
+// platform whose rules differ by role never has to guess it from the names.
+enum class SaveRole {
+  kNewFile,  // made by CreateNew, to take the target's name
+  kBackup,   // made by CreateTemporary, to hold a text until the save is sure
+  kInPlace,  // opened by OpenInPlace, the target itself rewritten
+};
+
 struct SaveFile {
   std::string path;    // its own name, for removal and messages
   std::string target;  // the file it replaces (a link's target, not the link)
   std::intptr_t handle = -1;
+  SaveRole role = SaveRole::kNewFile;
   // A mask the platform must yet give the file, at a later call of its own:
   // a new file's carried over, given as it takes its name (so that a
   // leftover one is plain), or one an open in place took away, given back

@@ -63,7 +63,7 @@ class PosixFileSystem : public FileSystem {
 };
 
 // The command line and environment of the process; the status line, the
-// error report and warnings on a terminal (posix_console.cpp).
+// error report and warnings on a terminal (posix_host.cpp).
 class PosixHost : public Host {
  public:
   PosixHost(int argc, char** argv);

@@ -1,13 +1,25 @@
+// Zelvor.exe's file system, on every Windows from 95 on. In order:
+//   - what the calls share: the system's error text, unique names, whether
+//     ReplaceFileA is there, read-only cleared just for a call, and on FAT
+//     the touches and flushes that write a file's directory entry (98 writes
+//     it only for a file changed through the handle), a cut closed at once,
+//     a file emptied before it is deleted; the temporary folder and the
+//     leftovers' shapes; the drive's mutex;
+//   - the masks and the whole read;
+//   - the save's files: a new file, a backup, an open in place, writing,
+//     cutting, flushing, closing;
+//   - moving names: whether to replace in one step, Replace (ReplaceFileA),
+//     Rename, Remove; the leftovers' listing;
+//   - the drive's lock.
+// The host is in win32_host.cpp.
 #include "platform/win32_platform.h"
 
-#include "base/command_line.h"
 #include "platform/replace_road.h"
 #include "platform/win32_api.h"
+#include "platform/win32_shared.h"
 
 namespace zelvor {
-namespace {
 
-// The system's own text for an error code, in the user's language.
 OsError LastError() {
   const DWORD code = ::GetLastError();
   char* buffer = nullptr;
@@ -18,6 +30,8 @@ OsError LastError() {
   if (buffer != nullptr) ::LocalFree(buffer);
   return error;
 }
+
+namespace {
 
 HANDLE HandleOf(const SaveFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
@@ -189,6 +203,87 @@ bool DeleteEmptied(const std::string& path) {
   return false;
 }
 
+// The user's temporary folder, ending in its separator, or nothing when the system cannot say or
+// names no full path: a backup under a name relative to whatever folder the
+// program was started in could not be found again.
+bool TemporaryFolder(std::string& folder, OsError& error) {
+  folder.assign(MAX_PATH + 1, '\0');
+  DWORD length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
+  if (length >= folder.size()) {
+    folder.resize(length + 1);
+    length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
+  }
+  if (length == 0 || length >= folder.size()) {
+    error = LastError();
+    return false;
+  }
+  folder.resize(length);
+  const bool full =
+      (folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\') || folder.rfind("\\\\", 0) == 0;
+  if (!full) {
+    error = OsError{ERROR_BAD_PATHNAME, "The temporary folder \"" + folder + "\" is no full path"};
+    return false;
+  }
+  if (folder.back() != '\\') folder += '\\';
+  return true;
+}
+
+// A backup's name up to its eight hex digits.
+std::string BackupStem(const std::string& name) {
+  return name.substr(name.find_last_of("\\/:") + 1) + ".Zelvor-";
+}
+
+// Adds the files of the folder (ending in its separator) whose names have
+// the shape to paths. A folder that is not there holds none.
+bool ListShaped(const std::string& folder, const std::string& shape,
+                std::vector<std::string>& paths, OsError& error) {
+  WIN32_FIND_DATAA found;
+  const HANDLE listing = ::FindFirstFileA((folder + "*").c_str(), &found);
+  if (listing == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+        code == ERROR_NO_MORE_FILES) {
+      return true;
+    }
+    error = LastError();
+    return false;
+  }
+  bool listed = true;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        MatchesShape(found.cFileName, shape)) {
+      paths.push_back(folder + found.cFileName);
+    }
+  } while (::FindNextFileA(listing, &found) != 0);
+  if (::GetLastError() != ERROR_NO_MORE_FILES) {
+    error = LastError();
+    listed = false;
+  }
+  ::FindClose(listing);
+  return listed;
+}
+
+// Named for what it guards. The name is global on NT, so that the runs of
+// every session share it; 9x has one set of names for the whole machine,
+// and takes no backslash in them.
+constexpr char kDriveMutexName[] = "Zelvor C: start-up files";
+
+// The drive's mutex, made or opened; null with the error set where neither.
+HANDLE DriveMutex(bool nine_x) {
+  if (!nine_x) {
+    const HANDLE global =
+        ::CreateMutexA(nullptr, FALSE, (std::string("Global\\") + kDriveMutexName).c_str());
+    const DWORD code = ::GetLastError();
+    // NT 4 without Terminal Server has no Global\ names; there the session's
+    // names are the machine's.
+    if (global != nullptr || (code != ERROR_PATH_NOT_FOUND && code != ERROR_INVALID_NAME &&
+                              code != ERROR_BAD_PATHNAME)) {
+      return global;
+    }
+  }
+  return ::CreateMutexA(nullptr, FALSE, kDriveMutexName);
+}
+
 }  // namespace
 
 Win32FileSystem::Win32FileSystem() {
@@ -257,7 +352,7 @@ CreateResult Win32FileSystem::CreateNew(const std::string& name, SaveFile& file,
   if (handle != INVALID_HANDLE_VALUE) {
     // Out of memory here must not leave the new file behind unnamed.
     try {
-      file = SaveFile{path, name, reinterpret_cast<std::intptr_t>(handle)};
+      file = SaveFile{path, name, reinterpret_cast<std::intptr_t>(handle), SaveRole::kNewFile};
     } catch (...) {
       ::CloseHandle(handle);
       ::DeleteFileA(path.c_str());
@@ -273,70 +368,6 @@ CreateResult Win32FileSystem::CreateNew(const std::string& name, SaveFile& file,
   return CreateResult::kFailed;
 }
 
-namespace {
-
-// The user's temporary folder, ending in its separator, or nothing when the system cannot say or
-// names no full path: a backup under a name relative to whatever folder the
-// program was started in could not be found again.
-bool TemporaryFolder(std::string& folder, OsError& error) {
-  folder.assign(MAX_PATH + 1, '\0');
-  DWORD length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
-  if (length >= folder.size()) {
-    folder.resize(length + 1);
-    length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
-  }
-  if (length == 0 || length >= folder.size()) {
-    error = LastError();
-    return false;
-  }
-  folder.resize(length);
-  const bool full =
-      (folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\') || folder.rfind("\\\\", 0) == 0;
-  if (!full) {
-    error = OsError{ERROR_BAD_PATHNAME, "The temporary folder \"" + folder + "\" is no full path"};
-    return false;
-  }
-  if (folder.back() != '\\') folder += '\\';
-  return true;
-}
-
-// A backup's name up to its eight hex digits.
-std::string BackupStem(const std::string& name) {
-  return name.substr(name.find_last_of("\\/:") + 1) + ".Zelvor-";
-}
-
-// Adds the files of the folder (ending in its separator) whose names have
-// the shape to paths. A folder that is not there holds none.
-bool ListShaped(const std::string& folder, const std::string& shape,
-                std::vector<std::string>& paths, OsError& error) {
-  WIN32_FIND_DATAA found;
-  const HANDLE listing = ::FindFirstFileA((folder + "*").c_str(), &found);
-  if (listing == INVALID_HANDLE_VALUE) {
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-        code == ERROR_NO_MORE_FILES) {
-      return true;
-    }
-    error = LastError();
-    return false;
-  }
-  bool listed = true;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        MatchesShape(found.cFileName, shape)) {
-      paths.push_back(folder + found.cFileName);
-    }
-  } while (::FindNextFileA(listing, &found) != 0);
-  if (::GetLastError() != ERROR_NO_MORE_FILES) {
-    error = LastError();
-    listed = false;
-  }
-  ::FindClose(listing);
-  return listed;
-}
-
-}  // namespace
-
 bool Win32FileSystem::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
   file.path.clear();
   std::string folder;
@@ -349,6 +380,7 @@ bool Win32FileSystem::CreateTemporary(const std::string& name, SaveFile& file, O
     return false;
   }
   file.handle = reinterpret_cast<std::intptr_t>(handle);
+  file.role = SaveRole::kBackup;
   return true;
 }
 
@@ -367,7 +399,7 @@ bool Win32FileSystem::OpenInPlace(const std::string& name, SaveFile& file, OsErr
     GiveBack(name, mask);
     return false;
   }
-  file = SaveFile{name, name, reinterpret_cast<std::intptr_t>(handle)};
+  file = SaveFile{name, name, reinterpret_cast<std::intptr_t>(handle), SaveRole::kInPlace};
   file.owed_mask = mask != INVALID_FILE_ATTRIBUTES ? std::optional<std::uint32_t>(mask) : owed;
   return true;
 }
@@ -542,31 +574,6 @@ bool Win32FileSystem::ListLeftovers(const std::string& name, Leftover kind,
   return ListShaped(folder, BackupStem(name) + "########.bak", paths, error);
 }
 
-namespace {
-
-// Named for what it guards. The name is global on NT, so that the runs of
-// every session share it; 9x has one set of names for the whole machine,
-// and takes no backslash in them.
-constexpr char kDriveMutexName[] = "Zelvor C: start-up files";
-
-// The drive's mutex, made or opened; null with the error set where neither.
-HANDLE DriveMutex(bool nine_x) {
-  if (!nine_x) {
-    const HANDLE global =
-        ::CreateMutexA(nullptr, FALSE, (std::string("Global\\") + kDriveMutexName).c_str());
-    const DWORD code = ::GetLastError();
-    // NT 4 without Terminal Server has no Global\ names; there the session's
-    // names are the machine's.
-    if (global != nullptr || (code != ERROR_PATH_NOT_FOUND && code != ERROR_INVALID_NAME &&
-                              code != ERROR_BAD_PATHNAME)) {
-      return global;
-    }
-  }
-  return ::CreateMutexA(nullptr, FALSE, kDriveMutexName);
-}
-
-}  // namespace
-
 LockResult Win32FileSystem::LockDrive(std::uint32_t wait_ms, OsError& error) {
   const DWORD start = ::GetTickCount();
   for (;;) {
@@ -601,88 +608,6 @@ void Win32FileSystem::UnlockDrive() {
   ::ReleaseMutex(drive_lock_);
   ::CloseHandle(drive_lock_);
   drive_lock_ = nullptr;
-}
-
-bool Win32Host::GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
-                                       OsError& error) {
-  std::string text(256, '\0');
-  for (;;) {
-    ::SetLastError(ERROR_SUCCESS);
-    const DWORD length =
-        ::GetEnvironmentVariableA(name.c_str(), text.data(), static_cast<DWORD>(text.size()));
-    if (length == 0) {
-      // A variable set but empty gives 0 too, on 9x with no error set.
-      switch (::GetLastError()) {
-        case ERROR_ENVVAR_NOT_FOUND:
-          value = std::nullopt;
-          return true;
-        case ERROR_SUCCESS:
-          value = std::string();
-          return true;
-        default:
-          error = LastError();
-          return false;
-      }
-    }
-    // Too small a buffer: the length returned counts the terminating NUL.
-    if (length < text.size()) {
-      text.resize(length);
-      value = std::move(text);
-      return true;
-    }
-    text.resize(length);
-  }
-}
-
-std::string Win32Host::FirstArgument() { return FirstArgumentOf(::GetCommandLineA()); }
-
-std::string Win32Host::AnsiUpperCase(std::string_view text) {
-  std::string upper(text);
-  if (!upper.empty()) ::CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
-  return upper;
-}
-
-// A box that cannot be shown goes unreported, as it always did: the error
-// box could not be shown either.
-bool Win32Host::ShowStatus(const std::string& caption, const std::string& text,
-                           OsError& /*error*/) {
-  ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
-  return true;
-}
-
-void Win32Host::ShowErrorReport(const std::string& text) {
-  ::MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONSTOP | MB_TASKMODAL);
-}
-
-// Nothing the program does on Windows warns: windir is the system's own.
-void Win32Host::ShowWarning(const std::string& /*text*/) {}
-
-std::string Win32Host::ModuleName() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length =
-        ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return "Zelvor.exe";
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const std::size_t slash = path.find_last_of("\\/:");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::uint32_t Win32Host::CodeOffset(const void* address) {
-  // A module's image is one allocation, so the region holding the address
-  // tells where its module was loaded.
-  MEMORY_BASIC_INFORMATION region{};
-  const void* base = ::GetModuleHandleA(nullptr);
-  if (::VirtualQuery(address, &region, sizeof region) != 0 && region.AllocationBase != nullptr) {
-    base = region.AllocationBase;
-  }
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
-                                    reinterpret_cast<std::uintptr_t>(base));
 }
 
 }  // namespace zelvor

@@ -1,9 +1,16 @@
-// The status message and the error report on a terminal.
+// The Linux program's host: its command line and environment, the
+// program's own upper case, where its code lies, and on a terminal the
+// status line, the error report and warnings, in the terminal's charset.
+#include <dlfcn.h>
 #include <langinfo.h>
 
 #include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "base/cp1251.h"
@@ -11,6 +18,16 @@
 
 namespace zelvor {
 namespace {
+
+std::string ModuleNameOf(char** argv) {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return exe.filename().string();
+  if (argv != nullptr && argv[0] != nullptr) {
+    return std::filesystem::path(argv[0]).filename().string();
+  }
+  return "Zelvor";
+}
 
 // The charsets the text can be shown in: UTF-8, code page 1251 itself, and
 // the other single-byte ones of Russian, Ukrainian and Belarusian locales.
@@ -149,6 +166,34 @@ void PosixHost::ShowWarning(const std::string& text) {
   const std::string line = "Zelvor: warning: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+PosixHost::PosixHost(int argc, char** argv)
+    : first_argument_(argc > 1 ? argv[1] : ""), module_name_(ModuleNameOf(argv)) {}
+
+void PrepareProcess() {
+  std::setlocale(LC_ALL, "");
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// getenv cannot fail: the environment is the process's own memory.
+bool PosixHost::GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
+                                       OsError&) {
+  const char* text = std::getenv(name.c_str());
+  value = text == nullptr ? std::nullopt : std::optional<std::string>(text);
+  return true;
+}
+
+std::string PosixHost::AnsiUpperCase(std::string_view text) { return UpperCase1251(text); }
+
+std::uint32_t PosixHost::CodeOffset(const void* address) {
+  Dl_info info;
+  if (dladdr(address, &info) == 0 || info.dli_fbase == nullptr) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
+  }
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address) -
+                                    reinterpret_cast<std::uintptr_t>(info.dli_fbase));
 }
 
 }  // namespace zelvor
