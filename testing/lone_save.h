@@ -13,7 +13,7 @@ namespace zelvor {
 inline bool Save(FileSystem& os, const SaveContent& content, const std::string& name) {
   ReportNotes notes(1024);
   try {
-    return Save(os, content, name, notes);
+    return Save(os, content, name, notes, std::nullopt);
   } catch (Exception& error) {
     error.AddToMessage(notes.Text());
     throw;

@@ -14,8 +14,4 @@ std::string DecimalText(std::int64_t value) {
   return negative ? "-" + digits : digits;
 }
 
-void HexDigits(std::uint32_t value, char (&digits)[8]) noexcept {
-  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = "0123456789ABCDEF"[value & 0xF];
-}
-
 }  // namespace zelvor

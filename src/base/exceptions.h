@@ -54,8 +54,5 @@ template <class E>
 // Numbers for messages, without the C library's formatted printing, which
 // would double the size of the Windows program.
 std::string DecimalText(std::int64_t value);
-// Eight hexadecimal digits, capitals, into room of the caller's: it needs no
-// memory, for the report made when there is none.
-void HexDigits(std::uint32_t value, char (&digits)[8]) noexcept;
 
 }  // namespace zelvor

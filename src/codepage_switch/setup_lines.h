@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace zelvor {
 
 inline constexpr int kBatchList = 0;   // BatchLines, C:\AUTOEXEC.BAT
@@ -44,13 +46,11 @@ inline constexpr std::array<std::string_view, kMarkerCount> Markers = [] {
 
 namespace setup_check {
 
-constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether text holds part, letter case ignored.
 constexpr bool Holds(std::string_view text, std::string_view part) {
   for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
     std::size_t n = 0;
-    while (n < part.size() && Lower(text[at + n]) == Lower(part[n])) ++n;
+    while (n < part.size() && AsciiLower(text[at + n]) == AsciiLower(part[n])) ++n;
     if (n == part.size()) return true;
   }
   return false;

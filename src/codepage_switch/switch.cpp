@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/exceptions.h"
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/file_calls.h"
@@ -183,9 +184,7 @@ std::optional<std::string_view> BlockName(std::string_view line) {
 
 bool IsCommonBlock(std::string_view name) {
   constexpr std::string_view kCommon = "COMMON";
-  return std::equal(name.begin(), name.end(), kCommon.begin(), kCommon.end(), [](char a, char b) {
-    return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
-  });
+  return SameIgnoringAsciiCase(name, kCommon);
 }
 
 // Lines added at the end of a file of boot-menu blocks belong to the last

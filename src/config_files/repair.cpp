@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/exceptions.h"
 #include "config_files/backup.h"
 #include "config_files/config_files.h"
@@ -27,13 +28,6 @@ namespace {
 bool ReadWhole(FileSystem& os, const std::string& path, std::string& text) {
   OsError error;
   return os.ReadWholeFile(path, text, error) == ReadFailure::kNone;
-}
-
-// Equal, letter case aside: a listing on FAT may give either.
-bool SameName(std::string_view a, std::string_view b) {
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 // What a save of one start-up file may have left, as found before anything
@@ -202,9 +196,9 @@ void Repairer::Beside(Found& found, const Found& other, bool is_config) {
   for (const std::string& new_path : found.news) {
     for (const std::string& old_path : found.olds) {
       std::string old_text, made;
-      if (!SameName(OldName(new_path), old_path) || !ReadWhole(os_, old_path, old_text) ||
-          old_text.find('\0') != std::string::npos || !ReadWhole(os_, new_path, made) ||
-          !IsSaveOf(made, old_text, true)) {
+      if (!SameIgnoringAsciiCase(OldName(new_path), old_path) ||
+          !ReadWhole(os_, old_path, old_text) || old_text.find('\0') != std::string::npos ||
+          !ReadWhole(os_, new_path, made) || !IsSaveOf(made, old_text, true)) {
         continue;
       }
       TakeBetweenRenames(found, old_path, new_path);
@@ -293,7 +287,7 @@ void Repairer::JudgeBackups(Found& found) {
     }
     const BackupHeader& header = backup->header;
     const bool this_file =
-        SameName(header.name, found.name) &&
+        SameIgnoringAsciiCase(header.name, found.name) &&
         (header.identity.empty() ? header.path == found.full_path : header.identity == identity);
     if (this_file) {
       own_paths.push_back(path);

@@ -269,13 +269,6 @@ bool ReplaceByTwoRenames(PreparedSave& save) {
 
 }  // namespace
 
-void ReportNotes::Add(std::initializer_list<std::string_view> pieces) noexcept {
-  for (const std::string_view piece : pieces) {
-    const std::size_t room = text_.capacity() - text_.size();
-    text_.append(piece.data(), piece.size() < room ? piece.size() : room);
-  }
-}
-
 void PreparedSave::Discard() noexcept {
   TidyUp([&] {
     if (file.handle != -1) os.Close(file);

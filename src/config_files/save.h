@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/report_notes.h"
 #include "config_files/line_list.h"
 #include "platform/file_system.h"
 
@@ -29,21 +30,6 @@ struct SaveContent {
   explicit SaveContent(std::string_view bytes) : text(bytes) {}
   const LineList* lines = nullptr;
   std::string_view text;
-};
-
-// What a report must say about the files beyond the error that ended the
-// run: where an old text waits, a file left switched, a file left over. Its
-// room is reserved before the first save, so that a note is kept even when
-// memory has run out by the time it is made.
-class ReportNotes {
- public:
-  explicit ReportNotes(std::size_t room = 4096) { text_.reserve(room); }
-  // Adds as much of the pieces as there is room for; never allocates.
-  void Add(std::initializer_list<std::string_view> pieces) noexcept;
-  const std::string& Text() const { return text_; }
-
- private:
-  std::string text_;
 };
 
 // One file's save between its two phases: what the first made for the
@@ -95,7 +81,7 @@ bool FinishSave(const SaveContent& content, PreparedSave& save);
 // to be on the disk. The mask, where known, is the one the file had before
 // the save.
 bool Save(FileSystem& os, const SaveContent& content, const std::string& name, ReportNotes& notes,
-          std::optional<std::uint32_t> mask = std::nullopt);
+          std::optional<std::uint32_t> mask);
 
 // The file's attribute mask, read before a save and put back when Restore
 // is called or at the latest when it goes, whether the save succeeded or

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/cp1251.h"
+#include "base/standard_output.h"
 #include "platform/posix_platform.h"
 
 namespace zelvor {
@@ -39,7 +41,7 @@ Charset CharsetNamed(std::string_view name) {
   std::string key;
   for (const char c : name) {
     if (c == '-' || c == '_') continue;
-    key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    key += AsciiUpper(c);
   }
   if (key == "UTF8") return Charset::kUtf8;
   if (key == "CP1251" || key == "WINDOWS1251") return Charset::kCp1251;
@@ -150,8 +152,7 @@ bool PosixHost::ShowStatus(const std::string& /*caption*/, const std::string& te
   const int write_errno = errno;
   if (std::fflush(stdout) == 0 && written) return true;
   const int code = written ? errno : write_errno;
-  error = OsError(static_cast<std::uint32_t>(code),
-                  std::string("Writing to standard output failed: ") + std::strerror(code));
+  error = OsError(static_cast<std::uint32_t>(code), StandardOutputFailure(code));
   return false;
 }
 

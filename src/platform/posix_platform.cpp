@@ -25,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "base/unique_name.h"
 #include "platform/posix_drive.h"
 #include "platform/posix_fat.h"
 #include "platform/posix_shared.h"
@@ -111,14 +112,15 @@ bool CopyAttributes(const std::string& from, int to) {
 int CreateShortNamed(const std::string& target, std::string& path) {
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
-  auto seed =
+  const auto seed =
       static_cast<std::uint32_t>(now.tv_nsec) ^ (static_cast<std::uint32_t>(getpid()) << 16);
-  for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
-    path = ShortNameBeside(target, seed >> 16, ".NEW");
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;  // errno is EEXIST
+  int fd = -1;
+  TryUniqueNumbers(seed, [&](std::uint32_t number) {
+    path = ShortNameBeside(target, number >> 16, ".NEW");
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    return fd >= 0 || errno != EEXIST;
+  });
+  return fd;  // where every name was taken, errno is EEXIST
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Zelvor.exe's host: its command line and environment, the user's upper
 // case, message boxes, and where its code lies.
 #include "base/command_line.h"
+#include "base/path_parts.h"
 #include "platform/win32_api.h"
 #include "platform/win32_platform.h"
 #include "platform/win32_shared.h"
@@ -75,8 +76,7 @@ std::string Win32Host::ModuleName() {
     }
     path.resize(path.size() * 2);
   }
-  const std::size_t slash = path.find_last_of("\\/:");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return std::string(FileNameOf(path));
 }
 
 std::uint32_t Win32Host::CodeOffset(const void* address) {

@@ -14,6 +14,9 @@
 // The host is in win32_host.cpp.
 #include "platform/win32_platform.h"
 
+#include "base/ascii.h"
+#include "base/path_parts.h"
+#include "base/unique_name.h"
 #include "platform/replace_road.h"
 #include "platform/win32_api.h"
 #include "platform/win32_shared.h"
@@ -37,9 +40,9 @@ HANDLE HandleOf(const SaveFile& file) { return reinterpret_cast<HANDLE>(file.han
 
 // Eight hexadecimal digits for a file name.
 std::string Hex8(DWORD value) {
-  char digits[16];
-  ::wsprintfA(digits, "%08lX", static_cast<unsigned long>(value));
-  return digits;
+  char digits[8];
+  HexDigits(value, digits);
+  return std::string(digits, sizeof digits);
 }
 
 // Creates the first file of the names name_of gives for a number that no
@@ -47,24 +50,26 @@ std::string Hex8(DWORD value) {
 // too, for writing and shared with no one; its name goes to path.
 template <typename NameOf, typename Free>
 HANDLE CreateUnique(NameOf name_of, Free free, std::string& path) {
-  DWORD seed = ::GetTickCount() ^ (::GetCurrentProcessId() << 16);
-  for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 1103515245u + 12345u) {
-    path = name_of(seed);
-    const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD code = ::GetLastError();
-    if (handle != INVALID_HANDLE_VALUE && !free(path)) {
-      ::CloseHandle(handle);
-      ::DeleteFileA(path.c_str());
-      continue;
-    }
-    if (handle != INVALID_HANDLE_VALUE ||
-        (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)) {
-      return handle;
-    }
-  }
-  ::SetLastError(ERROR_FILE_EXISTS);
-  return INVALID_HANDLE_VALUE;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const bool ended =
+      TryUniqueNumbers(::GetTickCount() ^ (::GetCurrentProcessId() << 16), [&](std::uint32_t seed) {
+        path = name_of(seed);
+        handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD code = ::GetLastError();
+        if (handle != INVALID_HANDLE_VALUE && !free(path)) {
+          ::CloseHandle(handle);
+          ::DeleteFileA(path.c_str());
+          handle = INVALID_HANDLE_VALUE;
+          return false;
+        }
+        // Taken, or a failure that another name would not mend.
+        if (handle != INVALID_HANDLE_VALUE) return true;
+        ::SetLastError(code);
+        return code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS;
+      });
+  if (!ended) ::SetLastError(ERROR_FILE_EXISTS);
+  return handle;
 }
 
 // Whether no file has the name that the old file takes while the new file
@@ -230,7 +235,7 @@ bool TemporaryFolder(std::string& folder, OsError& error) {
 
 // A backup's name up to its eight hex digits.
 std::string BackupStem(const std::string& name) {
-  return name.substr(name.find_last_of("\\/:") + 1) + ".Zelvor-";
+  return std::string(FileNameOf(name)) + ".Zelvor-";
 }
 
 // Adds the files of the folder (ending in its separator) whose names have
@@ -564,7 +569,7 @@ bool Win32FileSystem::Remove(const std::string& path) { return DeleteEmptied(pat
 bool Win32FileSystem::ListLeftovers(const std::string& name, Leftover kind,
                                     std::vector<std::string>& paths, OsError& error) {
   if (kind != Leftover::kBackup) {
-    const std::string folder = name.substr(0, name.find_last_of("\\/:") + 1);
+    const std::string folder(FolderOf(name));
     return ListShaped(folder, ShortNameShape(name, kind == Leftover::kNew ? ".NEW" : ".OLD"), paths,
                       error);
   }

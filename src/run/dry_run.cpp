@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/path_parts.h"
+#include "base/standard_output.h"
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
 #include "config_files/file_calls.h"
@@ -194,8 +197,7 @@ std::string Edits(const LineList& after, bool& breaks_change) {
 // The name as the drive folder spells it.
 std::string ShownName(FileSystem& os, const std::string& name) {
   const std::string path = os.FullPath(name);
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return std::string(FileNameOf(path));
 }
 
 // A switch that would certainly be refused is an error of the look too, before
@@ -210,8 +212,7 @@ void CheckRewritable(FileSystem& files, const std::string& name) {
 
 void Print(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return;
-  Raise<EWriteError>(std::string("Writing to standard output failed: ") + std::strerror(errno) +
-                     "; nothing was written to either file");
+  Raise<EWriteError>(StandardOutputFailure(errno) + "; nothing was written to either file");
 }
 
 }  // namespace
@@ -239,7 +240,7 @@ void DryRunSequence(Host& host, FileSystem& files, RunState& state) {
   // leave them, so that it shows what the run would write.
   RepairedTexts repaired;
   for (std::string repair : LeftoverRepairs(host, files, repaired)) {
-    if (repair[0] >= 'a' && repair[0] <= 'z') repair[0] = static_cast<char>(repair[0] - 'a' + 'A');
+    repair[0] = AsciiUpper(repair[0]);
     Print(repair + ".\n");
   }
   if (!LoadAndDetect(host, files, state, repaired)) {
@@ -264,8 +265,7 @@ void DryRunSequence(Host& host, FileSystem& files, RunState& state) {
     }
   }
   if (std::fflush(stdout) != 0) {
-    Raise<EWriteError>(std::string("Writing to standard output failed: ") + std::strerror(errno) +
-                       "; nothing was written to either file");
+    Raise<EWriteError>(StandardOutputFailure(errno) + "; nothing was written to either file");
   }
 }
 

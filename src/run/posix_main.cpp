@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/exceptions.h"
 #include "config_files/config_files.h"
 #include "config_files/file_calls.h"
@@ -70,8 +71,8 @@ std::string Shown(std::string_view argument) {
       continue;
     }
     text += "\\x";
-    text += "0123456789ABCDEF"[byte >> 4];
-    text += "0123456789ABCDEF"[byte & 0xF];
+    text += zelvor::HexDigit(byte >> 4);
+    text += zelvor::HexDigit(byte);
   }
   return text;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "base/ascii.h"
 #include "config_files/config_files.h"
 #include "config_files/file_calls.h"
 #include "config_files/save.h"
@@ -10,13 +11,7 @@
 
 namespace zelvor {
 
-bool IsSwitchOnOnly(std::string_view argument) {
-  std::string upper(argument);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper == "-S";
-}
+bool IsSwitchOnOnly(std::string_view argument) { return AsciiUpperCase(argument) == "-S"; }
 
 bool LoadAndDetect(Host& host, FileSystem& files, RunState& state, const RepairedTexts& repaired) {
   SwitchState& setup = state.Setup;

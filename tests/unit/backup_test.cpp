@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "base/checksum.h"
 #include "base/exceptions.h"
 
