@@ -587,6 +587,7 @@ ReplaceResult MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
   if (aside_flushed) FlushUnderName(aside);
   const bool target_flushed = aside_flushed && way != 3;
   if (target_flushed) FlushUnderName(file.target);
+  result.name_sure = target_flushed;
   // Like Win32FileSystem: the old text stays whole until the new name is sure.
   if (target_flushed) {
     EraseEmptied(aside);

@@ -1,8 +1,11 @@
 // The errors that end a run. They travel up to the outermost frame, which
 // shows the error report. On the way the save catches them only to undo or
-// note what it had done, and then throws them on; the one error that stops
-// nothing is that of putting CONFIG.SYS back, which becomes a note of the
-// report whose error it follows.
+// note what it had done, and then throws them on. Three are caught for good:
+// that of putting CONFIG.SYS back, which becomes a note of the report whose
+// error it follows; in the repair, that of a switch worked out only to be
+// compared with a file (none then is known), and that of a text put back,
+// which becomes the reason the run stops, in the report of an error of its
+// own.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // One file's save, on each of its roads and in its two phases (the words
-// are defined in save.h): a failure leaves the old text whole, under the
+// are those of docs/saving.md, as save.h says): a failure leaves the old text whole, under the
 // file's name or where the report says it waits; only a rewrite in place
 // that can be neither finished nor undone leaves the file perhaps short,
 // with its old text in the backup the report names.
@@ -186,7 +186,8 @@ bool ReplaceInOneStep(PreparedSave& save) {
   if (!left_over.empty()) NoteLeftOver(save, left_over);
   bool durable = false;
   TidyUp([&] {
-    durable = (left_over.empty() || os.FlushFolder(left_over)) && os.FlushFolder(file.target);
+    durable = (left_over.empty() || os.FlushFolder(left_over)) &&
+              (replaced.name_sure || os.FlushFolder(file.target));
   });
   return durable;
 }
@@ -234,10 +235,11 @@ bool ReplaceByTwoRenames(PreparedSave& save) {
   }
   bool renamed = false;
   try {
-    // As on the road in one step, the .NEW file takes the file's mask,
-    // before its name, so that both reach the disk in the one write of its
-    // entry; until then a leftover .NEW file stays plain, for DOS to see and
-    // delete. A mask that does not take would leave the file without it.
+    // The .NEW file takes the file's mask just before its name (on the
+    // road in one step the replace gives it as the name is taken), so that
+    // both reach the disk in the one write of its entry; until then a
+    // leftover .NEW file stays plain, for DOS to see and delete. A mask that does not take would
+    // leave the file without it.
     const std::optional<std::uint32_t> mask =
         save.mask ? save.mask : os.GetFileAttributes(old_name);
     masked = mask.has_value();

@@ -1,6 +1,14 @@
 // The files as the program sees them: every file the program reads,
 // writes, moves or deletes goes through this interface, so that a save can
 // be played on disk, under Windows or in memory.
+//
+// How a call tells its failure, for every method: by its result alone (false,
+// nothing, a result kind other than the done one, fewer bytes than given).
+// A call whose failure the user must be told the reason of takes an OsError
+// and fills it only when it fails; the others (the masks, the writing,
+// cutting, flushing and closing of an open file, a removal, a flush of a
+// name) are reported by what was being done and to which file, as the system
+// gives no reason worth more. No call throws, but out of memory.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +79,9 @@ struct ReplaceResult {
   // could not be made sure on the disk first, perhaps cut where the old file
   // could not then be emptied and deleted.
   std::string left_over;
+  // Done, and the new name already sure on the disk: the replace flushed it
+  // itself (on Windows, before the old file may go), and no flush is owed.
+  bool name_sure = false;
 };
 
 inline std::string OldName(const SaveFile& file) { return OldName(file.path); }
@@ -89,9 +100,11 @@ class FileSystem {
 
   // The file's attribute mask, or nothing when it cannot be read.
   virtual std::optional<std::uint32_t> GetFileAttributes(const std::string& name) = 0;
-  // Sets the file's mask (POSIX: normal changes nothing, off FAT only read-only goes on).
+  // Sets the file's mask (POSIX: normal changes nothing, off FAT only read-only goes on), on a
+  // system that keeps it in a directory entry perhaps flushed there at once.
   virtual bool SetFileAttributes(const std::string& name, std::uint32_t mask) = 0;
-  // Sets back a mask read before; on FAT flushed too where read-only, hidden or system changed.
+  // Sets back a mask read before; where that changes read-only, hidden or system, or the mask
+  // before is not known, also makes it sure on the disk (a system may flush where less changed).
   virtual bool RestoreFileAttributes(const std::string& name, std::uint32_t mask) = 0;
   // The whole text of the existing file into bytes; else which step failed, and error why.
   virtual ReadFailure ReadWholeFile(const std::string& name, std::string& bytes,
@@ -121,6 +134,7 @@ class FileSystem {
   // Rename.
   virtual bool ReplacesInOneStep() = 0;
   // Puts the closed new file in its target's place in one call, with its mask where that takes.
+  // The new name is sure on the disk only where the result says so; else FlushFolder makes it.
   virtual ReplaceResult Replace(const SaveFile& file, OsError& error) = 0;
   // Renames a closed file in its folder, with its mask, never onto a name a file holds (false
   // then, with error why); called where Replace is not, and to give a .OLD file its name back.
@@ -133,7 +147,8 @@ class FileSystem {
   // unlisted.
   virtual bool ListLeftovers(const std::string& name, Leftover kind,
                              std::vector<std::string>& paths, OsError& error) = 0;
-  // The full name of a file as the user knows it, for messages.
+  // The full name of a file as the user knows it: what messages name (POSIX: also the path its
+  // calls open, the name matched in the drive folder in any letter case).
   virtual std::string FullPath(const std::string& name) = 0;
   // What a rewrite in place keeps of the file and no other file has (device and inode), where
   // the system has one that lasts; empty otherwise, or when it cannot be read.

@@ -30,7 +30,8 @@ class Host {
   // The variable's value into value, nothing when it is unset; false, with error, when unreadable.
   virtual bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
                                       OsError& error) = 0;
-  // Whether switching on needs windir set: true where the system does not set it itself.
+  // Whether the user, not the system, sets windir: then switching on needs it set and a DOS path,
+  // and looks for the driver files it names on drive C:, warning of those missing.
   virtual bool RequiresWindowsDir() = 0;
   // Upper-cases 8-bit text by the machine's ANSI code page (off Windows, code page 1251).
   virtual std::string AnsiUpperCase(std::string_view text) = 0;

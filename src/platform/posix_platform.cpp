@@ -175,7 +175,7 @@ std::optional<std::uint32_t> PosixFileSystem::GetFileAttributes(const std::strin
 // name, and OpenInPlace makes a read-only file writable only for its own
 // open. So a run killed halfway leaves a read-only file writable only when
 // killed inside that open; on FAT the new file has only Archive from its
-// rename until Replace gives it the old byte right after. Any other mask is
+// creation until Replace gives it the old byte as it takes the name. Any other mask is
 // given as it is: on FAT exactly (writing sets Archive); elsewhere read-only
 // takes all write permission away, and a mask without it adds none.
 bool PosixFileSystem::SetFileAttributes(const std::string& name, std::uint32_t mask) {

@@ -486,9 +486,9 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
     return result;
   }
   // Replacing rather than moving keeps the old file's access rights, streams,
-  // creation time and short name (not its owner). With a backup name every
-  // failure leaves both files whole; one failure leaves the old file under
-  // it. A read-only old file would refuse it.
+  // creation time and short name (not its owner). With the .OLD name given
+  // as ReplaceFileA's backup file, every failure leaves both files whole; one
+  // leaves the old file under it. A read-only old file would refuse it.
   // The new file comes in with the mask it has: Wine's replace gives it
   // none of the old one's, and Windows documents a merge of "attributes"
   // without saying which. So it takes the old file's hidden and system
@@ -510,9 +510,9 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
   if (!replace_file(file.target.c_str(), file.path.c_str(), old_name.c_str(), 0, nullptr,
                     nullptr)) {
     const DWORD code = ::GetLastError();
-    // The old file already went to the backup name: back it comes, and then
+    // The old file already went to its .OLD name: back it comes, and then
     // the system's text, which says it was renamed, is no longer true. Where
-    // it cannot come back, the report names the backup only where the old
+    // it cannot come back, the report names the .OLD file only where the old
     // text is sure to be there. The move comes before any text is made, so
     // that running out of memory cannot stop it.
     const bool moved_to_old = code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
@@ -542,7 +542,7 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
   // only then does the old text go. (A lazy writer may write either sector
   // before these flushes: that is why a drive the system names FAT takes
   // the two renames instead.) A failed flush keeps the old file whole under
-  // the backup name: emptied before the new name is on the disk, it could
+  // its .OLD name: emptied before the new name is on the disk, it could
   // be all a power cut leaves. Without the old file's new name on the disk,
   // the new one's is not flushed either, so that the name does not stand
   // there twice.
@@ -552,6 +552,7 @@ ReplaceResult Win32FileSystem::Replace(const SaveFile& file, OsError& error) {
   }
   result.done = true;
   const bool flushed = FlushUnderName(old_name) && FlushUnderName(file.target);
+  result.name_sure = flushed;
   if (!flushed || !DeleteEmptied(old_name)) result.left_over = old_name;
   return result;
 }

@@ -58,10 +58,10 @@ struct RoadSteps {
 
 TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
   const RoadSteps roads[] = {
-      // The new file is on the disk before it takes the name; then the name.
-      {kOneStepRoad,
-       {"CreateNew file", "Write new", "Flush new", "Close new", "Replace new",
-        "FlushFolder file"}},
+      // The new file is on the disk before it takes the name; the name then
+      // made sure by the replace itself, as Windows's does before the old
+      // file goes, so that no flush of it is owed after.
+      {kOneStepRoad, {"CreateNew file", "Write new", "Flush new", "Close new", "Replace new"}},
       // The same before the first rename; each rename is on the disk before
       // the next, and the new name before the old file goes.
       {kRenamesRoad,
@@ -115,7 +115,7 @@ TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
       {kOneStepRoad,
        {"CreateNew config", "Write config new", "Flush config new", "Close config new",
         "CreateNew batch", "Write batch new", "Flush batch new", "Close batch new",
-        "Replace config new", "FlushFolder config", "Replace batch new", "FlushFolder batch"}},
+        "Replace config new", "Replace batch new"}},
       {kRenamesRoad,
        {"CreateNew config", "Write config new", "Flush config new", "Close config new",
         "CreateNew batch", "Write batch new", "Flush batch new", "Close batch new", "Rename config",
