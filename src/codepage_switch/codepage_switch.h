@@ -40,11 +40,11 @@ inline LineList& ConfigLines(SwitchState& setup) { return setup.Lists[kConfigLis
 
 // The highest-numbered line of the list holding text, letter case ignored;
 // kNoLine when none does.
-std::int32_t FindLastLine(Host& os, const SwitchState& setup, std::string_view text, int list);
+std::int32_t FindLastLine(Host& host, const SwitchState& setup, std::string_view text, int list);
 
 // Fills FoundLines, sets WasOn when every marker is found in either list, and
 // returns it.
-bool Detect(Host& os, SwitchState& setup);
+bool Detect(Host& host, SwitchState& setup);
 
 // Removes the lines found and, when the setup was not on, adds it whole;
 // a driver file a line added names is looked for among the files, and one

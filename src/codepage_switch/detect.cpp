@@ -14,10 +14,10 @@ using ByteTable = std::array<unsigned char, 256>;
 // each search, so that a search upper-cases no copy of any line. In a
 // single-byte code page such as 1251 this is exactly the upper-casing of
 // whole strings.
-ByteTable UpperTable(Host& os) {
+ByteTable UpperTable(Host& host) {
   std::string bytes(256, '\0');
   for (std::size_t c = 0; c < bytes.size(); ++c) bytes[c] = static_cast<char>(c);
-  const std::string upper = os.AnsiUpperCase(bytes);
+  const std::string upper = host.AnsiUpperCase(bytes);
   ByteTable table{};
   for (std::size_t c = 0; c < table.size(); ++c) {
     table[c] = static_cast<unsigned char>(c < upper.size() ? upper[c] : bytes[c]);
@@ -27,8 +27,8 @@ ByteTable UpperTable(Host& os) {
 
 }  // namespace
 
-std::int32_t FindLastLine(Host& os, const SwitchState& setup, std::string_view text, int list) {
-  const ByteTable upper = UpperTable(os);
+std::int32_t FindLastLine(Host& host, const SwitchState& setup, std::string_view text, int list) {
+  const ByteTable upper = UpperTable(host);
   const auto same = [&upper](char a, char b) {
     return upper[static_cast<unsigned char>(a)] == upper[static_cast<unsigned char>(b)];
   };
@@ -44,10 +44,10 @@ std::int32_t FindLastLine(Host& os, const SwitchState& setup, std::string_view t
   return kNoLine;
 }
 
-bool Detect(Host& os, SwitchState& setup) {
+bool Detect(Host& host, SwitchState& setup) {
   for (int list = 0; list < kListCount; ++list) {
     for (int marker = 0; marker < kMarkerCount; ++marker) {
-      setup.FoundLines[list][marker] = FindLastLine(os, setup, Markers[marker], list);
+      setup.FoundLines[list][marker] = FindLastLine(host, setup, Markers[marker], list);
     }
   }
   // Which list holds a marker, and where, does not matter.

@@ -67,15 +67,15 @@ bool IsDosPath(std::string_view dir) {
 // the file inside the line. Where the system does not set it, the user does,
 // and may give none or a folder of this machine rather than of DOS; nothing
 // is written before it is read, so refusing it changes nothing.
-std::string WindowsDir(Host& os) {
+std::string WindowsDir(Host& host) {
   std::optional<std::string> value;
   OsError error;
-  if (!os.GetEnvironmentVariable("windir", value, error)) {
+  if (!host.GetEnvironmentVariable("windir", value, error)) {
     Raise<EInvalidWindowsDir>("The environment variable \"windir\" could not be read. " +
                               SystemReason(error) + "; nothing was changed");
   }
   std::string dir = value.value_or("");
-  if (dir.empty() && os.RequiresWindowsDir()) {
+  if (dir.empty() && host.RequiresWindowsDir()) {
     Raise<EInvalidWindowsDir>(
         "The environment variable \"windir\" is not set or empty; set it to the Windows folder "
         "as DOS sees it, for example windir='C:\\WINDOWS'; nothing was changed");
@@ -85,7 +85,7 @@ std::string WindowsDir(Host& os) {
         "The environment variable \"windir\" holds a line break, NUL or end-of-file mark; "
         "nothing was changed");
   }
-  if (!os.RequiresWindowsDir()) return dir;
+  if (!host.RequiresWindowsDir()) return dir;
   if (!IsDosPath(dir)) {
     Raise<EInvalidWindowsDir>("The environment variable \"windir\" is \"" + dir +
                               "\", not a DOS path; set it to the Windows folder as DOS sees it, "

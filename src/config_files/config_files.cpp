@@ -5,15 +5,16 @@
 
 namespace zelvor {
 
-void Load(FileSystem& os, LineList& list, const std::string& name) {
-  LoadText(os, list, name, ReadText(os, name));
+void Load(FileSystem& files, LineList& list, const std::string& name) {
+  LoadText(files, list, name, ReadText(files, name));
 }
 
-void LoadText(FileSystem& os, LineList& list, const std::string& name, std::string text) {
+void LoadText(FileSystem& files, LineList& list, const std::string& name, std::string text) {
   bool holds_nul = false;
   LineList lines = SplitLines(std::move(text), holds_nul);
   if (holds_nul) {
-    Raise<EReadError>("File \"" + os.FullPath(name) + "\" holds a NUL byte and is left as it is");
+    Raise<EReadError>("File \"" + files.FullPath(name) +
+                      "\" holds a NUL byte and is left as it is");
   }
   list = std::move(lines);
 }

@@ -14,8 +14,8 @@ inline const std::string ConfigFileName = "C:\\CONFIG.SYS";
 
 // Replaces the list's lines by the file's. A file holding a NUL byte is
 // refused: the rewrite would drop everything after it.
-void Load(FileSystem& os, LineList& list, const std::string& name);
+void Load(FileSystem& files, LineList& list, const std::string& name);
 // The same with the file's text given, as a repair would leave it.
-void LoadText(FileSystem& os, LineList& list, const std::string& name, std::string text);
+void LoadText(FileSystem& files, LineList& list, const std::string& name, std::string text);
 
 }  // namespace zelvor

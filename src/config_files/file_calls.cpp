@@ -4,23 +4,23 @@
 
 namespace zelvor {
 
-std::string ReadText(FileSystem& os, const std::string& name) {
+std::string ReadText(FileSystem& files, const std::string& name) {
   std::string bytes;
   OsError error;
-  switch (os.ReadWholeFile(name, bytes, error)) {
+  switch (files.ReadWholeFile(name, bytes, error)) {
     case ReadFailure::kNone:
       break;
     case ReadFailure::kOpen:
-      Raise<EFOpenError>(FileMessage(os, "open", name, error));
+      Raise<EFOpenError>(FileMessage(files, "open", name, error));
     case ReadFailure::kRead:
-      Raise<EReadError>(FileMessage(os, "read", name, error));
+      Raise<EReadError>(FileMessage(files, "read", name, error));
   }
   return bytes;
 }
 
-std::string FileMessage(FileSystem& os, const char* verb, const std::string& name,
+std::string FileMessage(FileSystem& files, const char* verb, const std::string& name,
                         const OsError& error) {
-  return std::string("Cannot ") + verb + " file \"" + os.FullPath(name) + "\". " +
+  return std::string("Cannot ") + verb + " file \"" + files.FullPath(name) + "\". " +
          SystemReason(error);
 }
 

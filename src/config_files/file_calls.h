@@ -11,10 +11,10 @@ namespace zelvor {
 
 // The whole text of an existing file; a failure to open it is EFOpenError,
 // one to read it EReadError, each naming the file and the system's reason.
-std::string ReadText(FileSystem& os, const std::string& name);
+std::string ReadText(FileSystem& files, const std::string& name);
 
 // "Cannot <verb> file "<full path>". <system text>": a failed file call.
-std::string FileMessage(FileSystem& os, const char* verb, const std::string& name,
+std::string FileMessage(FileSystem& files, const char* verb, const std::string& name,
                         const OsError& error);
 
 // Why a call failed: the system's message trimmed, or where the system has

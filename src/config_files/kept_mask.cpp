@@ -3,20 +3,20 @@
 
 namespace zelvor {
 
-KeptMask::KeptMask(FileSystem& os, const std::string& name)
-    : os_(os), name_(name), mask_(os.GetFileAttributes(name)) {}
+KeptMask::KeptMask(FileSystem& files, const std::string& name)
+    : files_(files), name_(name), mask_(files.GetFileAttributes(name)) {}
 
 void KeptMask::Restore() noexcept {
   TidyUp([&] {
-    if (mask_) os_.RestoreFileAttributes(name_, *mask_);
+    if (mask_) files_.RestoreFileAttributes(name_, *mask_);
   });
   mask_.reset();
 }
 
-bool SaveKeepingAttributes(FileSystem& os, const SaveContent& content, const std::string& name,
+bool SaveKeepingAttributes(FileSystem& files, const SaveContent& content, const std::string& name,
                            ReportNotes& notes) {
-  const KeptMask mask(os, name);
-  return Save(os, content, name, notes, mask.Mask());
+  const KeptMask mask(files, name);
+  return Save(files, content, name, notes, mask.Mask());
 }
 
 }  // namespace zelvor

@@ -25,9 +25,9 @@
 namespace zelvor {
 namespace {
 
-bool ReadWhole(FileSystem& os, const std::string& path, std::string& text) {
+bool ReadWhole(FileSystem& files, const std::string& path, std::string& text) {
   OsError error;
-  return os.ReadWholeFile(path, text, error) == ReadFailure::kNone;
+  return files.ReadWholeFile(path, text, error) == ReadFailure::kNone;
 }
 
 // What a save of one start-up file may have left, as found before anything
@@ -40,13 +40,13 @@ struct Found {
   std::vector<std::string> news, olds, backups;
 };
 
-void Look(FileSystem& os, Found& found) {
-  found.full_path = os.FullPath(found.name);
+void FindLeftovers(FileSystem& files, Found& found) {
+  found.full_path = files.FullPath(found.name);
   for (const auto& [kind, paths] :
        {std::pair(Leftover::kNew, &found.news), std::pair(Leftover::kOld, &found.olds),
         std::pair(Leftover::kBackup, &found.backups)}) {
     OsError error;
-    if (!os.ListLeftovers(found.name, kind, *paths, error)) {
+    if (!files.ListLeftovers(found.name, kind, *paths, error)) {
       found.unlisted = SystemReason(error);
       return;
     }
@@ -78,34 +78,36 @@ bool IsAnyOf(const std::string& text, const std::vector<std::string>& texts) {
 // a save's of this program is the user's: it is left, and named.
 class Repairer {
  public:
-  Repairer(FileSystem& os, const SwitchesOf& switches_of, RepairMode mode)
-      : os_(os), switches_of_(switches_of), act_(mode == RepairMode::kRepair) {}
+  Repairer(FileSystem& files, const SwitchesOf& switches_of, RepairMode mode)
+      : files_(files), switches_of_(switches_of), act_(mode == RepairMode::kRepair) {}
   Repairs& Outcome() { return outcome_; }
 
-  void Unlisted(const Found& found) {
-    Left(found, "the files a save makes could not be looked for: " + found.unlisted);
+  void StopUnlisted(const Found& found) {
+    StopUncertain(found, "the files a save makes could not be looked for: " + found.unlisted);
   }
-  void Beside(Found& found, const Found& other, bool is_config);
+  void JudgeBeside(Found& found, const Found& other, bool is_config);
   void JudgeBackups(Found& found);
 
  private:
-  void Done(const std::string& done, const std::string& would) {
+  void TellRepair(const std::string& done, const std::string& would) {
     Say(act_ ? "repaired what a run cut short left: " + done
              : "a run would first repair what a run cut short left: " + would);
   }
-  void Left(const Found& found, const std::string& why) {
+  void StopUncertain(const Found& found, const std::string& why) {
     StopFor('"' + found.full_path + "\": what a run cut short left is not certain: " + why);
   }
-  void Foreign(const std::string& path, const Found& found, const std::string& why) {
+  void NameForeign(const std::string& path, const Found& found, const std::string& why) {
     Say("\"" + path + "\" beside \"" + found.full_path +
-        "\" is not known to be left by a save of this program and " + Stays() + why);
+        "\" is not known to be left by a save of this program and " + LeftAsItIs() + why);
   }
-  void ForeignBackup(const std::string& path, const Found& found, const std::string& why) {
+  void NameForeignBackup(const std::string& path, const Found& found, const std::string& why) {
     Say("\"" + path + "\" is not known to be a backup of \"" + found.full_path +
-        "\" by this program and " + Stays() + why);
+        "\" by this program and " + LeftAsItIs() + why);
   }
-  std::string Stays() const { return std::string(act_ ? "is" : "would be") + " left as it is: "; }
-  void Failed(const std::string& what) { StopFor(what); }
+  std::string LeftAsItIs() const {
+    return std::string(act_ ? "is" : "would be") + " left as it is: ";
+  }
+  void StopFailed(const std::string& what) { StopFor(what); }
   void StopFor(const std::string& why) {
     std::string& stop = outcome_.stop;
     stop += (stop.empty() ? "" : "; ") + why;
@@ -114,17 +116,17 @@ class Repairer {
   // Deletes a leftover by the save's own removal; false, told, where it stays.
   bool Remove(const std::string& path) {
     if (!act_) return true;
-    if (os_.Remove(path)) return true;
-    Failed("\"" + path + "\", left by a run cut short, could not be deleted");
+    if (files_.Remove(path)) return true;
+    StopFailed("\"" + path + "\", left by a run cut short, could not be deleted");
     return false;
   }
   void RemoveOne(const std::string& path, const Found& found) {
     if (Remove(path)) {
-      Done("deleted \"" + path + "\" beside \"" + found.full_path + '"',
-           "delete \"" + path + "\" beside \"" + found.full_path + '"');
+      TellRepair("deleted \"" + path + "\" beside \"" + found.full_path + '"',
+                 "delete \"" + path + "\" beside \"" + found.full_path + '"');
     }
   }
-  // Both switches of a text of the file Beside is at.
+  // Both switches of a text of the file JudgeBeside is at.
   std::vector<std::string> Switches(const std::string& text) {
     return switches_of_(is_config_, text, other_text_);
   }
@@ -139,11 +141,11 @@ class Repairer {
   }
   void TakeBetweenRenames(Found& found, const std::string& old_path, const std::string& new_path);
 
-  FileSystem& os_;
+  FileSystem& files_;
   const SwitchesOf& switches_of_;
   bool act_;
   Repairs outcome_;
-  // The start-up file Beside is at, and the other one's text as it stands.
+  // The start-up file JudgeBeside is at, and the other one's text as it stands.
   bool is_config_ = true;
   std::string other_text_;
 };
@@ -155,40 +157,40 @@ class Repairer {
 // A switch is worked out as this run would, so one the cut run worked out
 // otherwise (under another windir, say) is not known, and its file is left:
 // leaving a file is always safe, taking one never is.
-void Repairer::Beside(Found& found, const Found& other, bool is_config) {
+void Repairer::JudgeBeside(Found& found, const Found& other, bool is_config) {
   if (found.news.empty() && found.olds.empty()) return;
   is_config_ = is_config;
-  if (!ReadWhole(os_, other.name, other_text_)) other_text_.clear();
+  if (!ReadWhole(files_, other.name, other_text_)) other_text_.clear();
   std::string text;
-  const bool read = ReadWhole(os_, found.name, text);
+  const bool read = ReadWhole(files_, found.name, text);
   // A file holding a NUL is one the load refuses, no whole text: what lies
   // beside it may be all that is left of one.
   if (read && text.find('\0') == std::string::npos) {
     for (const std::string& path : found.news) {
       std::string made;
-      if (ReadWhole(os_, path, made) && IsSaveOf(made, text, true)) {
+      if (ReadWhole(files_, path, made) && IsSaveOf(made, text, true)) {
         RemoveOne(path, found);
       } else {
-        Foreign(path, found, "it holds no start of a switch of the file's text");
+        NameForeign(path, found, "it holds no start of a switch of the file's text");
       }
     }
     for (const std::string& path : found.olds) {
       std::string old_text;
-      const bool old_read = ReadWhole(os_, path, old_text);
+      const bool old_read = ReadWhole(files_, path, old_text);
       // Windows empties a .OLD file before it deletes it: an empty one is a
       // deletion cut short, and holds nothing to lose.
       if (old_read && (old_text.empty() || IsSaveOf(text, old_text, false))) {
         RemoveOne(path, found);
       } else {
-        Foreign(path, found,
-                "the file's text is no switch of its text, nor its text of the file's");
+        NameForeign(path, found,
+                    "the file's text is no switch of its text, nor its text of the file's");
       }
     }
     return;
   }
-  if (os_.GetFileAttributes(found.name)) {
-    Left(found, std::string(read ? "it holds a NUL byte" : "it cannot be read whole") + " beside " +
-                    Quoted(found.news) + " " + Quoted(found.olds));
+  if (files_.GetFileAttributes(found.name)) {
+    StopUncertain(found, std::string(read ? "it holds a NUL byte" : "it cannot be read whole") +
+                             " beside " + Quoted(found.news) + " " + Quoted(found.olds));
     return;
   }
   // Between the two renames: no file under the name, the old text whole
@@ -197,16 +199,16 @@ void Repairer::Beside(Found& found, const Found& other, bool is_config) {
     for (const std::string& old_path : found.olds) {
       std::string old_text, made;
       if (!SameIgnoringAsciiCase(OldName(new_path), old_path) ||
-          !ReadWhole(os_, old_path, old_text) || old_text.find('\0') != std::string::npos ||
-          !ReadWhole(os_, new_path, made) || !IsSaveOf(made, old_text, true)) {
+          !ReadWhole(files_, old_path, old_text) || old_text.find('\0') != std::string::npos ||
+          !ReadWhole(files_, new_path, made) || !IsSaveOf(made, old_text, true)) {
         continue;
       }
       TakeBetweenRenames(found, old_path, new_path);
       return;
     }
   }
-  Left(found, "it is missing, and nothing beside it (" + Quoted(found.news) + " " +
-                  Quoted(found.olds) + ") is known to hold its text");
+  StopUncertain(found, "it is missing, and nothing beside it (" + Quoted(found.news) + " " +
+                           Quoted(found.olds) + ") is known to hold its text");
 }
 
 void Repairer::TakeBetweenRenames(Found& found, const std::string& old_path,
@@ -215,29 +217,29 @@ void Repairer::TakeBetweenRenames(Found& found, const std::string& old_path,
   for (const std::vector<std::string>* paths : {&found.news, &found.olds}) {
     for (const std::string& path : *paths) {
       if (path != old_path && path != new_path) {
-        Foreign(path, found, "it is not of the save whose files take the name back");
+        NameForeign(path, found, "it is not of the save whose files take the name back");
       }
     }
   }
   if (!act_) {
-    Done("", "rename " + what + ", delete \"" + new_path + '"');
+    TellRepair("", "rename " + what + ", delete \"" + new_path + '"');
     std::string old_text;
-    if (ReadWhole(os_, old_path, old_text)) outcome_.texts[found.name] = std::move(old_text);
+    if (ReadWhole(files_, old_path, old_text)) outcome_.texts[found.name] = std::move(old_text);
     return;
   }
   OsError error;
-  if (!os_.Rename(old_path, found.name, error)) {
-    Failed("\"" + old_path + "\" could not take the name \"" + found.full_path +
-           "\" back: " + SystemReason(error));
+  if (!files_.Rename(old_path, found.name, error)) {
+    StopFailed("\"" + old_path + "\" could not take the name \"" + found.full_path +
+               "\" back: " + SystemReason(error));
     return;
   }
   // The .NEW file goes only once the name is sure on the disk: until then
   // a power cut may leave the two files as they were.
-  if (!os_.FlushFolder(found.name)) {
-    Done("renamed " + what + ", which may not survive a power cut", "");
+  if (!files_.FlushFolder(found.name)) {
+    TellRepair("renamed " + what + ", which may not survive a power cut", "");
     return;
   }
-  Done("renamed " + what, "");
+  TellRepair("renamed " + what, "");
   RemoveOne(new_path, found);
 }
 
@@ -254,35 +256,36 @@ void Repairer::TakeBetweenRenames(Found& found, const std::string& old_path,
 void Repairer::JudgeBackups(Found& found) {
   if (found.backups.empty()) return;
   std::string text;
-  const bool readable = ReadWhole(os_, found.name, text);
-  const std::string identity = os_.FileIdentity(found.name);
+  const bool readable = ReadWhole(files_, found.name, text);
+  const std::string identity = files_.FileIdentity(found.name);
   std::vector<std::string> own_paths;
   std::optional<zelvor::Backup> own;
   for (const std::string& path : found.backups) {
     std::string bytes, why;
     OsError error;
-    switch (os_.ReadBackup(path, bytes, error)) {
+    switch (files_.ReadBackup(path, bytes, error)) {
       case BackupRead::kRead:
         break;
       case BackupRead::kNotOwn:
-        ForeignBackup(path, found, "it cannot be the running user's own: " + SystemReason(error));
+        NameForeignBackup(path, found,
+                          "it cannot be the running user's own: " + SystemReason(error));
         continue;
       case BackupRead::kFailed:
-        Left(found, "its backup \"" + path + "\" cannot be read: " + SystemReason(error));
+        StopUncertain(found, "its backup \"" + path + "\" cannot be read: " + SystemReason(error));
         continue;
     }
     // One made but not yet written, or emptied on its way to being deleted
     // (Windows empties a file before it deletes it), holds nothing to lose.
     if (bytes.empty()) {
       if (Remove(path)) {
-        Done("deleted the empty backup \"" + path + "\" of \"" + found.full_path + '"',
-             "delete the empty backup \"" + path + "\" of \"" + found.full_path + '"');
+        TellRepair("deleted the empty backup \"" + path + "\" of \"" + found.full_path + '"',
+                   "delete the empty backup \"" + path + "\" of \"" + found.full_path + '"');
       }
       continue;
     }
     std::optional<zelvor::Backup> backup = ParseBackup(bytes, why);
     if (!backup) {
-      ForeignBackup(path, found, why);
+      NameForeignBackup(path, found, why);
       continue;
     }
     const BackupHeader& header = backup->header;
@@ -293,27 +296,27 @@ void Repairer::JudgeBackups(Found& found) {
       own_paths.push_back(path);
       own = std::move(backup);
     } else if (readable && JudgeFile(*backup, text) == FileVerdict::kBetween) {
-      Left(found, "it holds what a rewrite cut short leaves between the texts of \"" + path +
-                      "\", the backup of \"" + header.path +
-                      "\", which may be this file seen from another place");
+      StopUncertain(found, "it holds what a rewrite cut short leaves between the texts of \"" +
+                               path + "\", the backup of \"" + header.path +
+                               "\", which may be this file seen from another place");
     } else {
-      ForeignBackup(path, found, "it is the backup of \"" + header.path + '"');
+      NameForeignBackup(path, found, "it is the backup of \"" + header.path + '"');
     }
   }
   if (own_paths.empty()) return;
   if (own_paths.size() > 1) {
-    Left(found, "more than one backup: " + Quoted(own_paths));
+    StopUncertain(found, "more than one backup: " + Quoted(own_paths));
     return;
   }
   const std::string& path = own_paths[0];
   if (!readable) {
-    Left(found, "it cannot be read whole beside its backup \"" + path + '"');
+    StopUncertain(found, "it cannot be read whole beside its backup \"" + path + '"');
     return;
   }
   const auto remove_backup = [&] {
     if (Remove(path)) {
-      Done("deleted the backup \"" + path + "\" of \"" + found.full_path + '"',
-           "delete the backup \"" + path + "\" of \"" + found.full_path + '"');
+      TellRepair("deleted the backup \"" + path + "\" of \"" + found.full_path + '"',
+                 "delete the backup \"" + path + "\" of \"" + found.full_path + '"');
     }
   };
   switch (JudgeFile(*own, text)) {
@@ -322,8 +325,8 @@ void Repairer::JudgeBackups(Found& found) {
       remove_backup();
       return;
     case FileVerdict::kNeither:
-      Left(found, "it holds neither text of its backup \"" + path +
-                      "\", nor what a rewrite between them cut short leaves");
+      StopUncertain(found, "it holds neither text of its backup \"" + path +
+                               "\", nor what a rewrite between them cut short leaves");
       return;
     case FileVerdict::kBetween:
       break;
@@ -331,19 +334,19 @@ void Repairer::JudgeBackups(Found& found) {
   const std::string what =
       "the text of \"" + found.full_path + "\" from its backup \"" + path + '"';
   if (!act_) {
-    Done("", "put back " + what + ", then delete the backup");
+    TellRepair("", "put back " + what + ", then delete the backup");
     outcome_.texts[found.name] = own->old_text;
     return;
   }
   ReportNotes notes(1024);
   try {
-    const bool sure = SaveKeepingAttributes(os_, SaveContent(own->old_text), found.name, notes);
-    Done("put back " + what + (sure ? "" : ", which may not survive a power cut"), "");
+    const bool sure = SaveKeepingAttributes(files_, SaveContent(own->old_text), found.name, notes);
+    TellRepair("put back " + what + (sure ? "" : ", which may not survive a power cut"), "");
   } catch (const Exception& error) {
-    Failed("putting back " + what + " failed: " + error.Message() + notes.Text());
+    StopFailed("putting back " + what + " failed: " + error.Message() + notes.Text());
     return;
   }
-  if (Remove(path)) Done("deleted the backup \"" + path + '"', "");
+  if (Remove(path)) TellRepair("deleted the backup \"" + path + '"', "");
 }
 
 }  // namespace
@@ -353,11 +356,11 @@ Repairs RepairSaves(FileSystem& files, const SwitchesOf& switches_of, RepairMode
   Found batch(BatchFileName);
   Repairer repairer(files, switches_of, mode);
   for (Found* found : {&config, &batch}) {
-    Look(files, *found);
-    if (!found->unlisted.empty()) repairer.Unlisted(*found);
+    FindLeftovers(files, *found);
+    if (!found->unlisted.empty()) repairer.StopUnlisted(*found);
   }
-  if (config.unlisted.empty()) repairer.Beside(config, batch, true);
-  if (batch.unlisted.empty()) repairer.Beside(batch, config, false);
+  if (config.unlisted.empty()) repairer.JudgeBeside(config, batch, true);
+  if (batch.unlisted.empty()) repairer.JudgeBeside(batch, config, false);
   if (config.unlisted.empty()) repairer.JudgeBackups(config);
   if (batch.unlisted.empty()) repairer.JudgeBackups(batch);
   return std::move(repairer.Outcome());

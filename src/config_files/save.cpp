@@ -19,32 +19,32 @@ namespace {
 
 // Every line followed by CR LF, through one buffer of about kSavePiece bytes,
 // so that the file's text is never held twice. An empty list writes nothing.
-bool WriteLines(FileSystem& os, SaveFile& file, const LineList& list) {
+bool WriteLines(FileSystem& files, SaveFile& file, const LineList& list) {
   std::string buffer;
   buffer.reserve(kSavePiece + 256);
   for (std::int32_t n = 0; n < list.Count(); ++n) {
     buffer += list.Get(n);
     buffer += "\r\n";
     if (buffer.size() >= kSavePiece || n + 1 == list.Count()) {
-      if (os.Write(file, buffer) != buffer.size()) return false;
+      if (files.Write(file, buffer) != buffer.size()) return false;
       buffer.clear();
     }
   }
   return true;
 }
 
-bool WriteText(FileSystem& os, SaveFile& file, std::string_view text) {
-  return text.empty() || os.Write(file, text) == text.size();
+bool WriteText(FileSystem& files, SaveFile& file, std::string_view text) {
+  return text.empty() || files.Write(file, text) == text.size();
 }
 
-bool WriteContent(FileSystem& os, SaveFile& file, const SaveContent& content) {
-  return content.lines != nullptr ? WriteLines(os, file, *content.lines)
-                                  : WriteText(os, file, content.text);
+bool WriteContent(FileSystem& files, SaveFile& file, const SaveContent& content) {
+  return content.lines != nullptr ? WriteLines(files, file, *content.lines)
+                                  : WriteText(files, file, content.text);
 }
 
 // Closes the file even when what came before failed.
-bool Closed(FileSystem& os, SaveFile& file, bool ok) {
-  const bool closed = file.handle == -1 || os.Close(file);
+bool Closed(FileSystem& files, SaveFile& file, bool ok) {
+  const bool closed = file.handle == -1 || files.Close(file);
   return ok && closed;
 }
 
@@ -62,7 +62,7 @@ void NoteLeftOver(PreparedSave& save, const std::string& path) noexcept {
 // that a failed run names it.
 void RemoveOrNote(PreparedSave& save, const std::string& path) noexcept {
   bool removed = false;
-  TidyUp([&] { removed = save.os.Remove(path); });
+  TidyUp([&] { removed = save.files.Remove(path); });
   if (!removed) NoteLeftOver(save, path);
 }
 
@@ -74,21 +74,22 @@ void NoteOldTextIn(PreparedSave& save, const std::string& path) noexcept {
 // the backup; when that fails too, out of memory included, the backup stays
 // and is noted.
 void PutBackOldText(PreparedSave& save) noexcept {
-  FileSystem& os = save.os;
+  FileSystem& files = save.files;
   // The file may be cut short now: the backup goes only once the old text is
   // back, whatever stops this on the way.
   save.backup_goes = false;
   bool restored = false;
   SaveFile& again = save.file;
   TidyUp([&] {
-    Closed(os, again, true);
+    Closed(files, again, true);
     OsError error;
     // Opened again into the same file, so that a mask the first open took
     // away and still owes goes back with this cut too.
-    if (!os.OpenInPlace(save.name, again, error)) return;
-    restored = WriteText(os, again, save.old_text) && os.Truncate(again) && os.Flush(again);
+    if (!files.OpenInPlace(save.name, again, error)) return;
+    restored =
+        WriteText(files, again, save.old_text) && files.Truncate(again) && files.Flush(again);
   });
-  TidyUp([&] { restored = Closed(os, again, restored); });
+  TidyUp([&] { restored = Closed(files, again, restored); });
   if (restored) {
     RemoveOrNote(save, save.backup.path);
   } else {
@@ -103,42 +104,43 @@ void PutBackOldText(PreparedSave& save) noexcept {
 // backup says whose it is and holds the new text too, so that the next run
 // can judge what the rewrite left from what was recorded here.
 void PrepareInPlace(const SaveContent& content, PreparedSave& save) {
-  FileSystem& os = save.os;
+  FileSystem& files = save.files;
   save.in_place = true;
-  save.old_text = ReadText(os, save.name);
+  save.old_text = ReadText(files, save.name);
   const std::string new_text =
       content.lines != nullptr ? JoinLines(*content.lines) : std::string(content.text);
   const std::string backup_bytes = BackupBytes(
       {.name = save.name,
        .path = save.full_path,
-       .identity = os.FileIdentity(save.name),
+       .identity = files.FileIdentity(save.name),
        .mask = save.mask,
-       .least_size = os.RewriteKeepsLength() ? std::min(save.old_text.size(), new_text.size()) : 0},
+       .least_size =
+           files.RewriteKeepsLength() ? std::min(save.old_text.size(), new_text.size()) : 0},
       save.old_text, new_text);
   OsError error;
-  if (!os.CreateTemporary(save.name, save.backup, error)) {
+  if (!files.CreateTemporary(save.name, save.backup, error)) {
     const std::string what = save.backup.path.empty() ? "a backup of \"" + save.full_path + '"'
                                                       : "file \"" + save.backup.path + '"';
     Raise<EFCreateError>("Cannot create " + what + ". " + SystemReason(error));
   }
   save.backup_goes = true;
-  if (!WriteText(os, save.backup, backup_bytes) || !os.Flush(save.backup)) WriteFailed();
-  if (!os.Close(save.backup) || !os.FlushFolder(save.backup.path)) WriteFailed();
+  if (!WriteText(files, save.backup, backup_bytes) || !files.Flush(save.backup)) WriteFailed();
+  if (!files.Close(save.backup) || !files.FlushFolder(save.backup.path)) WriteFailed();
 }
 
 // In place, the second phase: the file rewritten, cut to length and
 // flushed; a rewrite that fails part-way is undone from the old text.
 void RewriteInPlace(const SaveContent& content, PreparedSave& save) {
-  FileSystem& os = save.os;
+  FileSystem& files = save.files;
   OsError error;
-  if (!os.OpenInPlace(save.name, save.file, error)) {
+  if (!files.OpenInPlace(save.name, save.file, error)) {
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
   }
   bool rewritten = false;
   try {
-    rewritten =
-        WriteContent(os, save.file, content) && os.Truncate(save.file) && os.Flush(save.file);
-    rewritten = Closed(os, save.file, rewritten);
+    rewritten = WriteContent(files, save.file, content) && files.Truncate(save.file) &&
+                files.Flush(save.file);
+    rewritten = Closed(files, save.file, rewritten);
   } catch (...) {
     PutBackOldText(save);
     throw;
@@ -158,18 +160,18 @@ void RewriteInPlace(const SaveContent& content, PreparedSave& save) {
 // In one step: the .NEW file takes the file's place, its mask included, in
 // one call of the system; then the name is flushed.
 bool ReplaceInOneStep(PreparedSave& save) {
-  FileSystem& os = save.os;
+  FileSystem& files = save.files;
   const SaveFile& file = save.file;
   const std::string old_name = OldName(file);
   OsError error;
   ReplaceResult replaced;
   try {
-    replaced = os.Replace(file, error);
+    replaced = files.Replace(file, error);
   } catch (...) {
     // A replace that renamed the file to its .OLD file and then ran out of memory
     // still has the report say where the old text waits.
     TidyUp([&] {
-      if (!os.GetFileAttributes(file.target) && os.GetFileAttributes(old_name)) {
+      if (!files.GetFileAttributes(file.target) && files.GetFileAttributes(old_name)) {
         NoteOldTextIn(save, old_name);
       }
     });
@@ -186,8 +188,8 @@ bool ReplaceInOneStep(PreparedSave& save) {
   if (!left_over.empty()) NoteLeftOver(save, left_over);
   bool durable = false;
   TidyUp([&] {
-    durable = (left_over.empty() || os.FlushFolder(left_over)) &&
-              (replaced.name_sure || os.FlushFolder(file.target));
+    durable = (left_over.empty() || files.FlushFolder(left_over)) &&
+              (replaced.name_sure || files.FlushFolder(file.target));
   });
   return durable;
 }
@@ -200,14 +202,14 @@ bool ReplaceInOneStep(PreparedSave& save) {
 // next, so that the disk never holds the old entry under the name together
 // with the new one, nor either under a name it lost.
 bool ReplaceByTwoRenames(PreparedSave& save) {
-  FileSystem& os = save.os;
+  FileSystem& files = save.files;
   const SaveFile& file = save.file;
   OsError error;
   const std::string old_name = OldName(file);
-  if (!os.Rename(file.target, old_name, error))
+  if (!files.Rename(file.target, old_name, error))
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
   bool old_name_durable = false;
-  TidyUp([&] { old_name_durable = os.FlushFolder(old_name); });
+  TidyUp([&] { old_name_durable = files.FlushFolder(old_name); });
   // Whatever stops the second rename, even an exception, the old file gets
   // its name back, on the disk before the new file goes, and the new file is
   // plain again, so that the leftover DOS may find is one it shows; where the
@@ -217,13 +219,13 @@ bool ReplaceByTwoRenames(PreparedSave& save) {
     bool moved_back = false;
     TidyUp([&] {
       OsError back;
-      moved_back = os.Rename(old_name, file.target, back);
+      moved_back = files.Rename(old_name, file.target, back);
     });
     TidyUp([&] {
-      if (masked) os.SetFileAttributes(file.path, kAttributeNormal);
+      if (masked) files.SetFileAttributes(file.path, kAttributeNormal);
     });
     TidyUp([&] {
-      if (moved_back) os.FlushFolder(file.target);
+      if (moved_back) files.FlushFolder(file.target);
     });
     if (!moved_back) NoteOldTextIn(save, old_name);
   };
@@ -241,12 +243,12 @@ bool ReplaceByTwoRenames(PreparedSave& save) {
     // leftover .NEW file stays plain, for DOS to see and delete. A mask that does not take would
     // leave the file without it.
     const std::optional<std::uint32_t> mask =
-        save.mask ? save.mask : os.GetFileAttributes(old_name);
+        save.mask ? save.mask : files.GetFileAttributes(old_name);
     masked = mask.has_value();
-    if (mask && !os.SetFileAttributes(file.path, *mask)) {
+    if (mask && !files.SetFileAttributes(file.path, *mask)) {
       error = OsError{0, "The new file could not take the attributes of the old one"};
     } else {
-      renamed = os.Rename(file.path, file.target, error);
+      renamed = files.Rename(file.path, file.target, error);
     }
   } catch (...) {
     move_back();
@@ -258,7 +260,7 @@ bool ReplaceByTwoRenames(PreparedSave& save) {
   }
   save.file_goes = false;
   bool durable = false;
-  TidyUp([&] { durable = os.FlushFolder(file.target); });
+  TidyUp([&] { durable = files.FlushFolder(file.target); });
   // The old text goes only once the new name is sure on the disk: emptied
   // before that, it could be all a power cut leaves of the file.
   if (durable) {
@@ -273,10 +275,10 @@ bool ReplaceByTwoRenames(PreparedSave& save) {
 
 void PreparedSave::Discard() noexcept {
   TidyUp([&] {
-    if (file.handle != -1) os.Close(file);
+    if (file.handle != -1) files.Close(file);
   });
   TidyUp([&] {
-    if (backup.handle != -1) os.Close(backup);
+    if (backup.handle != -1) files.Close(backup);
   });
   if (file_goes) RemoveOrNote(*this, file.path);
   if (backup_goes) RemoveOrNote(*this, backup.path);
@@ -284,10 +286,10 @@ void PreparedSave::Discard() noexcept {
 }
 
 void PrepareSave(const SaveContent& content, PreparedSave& save) {
-  FileSystem& os = save.os;
-  save.full_path = os.FullPath(save.name);
+  FileSystem& files = save.files;
+  save.full_path = files.FullPath(save.name);
   OsError error;
-  switch (os.CreateNew(save.name, save.file, error)) {
+  switch (files.CreateNew(save.name, save.file, error)) {
     case CreateResult::kCreated:
       break;
     case CreateResult::kFolderRefuses:
@@ -301,8 +303,8 @@ void PrepareSave(const SaveContent& content, PreparedSave& save) {
           CreateMessage(save.file.path.empty() ? save.full_path : save.file.path, error));
   }
   save.file_goes = true;
-  if (!WriteContent(os, save.file, content) || !os.Flush(save.file)) WriteFailed();
-  if (!os.Close(save.file)) WriteFailed();
+  if (!WriteContent(files, save.file, content) || !files.Flush(save.file)) WriteFailed();
+  if (!files.Close(save.file)) WriteFailed();
 }
 
 bool FinishSave(const SaveContent& content, PreparedSave& save) {
@@ -310,12 +312,12 @@ bool FinishSave(const SaveContent& content, PreparedSave& save) {
     RewriteInPlace(content, save);
     return true;
   }
-  return save.os.ReplacesInOneStep() ? ReplaceInOneStep(save) : ReplaceByTwoRenames(save);
+  return save.files.ReplacesInOneStep() ? ReplaceInOneStep(save) : ReplaceByTwoRenames(save);
 }
 
-bool Save(FileSystem& os, const SaveContent& content, const std::string& name, ReportNotes& notes,
-          std::optional<std::uint32_t> mask) {
-  PreparedSave save(os, name, notes);
+bool Save(FileSystem& files, const SaveContent& content, const std::string& name,
+          ReportNotes& notes, std::optional<std::uint32_t> mask) {
+  PreparedSave save(files, name, notes);
   save.mask = mask;
   PrepareSave(content, save);
   return FinishSave(content, save);

@@ -37,8 +37,8 @@ struct SaveContent {
 // the save before the second phase used it, it is removed again. It holds
 // the file system every step of the save works through.
 struct PreparedSave {
-  PreparedSave(FileSystem& os_, const std::string& name_, ReportNotes& notes_)
-      : os(os_), name(name_), notes(notes_) {}
+  PreparedSave(FileSystem& files_, const std::string& name_, ReportNotes& notes_)
+      : files(files_), name(name_), notes(notes_) {}
   PreparedSave(const PreparedSave&) = delete;
   PreparedSave& operator=(const PreparedSave&) = delete;
   ~PreparedSave() { Discard(); }
@@ -46,7 +46,7 @@ struct PreparedSave {
   // way out, so it must not throw.
   void Discard() noexcept;
 
-  FileSystem& os;
+  FileSystem& files;
   const std::string& name;
   ReportNotes& notes;
   std::string full_path;  // the name as the user knows it, made before anything changes
@@ -80,8 +80,8 @@ bool FinishSave(const SaveContent& content, PreparedSave& save);
 // the report must add goes to `notes`. Returns whether the new name is sure
 // to be on the disk. The mask, where known, is the one the file had before
 // the save.
-bool Save(FileSystem& os, const SaveContent& content, const std::string& name, ReportNotes& notes,
-          std::optional<std::uint32_t> mask);
+bool Save(FileSystem& files, const SaveContent& content, const std::string& name,
+          ReportNotes& notes, std::optional<std::uint32_t> mask);
 
 // The file's attribute mask, read before a save and put back when Restore
 // is called or at the latest when it goes, whether the save succeeded or
@@ -93,7 +93,7 @@ bool Save(FileSystem& os, const SaveContent& content, const std::string& name, R
 // mask that could not be read is never written back.
 class KeptMask {
  public:
-  KeptMask(FileSystem& os, const std::string& name);
+  KeptMask(FileSystem& files, const std::string& name);
   const std::optional<std::uint32_t>& Mask() const { return mask_; }
   KeptMask(const KeptMask&) = delete;
   KeptMask& operator=(const KeptMask&) = delete;
@@ -102,14 +102,14 @@ class KeptMask {
   void Restore() noexcept;
 
  private:
-  FileSystem& os_;
+  FileSystem& files_;
   const std::string& name_;
   std::optional<std::uint32_t> mask_;
 };
 
 // Save with the file's attribute mask kept, and given back after, whether
 // the save succeeded or not.
-bool SaveKeepingAttributes(FileSystem& os, const SaveContent& content, const std::string& name,
+bool SaveKeepingAttributes(FileSystem& files, const SaveContent& content, const std::string& name,
                            ReportNotes& notes);
 
 // CONFIG.SYS and AUTOEXEC.BAT saved as one: first both new texts are made
@@ -119,7 +119,7 @@ bool SaveKeepingAttributes(FileSystem& os, const SaveContent& content, const std
 // CONFIG.SYS's old text back. What the report must add goes to `notes`.
 // Returns false when both files hold their new texts but a name could not be
 // flushed, so that a power cut may still take it.
-bool SavePair(FileSystem& os, const SaveContent& config, const SaveContent& batch,
+bool SavePair(FileSystem& files, const SaveContent& config, const SaveContent& batch,
               std::string_view old_config_text, ReportNotes& notes);
 
 }  // namespace zelvor

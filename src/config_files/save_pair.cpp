@@ -13,11 +13,11 @@ namespace {
 // both files as they were rather than DOS with half a setup. Where even that
 // fails, the notes say that CONFIG.SYS stays switched. The put-back's own
 // notes have their room made before the first name changed.
-void PutConfigBack(FileSystem& os, std::string_view old_text, const std::string& full_path,
+void PutConfigBack(FileSystem& files, std::string_view old_text, const std::string& full_path,
                    ReportNotes& own, ReportNotes& notes) noexcept {
   constexpr std::string_view kStays = "\" stays switched, since putting its old text back failed: ";
   try {
-    if (!SaveKeepingAttributes(os, SaveContent(old_text), ConfigFileName, own)) {
+    if (!SaveKeepingAttributes(files, SaveContent(old_text), ConfigFileName, own)) {
       notes.Add({"; the old text of \"", full_path, "\" is back, but may not survive a power cut"});
     }
     notes.Add({own.Text()});
@@ -30,16 +30,16 @@ void PutConfigBack(FileSystem& os, std::string_view old_text, const std::string&
 
 }  // namespace
 
-bool SavePair(FileSystem& os, const SaveContent& config, const SaveContent& batch,
+bool SavePair(FileSystem& files, const SaveContent& config, const SaveContent& batch,
               std::string_view old_config_text, ReportNotes& notes) {
   ReportNotes put_back_notes(1024);
   // The first phase: both new texts (or both backups) whole on the disk.
-  KeptMask config_mask(os, ConfigFileName);
-  PreparedSave config_save(os, ConfigFileName, notes);
+  KeptMask config_mask(files, ConfigFileName);
+  PreparedSave config_save(files, ConfigFileName, notes);
   config_save.mask = config_mask.Mask();
   PrepareSave(config, config_save);
-  KeptMask batch_mask(os, BatchFileName);
-  PreparedSave batch_save(os, BatchFileName, notes);
+  KeptMask batch_mask(files, BatchFileName);
+  PreparedSave batch_save(files, BatchFileName, notes);
   batch_save.mask = batch_mask.Mask();
   PrepareSave(batch, batch_save);
   // The second: CONFIG.SYS first, so that a new AUTOEXEC.BAT never stands
@@ -58,7 +58,7 @@ bool SavePair(FileSystem& os, const SaveContent& config, const SaveContent& batc
       notes.Add({"; \"", config_save.full_path, "\" stays switched too, since \"",
                  batch_save.full_path, "\" could not take its old text back"});
     } else {
-      PutConfigBack(os, old_config_text, config_save.full_path, put_back_notes, notes);
+      PutConfigBack(files, old_config_text, config_save.full_path, put_back_notes, notes);
     }
     throw;
   }

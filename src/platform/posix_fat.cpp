@@ -67,7 +67,7 @@ bool MayGiveFatAttributes(const std::string& path, std::uint32_t byte) {
   return may;
 }
 
-bool OnFat(int fd) {
+bool IsOnFat(int fd) {
   struct statfs fs;
   return fstatfs(fd, &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC;
 }
@@ -119,7 +119,7 @@ bool FlushedFolderOf(const std::string& path) {
 bool NewFileAllocatedAhead(const SaveFile& file, std::size_t length) {
   const int fd = static_cast<int>(file.handle);
   struct stat st;
-  if (!OnFat(fd)) return true;
+  if (!IsOnFat(fd)) return true;
   const std::optional<off_t> end = EndPastRoom(fd, length, st);
   if (!end || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, *end) != 0) return true;
   return FlushedFolderOf(file.path);

@@ -34,7 +34,7 @@ std::optional<std::uint32_t> FatAttributesOf(const std::string& path);
 bool MayGiveFatAttributes(const std::string& path, std::uint32_t byte);
 
 // Whether the open file is on FAT (vfat or msdos).
-bool OnFat(int fd);
+bool IsOnFat(int fd);
 
 // Gives a file rewritten in place the room a write of `length` bytes at its
 // offset needs, before it grows; false only when the flush that makes the

@@ -229,7 +229,7 @@ std::string PosixFileSystem::FileIdentity(const std::string& name) {
       open(FinalTarget(FullPath(name)).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return "";
   struct stat st;
-  const bool known = fstat(fd, &st) == 0 && !OnFat(fd);
+  const bool known = fstat(fd, &st) == 0 && !IsOnFat(fd);
   close(fd);
   if (!known) return "";
   return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ':' +
@@ -500,7 +500,7 @@ bool PosixFileSystem::Rename(const std::string& from, const std::string& to, OsE
 // fails leaves the file deleted all the same.
 bool PosixFileSystem::Remove(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 || !OnFat(fd)) {
+  if (fd < 0 || !IsOnFat(fd)) {
     if (fd >= 0) close(fd);
     return unlink(path.c_str()) == 0;
   }

@@ -211,7 +211,7 @@ bool DeleteEmptied(const std::string& path) {
 // The user's temporary folder, ending in its separator, or nothing when the system cannot say or
 // names no full path: a backup under a name relative to whatever folder the
 // program was started in could not be found again.
-bool TemporaryFolder(std::string& folder, OsError& error) {
+bool FindTemporaryFolder(std::string& folder, OsError& error) {
   folder.assign(MAX_PATH + 1, '\0');
   DWORD length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
   if (length >= folder.size()) {
@@ -376,7 +376,7 @@ CreateResult Win32FileSystem::CreateNew(const std::string& name, SaveFile& file,
 bool Win32FileSystem::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
   file.path.clear();
   std::string folder;
-  if (!TemporaryFolder(folder, error)) return false;
+  if (!FindTemporaryFolder(folder, error)) return false;
   const std::string stem = folder + BackupStem(name);
   const HANDLE handle = CreateUnique([&](DWORD seed) { return stem + Hex8(seed) + ".bak"; },
                                      [](const std::string&) { return true; }, file.path);
@@ -576,7 +576,7 @@ bool Win32FileSystem::ListLeftovers(const std::string& name, Leftover kind,
   }
   std::string folder;
   OsError unnamed;
-  if (!TemporaryFolder(folder, unnamed)) return true;
+  if (!FindTemporaryFolder(folder, unnamed)) return true;
   return ListShaped(folder, BackupStem(name) + "########.bak", paths, error);
 }
 

@@ -195,8 +195,8 @@ std::string Edits(const LineList& after, bool& breaks_change) {
 }
 
 // The name as the drive folder spells it.
-std::string ShownName(FileSystem& os, const std::string& name) {
-  const std::string path = os.FullPath(name);
+std::string ShownName(FileSystem& files, const std::string& name) {
+  const std::string path = files.FullPath(name);
   return std::string(FileNameOf(path));
 }
 

@@ -44,26 +44,26 @@ void AddErrorReport(ReportNotes& room, ReportForm form, std::string_view module,
 
 // The report when there is no memory left to build it: in the room made
 // before the run, with the module's name as it was asked then.
-void ShowWithin(Host& os, ReportNotes& room, std::string_view module, const Exception& error,
+void ShowWithin(Host& host, ReportNotes& room, std::string_view module, const Exception& error,
                 const ReportNotes& notes) noexcept {
-  AddErrorReport(room, os.ErrorReportForm(), module, os.CodeOffset(error.Address()), error,
+  AddErrorReport(room, host.ErrorReportForm(), module, host.CodeOffset(error.Address()), error,
                  notes.Text());
-  TidyUp([&] { os.ShowErrorReport(room.Text()); });
+  TidyUp([&] { host.ShowErrorReport(room.Text()); });
 }
 
 }  // namespace
 
-std::string FormatErrorReport(Host& os, const Exception& error, std::string_view notes) {
-  const std::uint32_t offset = os.CodeOffset(error.Address());
-  const std::string module = os.ModuleName();
+std::string FormatErrorReport(Host& host, const Exception& error, std::string_view notes) {
+  const std::uint32_t offset = host.CodeOffset(error.Address());
+  const std::string module = host.ModuleName();
   // The fixed words of the report and its offset take less than 64 bytes.
   ReportNotes report(64 + std::strlen(error.ClassName()) + module.size() + error.Message().size() +
                      notes.size());
-  AddErrorReport(report, os.ErrorReportForm(), module, offset, error, notes);
+  AddErrorReport(report, host.ErrorReportForm(), module, offset, error, notes);
   return report.Text();
 }
 
-int Main(Host& os, FileSystem& files, void (*sequence)(Host&, FileSystem&, RunState&)) {
+int Main(Host& host, FileSystem& files, void (*sequence)(Host&, FileSystem&, RunState&)) {
   // Made before anything can fail: the report when even the room for one
   // cannot be had, and the room for the report and what it must say, so that
   // out of memory on the way out does not end the run without it.
@@ -72,9 +72,9 @@ int Main(Host& os, FileSystem& files, void (*sequence)(Host&, FileSystem&, RunSt
   std::optional<ReportNotes> room;
   std::optional<RunState> state;
   try {
-    module = os.ModuleName();
+    module = host.ModuleName();
     no_room.emplace(128 + module.size());
-    AddErrorReport(*no_room, os.ErrorReportForm(), module, 0,
+    AddErrorReport(*no_room, host.ErrorReportForm(), module, 0,
                    EOutOfMemory("Out of memory; nothing was changed", nullptr), {});
     room.emplace(8192);
     state.emplace();
@@ -83,14 +83,14 @@ int Main(Host& os, FileSystem& files, void (*sequence)(Host&, FileSystem&, RunSt
     // program was loaded, which can only guess the name.
     TidyUp([&] {
       const std::string& guessed =
-          os.ErrorReportForm() == ReportForm::kCommandLine ? kLastResortLine : kLastResortReport;
-      os.ShowErrorReport(no_room ? no_room->Text() : guessed);
+          host.ErrorReportForm() == ReportForm::kCommandLine ? kLastResortLine : kLastResortReport;
+      host.ShowErrorReport(no_room ? no_room->Text() : guessed);
     });
     return 1;
   }
   try {
     try {
-      sequence(os, files, *state);
+      sequence(host, files, *state);
       return 0;
     } catch (const std::bad_alloc&) {
       Raise<EOutOfMemory>("Out of memory");
@@ -100,15 +100,15 @@ int Main(Host& os, FileSystem& files, void (*sequence)(Host&, FileSystem&, RunSt
     }
   } catch (const Exception& error) {
     try {
-      os.ShowErrorReport(FormatErrorReport(os, error, state->Notes.Text()));
+      host.ShowErrorReport(FormatErrorReport(host, error, state->Notes.Text()));
     } catch (...) {
-      ShowWithin(os, *room, module, error, state->Notes);
+      ShowWithin(host, *room, module, error, state->Notes);
     }
     return 1;
   } catch (...) {
     // Out of memory even for the error that says so.
     const EOutOfMemory error("Out of memory", nullptr);
-    ShowWithin(os, *room, module, error, state->Notes);
+    ShowWithin(host, *room, module, error, state->Notes);
   }
   return 1;
 }

@@ -72,7 +72,7 @@ void RunSequence(Host& host, FileSystem& files, RunState& state);
 
 // The text of the report for an error that ended the run, with the notes
 // about the files after the error's message.
-std::string FormatErrorReport(Host& os, const Exception& error, std::string_view notes = {});
+std::string FormatErrorReport(Host& host, const Exception& error, std::string_view notes = {});
 
 // The whole program: runs the sequence, reports any error, returns the exit
 // code.

@@ -321,10 +321,9 @@ for file in CONFIG.SYS AUTOEXEC.BAT; do
     names+="CreateFileA(aside) CreateFileA(aside) FlushFileBuffers "
   else
     # Inside the replace, the old file's new name first, then the new one's,
-    # then the old file emptied; then the name once more.
+    # then the old file emptied; the name, sure already, is not flushed again.
     names+="ReplaceFileA($file) CreateFileA(aside) WriteFile FlushFileBuffers CreateFileA($file) WriteFile "
     names+="FlushFileBuffers CreateFileA(aside) CreateFileA(aside) FlushFileBuffers "
-    names+="CreateFileA($file) WriteFile FlushFileBuffers "
   fi
 done
 check "relay: switched" [ "$(field exit)" = 0 ]
