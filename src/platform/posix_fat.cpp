@@ -1,5 +1,5 @@
 // FAT's rules on Linux (vfat, msdos), which the plain calls of
-// posix_platform.cpp keep: the attribute byte, the room a file is given
+// posix_platform.cpp keep: the attribute byte, the clusters a file is given
 // before it grows or after it shrinks, and the flush of a folder's entries.
 #include "platform/posix_fat.h"
 
@@ -15,10 +15,10 @@
 namespace zelvor {
 namespace {
 
-// Where a write of `length` bytes at the file's offset ends past the room
+// Where a write of `length` bytes at the file's offset ends past the clusters
 // the file has on the disk: that end, with the file's stat; nothing where it
 // fits or cannot be told.
-std::optional<off_t> EndPastRoom(int fd, std::size_t length, struct stat& st) {
+std::optional<off_t> EndPastClusters(int fd, std::size_t length, struct stat& st) {
   const off_t at = lseek(fd, 0, SEEK_CUR);
   if (at < 0 || fstat(fd, &st) != 0) return std::nullopt;
   const off_t end = at + static_cast<off_t>(length);
@@ -72,23 +72,23 @@ bool IsOnFat(int fd) {
   return fstatfs(fd, &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC;
 }
 
-// A file rewritten in place that is to grow past the room it has gets that
-// room first, flushed while its size is still the old one. FAT's flush of a
+// A file rewritten in place that is to grow past the clusters it has gets
+// them first, flushed while its size is still the old one. FAT's flush of a
 // grown file writes its new size and the clusters that extend its chain in
 // one go, in any order: a power cut between them leaves a size its chain does
 // not hold, which fsck.fat cuts to the chain, to neither text. Allocated
 // ahead (vfat and msdos add the clusters and keep the size), the disk only
 // ever holds a chain at least as long as the size: longer after a cut, which
-// fsck.fat shortens to the size, the text left as the cut found it. The room
-// asked for ends where this write ends, so the file then fills it. Where it
-// cannot be had (another file system, a kernel before 3.14, no space) the
+// fsck.fat shortens to the size, the text left as the cut found it. The clusters
+// asked for end where this write ends, so the file then fills them. Where
+// they cannot be had (another file system, a kernel before 3.14, no space) the
 // write goes on as it would have. A file that shrinks has the other order,
 // in CutBehindItsSize below.
 // False only when the flush fails: it may have been the one to find that
 // earlier pieces did not reach the disk, which no later flush tells again.
 bool AllocatedBeforeGrowing(int fd, std::size_t length) {
   struct stat st;
-  const std::optional<off_t> end = EndPastRoom(fd, length, st);
+  const std::optional<off_t> end = EndPastClusters(fd, length, st);
   if (!end || *end <= st.st_size) return true;
   // A run cut after that flush leaves a chain longer than the size, and vfat
   // counts a file's clusters from its size: it takes a chain that does not
@@ -120,25 +120,25 @@ bool NewFileAllocatedAhead(const SaveFile& file, std::size_t length) {
   const int fd = static_cast<int>(file.handle);
   struct stat st;
   if (!IsOnFat(fd)) return true;
-  const std::optional<off_t> end = EndPastRoom(fd, length, st);
+  const std::optional<off_t> end = EndPastClusters(fd, length, st);
   if (!end || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, *end) != 0) return true;
   return FlushedFolderOf(file.path);
 }
 
-// A file rewritten in place that is cut short of the room it had gets its
-// smaller size onto the disk before it gives the room back. One flush of
+// A file rewritten in place that is cut short of the clusters it had gets its
+// smaller size onto the disk before it gives the clusters back. One flush of
 // the cut would write its size and the FAT sectors that free its tail in
 // any order: with those sectors first, the old size stands on a chain that
 // no longer holds it, which fsck.fat cuts to the chain, to neither text. So
-// the room is asked for again right after the cut (vfat and msdos chain it
-// and keep the size) and flushed, the size now under a chain at least as
+// the clusters are asked for again right after the cut (vfat and msdos chain
+// them and keep the size) and flushed, the size now under a chain at least as
 // long as the old one; the same cut once more (FAT frees what lies past the
 // size at every cut) leaves its freeing to the save's own flush. The first
 // flush changes no FAT sector where the kernel gives back the clusters the
 // cut freed (it takes the first free one after the last it took); where it
 // takes others, a drive can still write that flush's FAT sectors apart.
-// Where the room cannot be asked for (EOPNOTSUPP: a file system or kernel
-// without it) the cut is all, as it would have been. Any other failure
+// Where they cannot be asked for (EOPNOTSUPP: a file system or kernel
+// without the call) the cut is all, as it would have been. Any other failure
 // fails the cut.
 bool CutBehindItsSize(int fd, off_t at) {
   struct stat before, cut;

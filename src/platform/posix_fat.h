@@ -1,5 +1,5 @@
 // FAT's rules on Linux, for the POSIX platform's files only: a FAT file's
-// attribute byte, the room a file rewritten in place or made new is given,
+// attribute byte, the clusters a file rewritten in place or made new is given,
 // and the flush that writes a folder's entries.
 #pragma once
 
@@ -36,22 +36,22 @@ bool MayGiveFatAttributes(const std::string& path, std::uint32_t byte);
 // Whether the open file is on FAT (vfat or msdos).
 bool IsOnFat(int fd);
 
-// Gives a file rewritten in place the room a write of `length` bytes at its
+// Gives a file rewritten in place the clusters a write of `length` bytes at its
 // offset needs, before it grows; false only when the flush that makes the
-// room sure fails.
+// clusters sure fails.
 bool AllocatedBeforeGrowing(int fd, std::size_t length);
 
 // Flushes the folder the path is in: on FAT its entries and the whole dirty
 // FAT.
 bool FlushedFolderOf(const std::string& path);
 
-// Gives a new file on FAT (a .NEW file, a backup) the room a write of
+// Gives a new file on FAT (a .NEW file, a backup) the clusters a write of
 // `length` bytes needs, flushed through its folder; false where that flush
 // fails.
 bool NewFileAllocatedAhead(const SaveFile& file, std::size_t length);
 
 // Cuts a file rewritten in place at `at`, its smaller size on the disk before
-// the room it had is given back.
+// the clusters it had are given back.
 bool CutBehindItsSize(int fd, off_t at);
 
 }  // namespace zelvor

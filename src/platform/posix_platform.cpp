@@ -5,7 +5,7 @@
 //   - reading: the masks (a FAT file's attribute byte, elsewhere the write
 //     bits), a whole file, a file's lasting identity;
 //   - the save's files: a new file, an open in place, writing and cutting
-//     (with FAT's room rules of posix_fat.cpp for each role), flushing,
+//     (with FAT's cluster rules of posix_fat.cpp for each role), flushing,
 //     closing;
 //   - moving names: Replace (rename over), Rename (never over), Remove, and
 //     the flush that makes a name sure (FlushFolder);
@@ -327,10 +327,10 @@ bool PosixFileSystem::Truncate(SaveFile& file) {
 }
 
 std::size_t PosixFileSystem::Write(SaveFile& file, std::string_view bytes) {
-  const bool room = file.role == SaveRole::kInPlace
+  const bool allocated = file.role == SaveRole::kInPlace
                         ? AllocatedBeforeGrowing(static_cast<int>(file.handle), bytes.size())
                         : NewFileAllocatedAhead(file, bytes.size());
-  if (!room) return 0;
+  if (!allocated) return 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put =
