@@ -347,6 +347,13 @@ void Repairer::JudgeBackups(Found& found) {
     return;
   }
   if (Remove(path)) TellRepair("deleted the backup \"" + path + '"', "");
+  // What the put-back could not delete of its own (its backup, whose new
+  // text the file now holds) the next run deletes only while the file still
+  // holds that text: switched now, the file would hold neither of its texts,
+  // and every later run would stop on it.
+  if (!notes.Text().empty()) {
+    StopFailed("putting back " + what + " left files of its own" + notes.Text());
+  }
 }
 
 }  // namespace
