@@ -5,10 +5,11 @@
 # alone (platform_only: the same reads, writes, flushes and renames, no
 # logic). All timed side by side in one hyperfine run, since only ratios
 # hold on a noisy machine; peak memory from /usr/bin/time, of the switch and
-# of the dry run that shows it, each way. The drive holds the four driver
-# files the lines name, as a real one does, so that no run warns.
+# of the dry run that shows it, each way. The drive holds the driver files
+# the lines name, as a real one does, so that no run warns.
 # Usage: run_vs_floor.sh BUILD_DIR [LINES...]   (default 1000 500000)
 set -euo pipefail
+source "$(dirname "$0")/../tests/setup_lines.sh"
 build=$(realpath "$1")
 shift
 zelvor=$build/Zelvor
@@ -21,7 +22,7 @@ trap 'rm -rf "$scratch"' EXIT
 for lines in "${sizes[@]}"; do
   drive=$scratch/drive-$lines
   mkdir -p "$drive/WINDOWS/COMMAND"
-  touch "$drive/WINDOWS/COMMAND/"{COUNTRY.SYS,DISPLAY.SYS,EGA3.CPI,KEYBRD3.SYS}
+  put_setup_drivers "$drive/WINDOWS/COMMAND"
   awk -v n="$lines" 'BEGIN { for (i = 0; i < n; i++) printf "lh c:\\dos\\tool%d /x\r\n", i }' >"$drive/AUTOEXEC.BAT"
   awk -v n="$lines" 'BEGIN { for (i = 0; i < n; i++) printf "device=c:\\dos\\driver%d.sys\r\n", i }' >"$drive/CONFIG.SYS"
   bytes=$(cat "$drive"/*.* | wc -c)

@@ -69,6 +69,16 @@ constexpr bool EveryRow(bool (*sound)(const SetupLine&)) {
   return true;
 }
 
+// Whether no CONFIG.SYS row stands after an AUTOEXEC.BAT row.
+constexpr bool ConfigRowsFirst() {
+  bool batch_seen = false;
+  for (const SetupLine& line : kSetupLines) {
+    if (line.list == kConfigList && batch_seen) return false;
+    batch_seen = batch_seen || line.list == kBatchList;
+  }
+  return true;
+}
+
 }  // namespace setup_check
 
 // An empty marker is held by every line: detection would find the last line
@@ -88,5 +98,12 @@ static_assert(setup_check::EveryRow([](const SetupLine& line) {
                        setup_check::IsOneLine(line.after) && setup_check::IsOneLine(line.marker);
               }),
               "every setup line goes to a list, as one line");
+// A switch on adds CONFIG.SYS's lines before AUTOEXEC.BAT's (AddSetup), and
+// so warns of their missing driver files first: in another order the table
+// would not read as what a switch does, and the tests take the markers and
+// driver files in the table's order.
+static_assert(setup_check::ConfigRowsFirst(),
+              "CONFIG.SYS's rows stand before AUTOEXEC.BAT's: the table is the order a switch on "
+              "adds the lines and warns of their driver files in");
 
 }  // namespace zelvor

@@ -28,7 +28,9 @@ void LineList::Delete(std::int32_t n) {
 
 CutLine CutLineAt(std::string_view text, std::size_t& at) {
   const std::size_t start = at;
-  const std::size_t brk = std::min(text.find_first_of("\r\n", start), text.size());
+  // A plain scan: find_first_of calls memchr on its set once for each byte.
+  std::size_t brk = start;
+  while (brk < text.size() && text[brk] != '\r' && text[brk] != '\n') ++brk;
   // A CR LF is one break; any other CR or LF is a break of its own.
   const std::size_t length = brk == text.size() ? 0 : text.compare(brk, 2, "\r\n") == 0 ? 2 : 1;
   at = brk + length;

@@ -86,7 +86,7 @@ fi
 drive=$root/tmp/drive
 rm -rf "$drive"
 mkdir -p "$drive/WINDOWS/COMMAND"
-touch "$drive/WINDOWS/COMMAND/"{COUNTRY.SYS,DISPLAY.SYS,EGA3.CPI,KEYBRD3.SYS}
+put_setup_drivers "$drive/WINDOWS/COMMAND"
 crlf '@ECHO OFF' 'path c:\dos' >"$drive/AUTOEXEC.BAT"
 crlf 'files=30' >"$drive/CONFIG.SYS"
 before=$(cat "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS" | hex)
@@ -97,7 +97,7 @@ check "a dry run: no warning ($(cat "$root/tmp/err"))" [ ! -s "$root/tmp/err" ]
 check "a dry run: nothing written" [ "$(cat "$drive/AUTOEXEC.BAT" "$drive/CONFIG.SYS" | hex)" = "$before" ]
 out=$(inside env ZELVOR_DRIVE_C=/tmp/drive windir='C:\WINDOWS' Zelvor)
 check "a switch ($out)" [ "$out" = "Зеловирпанта включена" ]
-check "a switch: the lines added" grep -qF 'keybrd3.sys' "$drive/AUTOEXEC.BAT"
+check "a switch: the lines added" holds_setup "$drive"
 rm -rf "$drive" "$root/tmp/err"
 
 log=$(inside apt remove -y zelvor 2>&1)

@@ -81,7 +81,7 @@ drive=$work/drive
 new_drive() {
   rm -rf "$drive"
   mkdir -p "$drive/WINDOWS/COMMAND"
-  touch "$drive/WINDOWS/COMMAND/"{COUNTRY.SYS,DISPLAY.SYS,EGA3.CPI,KEYBRD3.SYS}
+  put_setup_drivers "$drive/WINDOWS/COMMAND"
   crlf 'path c:\dos' >"$drive/AUTOEXEC.BAT"
   crlf 'files=30' >"$drive/CONFIG.SYS"
 }
@@ -174,7 +174,8 @@ if [ "$(id -u)" = 0 ]; then
   check "alone: --version" [ "$(chroot "$bare" /Zelvor --version)" = "Zelvor $version" ]
   chroot=$(command -v chroot)
   out=$(env -i ZELVOR_DRIVE_C=/drive windir='C:\WINDOWS' "$chroot" "$bare" /Zelvor -n 2>"$work/err")
-  check "alone: a dry run shows the change" grep -qxF $'+Country=007,866,C:\\WINDOWS\\COMMAND\\country.sys\r' <<<"$out"
+  check "alone: a dry run shows the change" \
+    [ "$(grep -xF -f <({ setup_config 'C:\WINDOWS'; setup_batch 'C:\WINDOWS'; } | sed 's/^/+/') <<<"$out" | wc -l)" = "$(setup_line_count)" ]
   check "alone: and the state, in UTF-8 without a locale" \
     [ "$(tail -n 1 <<<"$out")" = "Nothing was written. A switch would leave: Зеловирпанта включена" ]
   check "alone: no warning ($(cat "$work/err"))" [ ! -s "$work/err" ]

@@ -79,7 +79,7 @@ for how in unset empty; do
 done
 
 # windir on another drive: one warning, on standard error in the program's
-# warning form, for the four driver files; the lines name that folder, and
+# warning form, for all the driver files; the lines name that folder, and
 # the dry run warns as the switch does.
 off_drive_warning() {  # windir without a backslash at its end
   printf 'Zelvor: warning: windir is "%s", on drive %s, and only drive C: is known here, so the driver files the lines added name are not checked' "$1" "${1:0:2}"
@@ -97,7 +97,7 @@ for dir in 'D:\WIN98' 'd:\win98\' 'E:\'; do
   check "$name: switched on" [ "$rc:$out" = "0:Зеловирпанта включена" ]
   check "$name: warned once ($err)" [ "$err" = "$(off_drive_warning "$shown")" ]
   check "$name: the lines name it" [ "$(hex "$drive/CONFIG.SYS")" = "$( { crlf 'files=30'; setup_config "$shown"; } | hex)" ]
-  check "$name: in AUTOEXEC.BAT too" grep -qF "$shown\\COMMAND\\keybrd3.sys" "$drive/AUTOEXEC.BAT"
+  check "$name: in AUTOEXEC.BAT too" holds_setup_batch "$drive/AUTOEXEC.BAT" "$shown"
   # Switching off reads no windir and says nothing of it.
   run "$drive" "$dir"
   check "$name, switching off: no warning ($err)" [ "$rc:$out:$err" = "0:Зеловирпанта отключена:" ]
@@ -109,6 +109,6 @@ crlf 'files=30' >"$drive/CONFIG.SYS"
 run "$drive" 'c:\win98'
 check "windir on c: exit 0" [ "$rc" = 0 ]
 check "windir on c: each missing file named instead ($err)" \
-  [ "$(grep -c '^Zelvor: warning: "c:\\win98\\COMMAND\\.*", which a line added names, is missing' <<<"$err"):$(grep -c 'only drive C: is known' <<<"$err")" = 4:0 ]
+  [ "$(grep -c '^Zelvor: warning: "c:\\win98\\COMMAND\\.*", which a line added names, is missing' <<<"$err"):$(grep -c 'only drive C: is known' <<<"$err")" = "${#setup_drivers[@]}:0" ]
 
 finish "drive folder and windir"

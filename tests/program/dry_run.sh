@@ -13,12 +13,15 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 drive=$scratch/drive original=$scratch/original patched=$scratch/patched
 would_leave='Nothing was written. A switch would leave: '
+# Lines of another setup, each carrying one marker of the file: a partial
+# setup, which switching on removes.
+partial_batch=("${batch_markers[-1]} gr" "mode ${batch_markers[1]}=850")
+partial_config=("${config_markers[0]}=049" "${config_markers[1]}")
 
 new_drive() {  # AUTOEXEC.BAT and CONFIG.SYS in hex; the driver files there too
   rm -rf "$drive"
   mkdir -p "$drive/WINDOWS/COMMAND"
-  local driver
-  for driver in "${setup_drivers[@]}"; do touch "$drive/WINDOWS/COMMAND/${driver^^}"; done
+  put_setup_drivers "$drive/WINDOWS/COMMAND"
   unhex <<<"$1" >"$drive/AUTOEXEC.BAT"
   unhex <<<"$2" >"$drive/CONFIG.SYS"
   touch -d '2001-02-03 04:05:06' "$drive"/*.* "$drive"
@@ -85,7 +88,8 @@ check "on: the diff removes the setup and adds nothing" \
   [ "$(count_lines '^-[^-]' "$dry_out"):$(count_lines '^+[^+]' "$dry_out")" = "$(setup_line_count):0" ]
 
 # A partial setup, lines far apart (two hunks), and a file left as it is.
-new_drive "$(crlf 'keyb gr' a b c d e f g h 'path c:\dos' | hex)" "$(crlf 'country=049' 'files=30' | hex)"
+new_drive "$(crlf "${partial_batch[0]}" a b c d e f g h 'path c:\dos' | hex)" \
+  "$(crlf "${partial_config[0]}" 'files=30' | hex)"
 like_the_switch "partial"
 check "partial: two hunks in AUTOEXEC.BAT" [ "$(grep -c '^@@ ' <<<"$dry_out")" = 3 ]
 new_drive "$(crlf "${setup_markers[@]/#/rem }" | hex)" \
@@ -111,8 +115,8 @@ check "[COMMON]: the header in the diff" grep -qx $'+\\[COMMON\\]\r' <<<"$dry_ou
 for gap in 5 6 7 8; do
   kept=()
   for ((i = 1; i <= gap; i++)); do kept+=("rem $i"); done
-  new_drive "$(crlf a1 a2 a3 a4 'keyb gr' "${kept[@]}" 'mode con codepage select=850' b1 b2 b3 b4 | hex)" \
-    "$(crlf c1 c2 c3 c4 c5 'country=049' "${kept[@]}" 'display.sys' d1 d2 d3 d4 | hex)"
+  new_drive "$(crlf a1 a2 a3 a4 "${partial_batch[0]}" "${kept[@]}" "${partial_batch[1]}" b1 b2 b3 b4 | hex)" \
+    "$(crlf c1 c2 c3 c4 c5 "${partial_config[0]}" "${kept[@]}" "${partial_config[1]}" d1 d2 d3 d4 | hex)"
   like_the_switch "$gap lines between two changes"
   for file in AUTOEXEC.BAT CONFIG.SYS; do
     ours=$(sed -n "/^+++ $file\$/,/^--- /p" <<<"$dry_out" | sed '1d;/^--- /,$d;/^Nothing was written/,$d')
@@ -126,18 +130,19 @@ new_drive "$(printf 'path c:\\dos\n' | hex)" "$(printf 'files=30\nbuffers=20\n' 
 like_the_switch "LF breaks"
 check "LF breaks: said once for each file" [ "$(grep -c '^Every line of' <<<"$dry_out")" = 2 ]
 check "LF breaks: only the lines the switch adds" \
-  [ "$(count_lines '^-[^-]' "$dry_out"):$(count_lines '^+[^+]' "$dry_out")" = 0:6 ]
+  [ "$(count_lines '^-[^-]' "$dry_out"):$(count_lines '^+[^+]' "$dry_out")" = "0:$(($(setup_line_count) + 1))" ]
 
 # An empty AUTOEXEC.BAT: the diff makes the whole file.
 new_drive '' "$(crlf 'files=30' | hex)"
 like_the_switch "empty AUTOEXEC.BAT"
-check "empty AUTOEXEC.BAT: a hunk from nothing" grep -qx '@@ -0,0 +1,4 @@' <<<"$dry_out"
+check "empty AUTOEXEC.BAT: a hunk from nothing, @echo off and the setup's lines" \
+  grep -qx "@@ -0,0 +1,$(($(setup_batch_count) + 1)) @@" <<<"$dry_out"
 
 # Without the driver files the same warnings as the switch's.
 new_drive "$(crlf 'path c:\dos' | hex)" "$(crlf 'files=30' | hex)"
 rm -r "$drive/WINDOWS"
 like_the_switch "driver files missing"
-check "driver files missing: warned" [ "$(count_lines '^Zelvor: warning: ' "$dry_err")" = 4 ]
+check "driver files missing: warned for each" [ "$(count_lines '^Zelvor: warning: ' "$dry_err")" = "${#setup_drivers[@]}" ]
 
 # -S: when the setup is off it switches on as without it, before or after
 # -n; when it is on, nothing would change, and it says so.

@@ -95,15 +95,21 @@ std::string Joined(const Lines& texts) {
 const Lines kFullBatch = Concat({{"@echo off", "path c:\\dos"}, kSetupBatch});
 const Lines kFullConfig = Concat({{"files=30"}, kSetupConfig});
 const std::string kMark = "\x1A";  // the end-of-file mark, alone on its line
+// A line of another setup, carrying one marker.
+const std::string kForeignLine = kBatchMarkers.back() + " us";
 // An empty batch file switched on.
 const Lines kEmptyBatchOn = Concat({{"@echo off"}, kSetupBatch});
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SwitchTest,
     testing::Values(
-        SwitchCase{
-            "NoMarkersAddsAllSix", {"path c:\\dos"}, {"files=30"}, false, kFullBatch, kFullConfig},
-        SwitchCase{"EmptyFilesAddAllSix", {}, {}, false, kEmptyBatchOn, kSetupConfig},
+        SwitchCase{"NoMarkersAddsTheWholeSetup",
+                   {"path c:\\dos"},
+                   {"files=30"},
+                   false,
+                   kFullBatch,
+                   kFullConfig},
+        SwitchCase{"EmptyFilesGetTheWholeSetup", {}, {}, false, kEmptyBatchOn, kSetupConfig},
         SwitchCase{"FullSetupIsRemovedAndEchoOffStays",
                    kFullBatch,
                    kFullConfig,
@@ -111,16 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"@echo off", "path c:\\dos"},
                    {"files=30"}},
         SwitchCase{"PartialSetupIsReplacedNotDoubled",
-                   {"keyb ru", "path c:\\dos"},
+                   {kForeignLine, "path c:\\dos"},
                    {},
                    false,
                    Concat({{"@echo off", "path c:\\dos"}, kSetupBatch}),
                    kSetupConfig},
-        SwitchCase{"OnlyTheLastOfTwoKeyboardLinesGoes",
-                   Concat({{"keyb us"}, kSetupBatch}),
+        SwitchCase{"OnlyTheLastOfTwoLinesWithAMarkerGoes",
+                   Concat({{kForeignLine}, kSetupBatch}),
                    kSetupConfig,
                    true,
-                   {"keyb us"},
+                   {kForeignLine},
                    {}},
         SwitchCase{"CapitalsCommentsAndLongerWordsCount",
                    Disguised(kBatchMarkers, {}),
@@ -209,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Concat({{"@echo off", "path c:\\dos", "rem"}, kSetupBatch, {kMark, "cls"}}),
                    kSetupConfig},
         SwitchCase{"AMarkLeftLastByTheRemovalGetsTheSetupBeforeIt",
-                   {"echo off", "path c:\\dos", kMark, "keyb ru"},
+                   {"echo off", "path c:\\dos", kMark, kForeignLine},
                    {kMark, kSetupConfig[0]},
                    false,
                    Concat({{"@echo off", "path c:\\dos"}, kSetupBatch, {kMark}}),
