@@ -99,6 +99,25 @@ struct Found {
   std::map<std::string, fs::perms> modes;
 };
 
+// Each start-up file: its full name, its text before the run and the one a
+// clean run gives it, and its mode.
+struct FileTexts {
+  std::string path;
+  const std::string& old_text;
+  std::string new_text;
+  fs::perms mode;
+};
+
+// What a switch makes of a pair: both files as it leaves them.
+struct Outcome {
+  std::string batch, config;
+};
+Outcome Switched(const std::string& batch, const std::string& config) {
+  MemoryPlatform os = Machine(batch, config);
+  EXPECT_EQ(Main(os, os), 0);
+  return {os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
+}
+
 // The scratch drive folder and backup folder, made under TMPDIR (the backup
 // folder under /var/tmp where TMPDIR is in memory, where the program keeps
 // none), TMPDIR pointing at the backup folder while the test runs.
@@ -107,7 +126,7 @@ class PosixFaultSweepTest : public testing::Test {
   void SetUp() override {
     const std::string unique = "zelvor-posix-sweep-" + std::to_string(getpid()) + "-" +
                                testing::UnitTest::GetInstance()->current_test_info()->name();
-    const fs::path tmp = fs::temp_directory_path();
+    const fs::path tmp = fs::absolute(fs::temp_directory_path()).lexically_normal();
     scratch_ = tmp / unique;
     backup_scratch_ = InMemory(tmp) ? fs::path("/var/tmp") / unique : scratch_;
     drive_ = scratch_ / "drive";
@@ -117,9 +136,10 @@ class PosixFaultSweepTest : public testing::Test {
     const char* old = std::getenv("TMPDIR");
     if (old != nullptr) old_tmpdir_ = old;
     setenv("TMPDIR", backups_.c_str(), 1);
+    if (InMemory(backups_)) GTEST_SKIP() << "no folder outside memory for the backups";
   }
   void TearDown() override {
-    Unrefuse();
+    AllowNewFiles();
     std::error_code ignored;
     fs::remove_all(scratch_, ignored);
     fs::remove_all(backup_scratch_, ignored);
@@ -138,18 +158,17 @@ class PosixFaultSweepTest : public testing::Test {
   // immutable; where neither can be had, each file gets a second name
   // outside it, which a new file could not share, so the save goes in place
   // all the same.
-  void Refuse() {
+  void RefuseNewFiles() {
     if (geteuid() != 0) {
       fs::permissions(drive_, fs::perms(0555));
       return;
     }
     if (SetImmutable(true)) return;
-    refused_by_links_ = true;
     for (const char* name : {"AUTOEXEC.BAT", "CONFIG.SYS"}) {
       fs::create_hard_link(drive_ / name, scratch_ / name);
     }
   }
-  void Unrefuse() {
+  void AllowNewFiles() {
     SetImmutable(false);
     std::error_code ignored;
     fs::permissions(drive_, fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -167,14 +186,14 @@ class PosixFaultSweepTest : public testing::Test {
 
   // The folders as a run finds them: the start-up files, the road set.
   void Prepare(const Start& start, const PosixRoad& road) {
-    Unrefuse();
+    AllowNewFiles();
     for (const fs::path& folder : {drive_, backups_}) {
       fs::remove_all(folder);
       fs::create_directories(folder);
     }
     Put("AUTOEXEC.BAT", start.batch, start.batch_mode);
     Put("CONFIG.SYS", start.config, start.config_mode);
-    if (road.in_place) Refuse();
+    if (road.in_place) RefuseNewFiles();
   }
   void Put(const char* name, const std::string& bytes, fs::perms mode) {
     std::ofstream(drive_ / name, std::ios::binary) << bytes;
@@ -196,30 +215,8 @@ class PosixFaultSweepTest : public testing::Test {
 
   fs::path scratch_, backup_scratch_, drive_, backups_;
   std::optional<std::string> old_tmpdir_;
-  bool refused_by_links_ = false;
-};
+  int repairs_ = 0;  // second runs that repaired what the first left
 
-// Each start-up file: its full name, its text before the run and the one a
-// clean run gives it, and its mode.
-struct FileTexts {
-  std::string path;
-  const std::string& old_text;
-  std::string new_text;
-  fs::perms mode;
-};
-
-// What a switch makes of a pair: both files as it leaves them.
-struct Outcome {
-  std::string batch, config;
-};
-Outcome Switched(const std::string& batch, const std::string& config) {
-  MemoryPlatform os = Machine(batch, config);
-  EXPECT_EQ(Main(os, os), 0);
-  return {os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
-}
-
-class Sweeper : public PosixFaultSweepTest {
- protected:
   // One road and one start, swept as `how` says, each point checked by
   // `check`, which is also told both files' texts, and then by a second
   // run. Returns how many points were swept.
@@ -345,6 +342,9 @@ class Sweeper : public PosixFaultSweepTest {
         second.host.error_reports.empty() ? "" : second.host.error_reports[0];
     SCOPED_TRACE("second run: exit " + std::to_string(code) + "; report: " + report);
     EXPECT_EQ(code, 0);
+    for (const std::string& warning : second.host.warnings) {
+      repairs_ += warning.rfind("repaired", 0) == 0;
+    }
     std::vector<Outcome> whole;
     for (const std::string* batch : {&texts[1].old_text, &texts[1].new_text}) {
       for (const std::string* config : {&texts[0].old_text, &texts[0].new_text}) {
@@ -375,7 +375,9 @@ class Sweeper : public PosixFaultSweepTest {
     }
     EXPECT_EQ(found.files.size(), 2u) << [&] {
       std::string left;
-      for (const auto& [path, file] : found.files) left += path + " ";
+      for (const auto& [path, file] : found.files) {
+        if (path != texts[0].path && path != texts[1].path) left += path + " ";
+      }
       return "left: " + left;
     }();
   }
@@ -386,14 +388,29 @@ int Points(const char* what, int points) {
   return points;
 }
 
-TEST_F(Sweeper, NoFailureOfARealCallLosesOrMixesAFile) {
+TEST_F(PosixFaultSweepTest, NoFailureOfARealCallLosesOrMixesAFile) {
   int points = 0;
   for (const PosixRoad& road : kPosixRoads) {
     for (const Start& start : kStarts) {
       points += Sweep(road, start, {.ways = Ways::kEvery},
                       [&](const RealDrive& os, int code, const FaultPointOf<RealDrive>& point,
                           const std::array<FileTexts, 2>& texts) {
-                        CheckFailedRun(os, code, point.What() == Call::kRemove, texts);
+                        const Call failing = point.What();
+                        CheckFailedRun(os, code, failing == Call::kRemove, texts);
+                        // A call the save cannot do without fails the run,
+                        // in each way; a new file refused sends the save in
+                        // place instead.
+                        const bool needed =
+                            failing == Call::kLockDrive || failing == Call::kListLeftovers ||
+                            failing == Call::kReadWholeFile || failing == Call::kWrite ||
+                            failing == Call::kTruncate || failing == Call::kFlush ||
+                            failing == Call::kClose || failing == Call::kReplace ||
+                            failing == Call::kCreateTemporary || failing == Call::kOpenInPlace ||
+                            failing == Call::kFlushFolder ||
+                            (failing == Call::kCreateNew && point.way == 0);
+                        if (needed) {
+                          EXPECT_EQ(code, 1);
+                        }
                       });
     }
   }
@@ -403,7 +420,7 @@ TEST_F(Sweeper, NoFailureOfARealCallLosesOrMixesAFile) {
 
 // Out of memory on entry to any one call: the run ends with its report,
 // which stays true about both files.
-TEST_F(Sweeper, OutOfMemoryInARealCallLosesOrMixesNoFile) {
+TEST_F(PosixFaultSweepTest, OutOfMemoryInARealCallLosesOrMixesNoFile) {
   int points = 0;
   for (const PosixRoad& road : kPosixRoads) {
     for (const Start& start : kStarts) {
@@ -421,7 +438,7 @@ TEST_F(Sweeper, OutOfMemoryInARealCallLosesOrMixesNoFile) {
 // A run killed just before any one call, its process ended there: each file
 // whole under its name, or its old text whole in its backup while it is
 // rewritten in place; and the next run repairs what it left.
-TEST_F(Sweeper, AKilledRunLeavesEachFileWholeAndTheNextRunRepairsIt) {
+TEST_F(PosixFaultSweepTest, AKilledRunLeavesEachFileWholeAndTheNextRunRepairsIt) {
   int points = 0, moments_with_backup = 0;
   for (const PosixRoad& road : kPosixRoads) {
     for (const Start& start : kStarts) {
@@ -432,10 +449,12 @@ TEST_F(Sweeper, AKilledRunLeavesEachFileWholeAndTheNextRunRepairsIt) {
                       });
     }
   }
-  std::printf("killed runs: %d points, %d moments with only a backup whole\n", points,
-              moments_with_backup);
+  std::printf(
+      "killed runs: %d points, %d moments with only a backup whole, %d second runs repairing\n",
+      points, moments_with_backup, repairs_);
   EXPECT_GT(points, 60);
   EXPECT_GT(moments_with_backup, 0);
+  EXPECT_GT(repairs_, 0);
 }
 
 }  // namespace
