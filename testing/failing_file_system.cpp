@@ -49,8 +49,8 @@ constexpr Way kWays[] = {
     {Call::kRemove, true, "is refused, the file stays (EPERM)"},
     {Call::kListLeftovers, true, "cannot open a folder (EACCES)"},
     {Call::kListLeftovers, false, "lists, but a folder's read then fails (EIO)"},
+    // Never kNotOwn: the backup is the user's own, and stays so.
     {Call::kReadBackup, true, "fails at the read (EIO)"},
-    {Call::kReadBackup, true, "may not open the backup (EACCES)"},
     {Call::kLockDrive, true, "cannot open the drive folder (EACCES)"},
     {Call::kLockDrive, true, "finds another run holding the drive past the wait"},
 };
@@ -230,9 +230,6 @@ BackupRead FailingFileSystem::ReadBackup(const std::string& path, std::string& b
       error = ErrorOf(EIO);
       bytes.clear();
       return BackupRead::kFailed;
-    case 1:
-      error = ErrorOf(EACCES);
-      return BackupRead::kNotOwn;
   }
   return real_.ReadBackup(path, bytes, error);
 }

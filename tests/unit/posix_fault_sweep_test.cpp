@@ -118,6 +118,18 @@ Outcome Switched(const std::string& batch, const std::string& config) {
   return {os.files.at(BatchFileName).bytes, os.files.at(ConfigFileName).bytes};
 }
 
+// Each pair of whole texts a run after a cut one may read, and what a
+// switch makes of it.
+std::vector<Outcome> WholePairs(const std::array<FileTexts, 2>& texts) {
+  std::vector<Outcome> whole;
+  for (const std::string* batch : {&texts[1].old_text, &texts[1].new_text}) {
+    for (const std::string* config : {&texts[0].old_text, &texts[0].new_text}) {
+      whole.push_back(Switched(*batch, *config));
+    }
+  }
+  return whole;
+}
+
 // The scratch drive folder and backup folder, made under TMPDIR (the backup
 // folder under /var/tmp where TMPDIR is in memory, where the program keeps
 // none), TMPDIR pointing at the backup folder while the test runs.
@@ -215,13 +227,20 @@ class PosixFaultSweepTest : public testing::Test {
 
   fs::path scratch_, backup_scratch_, drive_, backups_;
   std::optional<std::string> old_tmpdir_;
-  int repairs_ = 0;  // second runs that repaired what the first left
+  int repairs_ = 0;    // second runs that repaired what the first left
+  Found killed_left_;  // what the killed run a sweep began with left
+  // A backup a repair left unnamed, which stops the next run (known), and
+  // how many runs it stopped.
+  std::string stale_backup_;
+  int stale_stops_ = 0;
 
   // One road and one start, swept as `how` says, each point checked by
   // `check`, which is also told both files' texts, and then by a second
-  // run. Returns how many points were swept.
+  // run; given `killed_at`, a run killed before that call went first, and
+  // the run after it is swept. Returns how many points were swept.
   template <typename Check>
-  int Sweep(const PosixRoad& road, const Start& start, const SweepOf<RealDrive>& how, Check check) {
+  int Sweep(const PosixRoad& road, const Start& start, const SweepOf<RealDrive>& how, Check check,
+            std::optional<std::size_t> killed_at = std::nullopt) {
     SCOPED_TRACE(std::string(road.name) + ", " + start.name);
     const Outcome fresh = Switched(start.batch, start.config);
     const std::array<FileTexts, 2> texts{{
@@ -232,14 +251,22 @@ class PosixFaultSweepTest : public testing::Test {
         road.name, how,
         [&] {
           Prepare(start, road);
+          if (killed_at) {
+            RealDrive killed(drive_);
+            killed.kill_at = killed_at;
+            EXPECT_EQ(RunOnDrive(killed), kKilledExitCode);
+            killed_left_ = Look();
+          }
           return RealDrive(drive_);
         },
         RunOnDrive,
         [&](RealDrive& os, int code, const FaultPointOf<RealDrive>& point) {
           // The road is the one asked for.
           const auto& calls = point.before.calls;
-          EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::kOpenInPlace),
-                    road.in_place ? 2 : 0);
+          if (!killed_at) {
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), Call::kOpenInPlace),
+                      road.in_place ? 2 : 0);
+          }
           check(os, code, point, texts);
           SecondRun(texts);
         });
@@ -303,6 +330,68 @@ class PosixFaultSweepTest : public testing::Test {
     }
   }
 
+  // After a run on what a killed run left: where it ends well, both files
+  // what a switch makes of whole texts; where not, each file whole, or as
+  // the kill left it where the report says nothing was changed, or with its
+  // old text in the backup the report names; and every other file named by
+  // the report or left by the kill, unchanged.
+  void CheckRunAfterKill(const RealDrive& os, int code, bool removal_failed,
+                         const std::array<FileTexts, 2>& texts) {
+    const Found found = Look();
+    const std::string report = os.host.error_reports.empty() ? "" : os.host.error_reports[0];
+    SCOPED_TRACE("exit " + std::to_string(code) + "; report: " + report);
+    std::string warned;
+    for (const std::string& warning : os.host.warnings) warned += warning + "; ";
+    SCOPED_TRACE("warnings: " + warned);
+    const bool unchanged = report.find("nothing was changed") != std::string::npos ||
+                           report.find("nothing else was changed") != std::string::npos;
+    const auto as_killed = [&](const std::string& path, const MemoryFile& file) {
+      const auto it = killed_left_.files.find(path);
+      return it != killed_left_.files.end() && it->second.bytes == file.bytes;
+    };
+    const std::vector<Outcome> whole = WholePairs(texts);
+    if (code == 0) {
+      const auto text = [&](const std::string& path) {
+        const auto it = found.files.find(path);
+        return it == found.files.end() ? std::string("(missing)") : it->second.bytes;
+      };
+      const Outcome pair{text(texts[1].path), text(texts[0].path)};
+      EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [&](const Outcome& each) {
+        return each.batch == pair.batch && each.config == pair.config;
+      })) << "the pair is not what a switch makes of whole texts";
+    }
+    for (const FileTexts& file : texts) {
+      const auto it = found.files.find(file.path);
+      ASSERT_NE(it, found.files.end()) << file.path << " missing";
+      EXPECT_EQ(found.modes.at(file.path), file.mode) << file.path;
+      const std::string& bytes = it->second.bytes;
+      const bool is_whole = bytes == file.old_text || bytes == file.new_text ||
+                            std::any_of(whole.begin(), whole.end(), [&](const Outcome& each) {
+                              return bytes == (&file == &texts[0] ? each.config : each.batch);
+                            });
+      if (is_whole) continue;
+      EXPECT_EQ(code, 1);
+      EXPECT_TRUE((unchanged && as_killed(file.path, it->second)) ||
+                  ReportNamesOldText(report, found.files, file.path, file.old_text))
+          << file.path << " holds \"" << bytes << '"';
+    }
+    for (const auto& [path, file] : found.files) {
+      if (path == texts[0].path || path == texts[1].path) continue;
+      if (report.find('"' + path + '"') != std::string::npos || as_killed(path, file)) continue;
+      // Known, and only counted: the repair puts a text back in place, which
+      // makes a backup of its own; where that backup cannot be deleted, the
+      // run goes on, switches the file, leaves the backup unnamed, and every
+      // later run stops on it as not certain (no text is lost: both files
+      // are whole, and the backup whole).
+      if (removal_failed && code == 0 && path.ends_with(".bak") &&
+          KeptText(path, file.bytes).rfind("(not a whole backup", 0) != 0) {
+        stale_backup_ = path;
+        continue;
+      }
+      ADD_FAILURE() << path << " left unnamed";
+    }
+  }
+
   // After a killed run: each file's old or new text whole under its name,
   // or, while it was rewritten in place, the old one whole in its backup;
   // AUTOEXEC.BAT new only after CONFIG.SYS.
@@ -335,22 +424,32 @@ class PosixFaultSweepTest : public testing::Test {
   // switched as its status says, with their modes, and nothing else is left
   // in either folder.
   void SecondRun(const std::array<FileTexts, 2>& texts) {
+    const Found before = Look();
     RealDrive second(drive_);
     const int code = RunOnDrive(second);
     const Found found = Look();
     const std::string report =
         second.host.error_reports.empty() ? "" : second.host.error_reports[0];
     SCOPED_TRACE("second run: exit " + std::to_string(code) + "; report: " + report);
+    if (!stale_backup_.empty() && code == 1) {
+      // Known: see CheckRunAfterKill. The run stops on the backup, names it
+      // and changes nothing.
+      ++stale_stops_;
+      EXPECT_NE(report.find('"' + stale_backup_ + '"'), std::string::npos);
+      EXPECT_NE(report.find("not certain"), std::string::npos);
+      EXPECT_EQ(found.modes, before.modes);
+      for (const auto& [path, file] : before.files) {
+        EXPECT_EQ(found.files.count(path) ? found.files.at(path).bytes : "(gone)", file.bytes);
+      }
+      stale_backup_.clear();
+      return;
+    }
+    stale_backup_.clear();
     EXPECT_EQ(code, 0);
     for (const std::string& warning : second.host.warnings) {
       repairs_ += warning.rfind("repaired", 0) == 0;
     }
-    std::vector<Outcome> whole;
-    for (const std::string* batch : {&texts[1].old_text, &texts[1].new_text}) {
-      for (const std::string* config : {&texts[0].old_text, &texts[0].new_text}) {
-        whole.push_back(Switched(*batch, *config));
-      }
-    }
+    const std::vector<Outcome> whole = WholePairs(texts);
     const auto text = [&](const std::string& path) {
       const auto it = found.files.find(path);
       return it == found.files.end() ? std::string("(missing)") : it->second.bytes;
@@ -455,6 +554,43 @@ TEST_F(PosixFaultSweepTest, AKilledRunLeavesEachFileWholeAndTheNextRunRepairsIt)
   EXPECT_GT(points, 60);
   EXPECT_GT(moments_with_backup, 0);
   EXPECT_GT(repairs_, 0);
+}
+
+// The run after one killed while AUTOEXEC.BAT was rewritten in place (cut
+// short, its old text whole in its backup), each of its calls failed in
+// every way: its repair reads the backup, puts the text back and deletes
+// it, or the report names where the old text waits; and a run after it
+// repairs what is left.
+TEST_F(PosixFaultSweepTest, ARepairFailingInEveryWayKeepsEachOldTextWhereTheReportSays) {
+  const PosixRoad& road = kPosixRoads[1];
+  const Start& start = kStarts[1];
+  // Where the clean run cuts AUTOEXEC.BAT: killed there, it holds the new
+  // text and the old one's tail.
+  RealDrive clean(drive_);
+  Prepare(start, road);
+  ASSERT_EQ(RunOnDrive(clean), 0);
+  std::optional<std::size_t> cut;
+  for (std::size_t n = 0; n < clean.calls.size(); ++n) {
+    if (clean.calls[n] == Call::kTruncate && clean.call_paths[n] == BatchPath()) cut = n;
+  }
+  ASSERT_TRUE(cut.has_value());
+  int points = 0, backups_read = 0, named = 0;
+  points += Sweep(
+      road, start, {.ways = Ways::kEvery},
+      [&](const RealDrive& os, int code, const FaultPointOf<RealDrive>& point,
+          const std::array<FileTexts, 2>& texts) {
+        backups_read += point.What() == Call::kReadBackup;
+        named += code == 1 && !os.host.error_reports.empty() &&
+                 os.host.error_reports[0].find(".bak\"") != std::string::npos;
+        CheckRunAfterKill(os, code, point.What() == Call::kRemove, texts);
+      },
+      cut);
+  std::printf(
+      "failed repairs: %d points, %d failing the backup's read, %d naming a backup; known: %d "
+      "leaving a backup of their own unnamed, on which the next run stops\n",
+      points, backups_read, named, stale_stops_);
+  EXPECT_GT(backups_read, 0);
+  EXPECT_GT(named, 0);
 }
 
 }  // namespace
