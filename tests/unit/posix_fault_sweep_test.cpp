@@ -7,7 +7,15 @@
 // as a run may leave it and as its report says, and nothing of the
 // program's is left in the drive folder or the backup folder that the
 // report does not name; then a second run with no fault leaves both files
-// whole, switched as its status says, and nothing of its own behind.
+// whole, switched as its status says, and nothing of its own behind. The run
+// after one killed mid-rewrite is swept as well, so that the repair's calls
+// fail too.
+//
+// Map: RealDrive and RunOnDrive (what a sweep runs, a killed run in a
+// process of its own); the starts and the roads; the fixture: the scratch
+// folders, a road set on them (RefuseNewFiles), what they hold (Look), one
+// sweep (Sweep) and the checks after a failed run, a killed run, a run
+// after a killed one and the second run; then the tests.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
