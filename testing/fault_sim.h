@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "config_files/config_files.h"
 #include "run/run.h"
@@ -85,17 +86,29 @@ enum class Ways { kFailing, kEvery };
 
 // One point of a sweep: the call it hits, counted in the calls of the run
 // the sweep began with, and the way it fails; in a sweep of pairs, also the
-// later call that fails in its first way.
-struct FaultPoint {
-  const MemoryPlatform& before;  // the run without this point's faults
+// later call that fails in its first way. A sweep runs on the in-memory
+// machine, or on any other that records its calls, fails them and can be
+// killed alike (testing/failing_file_system.h).
+template <typename Platform>
+struct FaultPointOf {
+  const Platform& before;  // the run without this point's faults
   std::size_t call;
   int way;
   std::optional<std::size_t> second;
   Call What() const { return before.calls[call]; }
 };
+using FaultPoint = FaultPointOf<MemoryPlatform>;
+
+// The ways of failing each call, as the machine has them.
+inline int WaysToFail(const MemoryPlatform&, Call call) { return WaysToFail(call); }
+inline bool FailsTheCall(const MemoryPlatform&, Call call, int way) {
+  return FailsTheCall(call, way);
+}
+inline const char* WayName(const MemoryPlatform&, Call call, int way) { return WayName(call, way); }
 
 // Adds the fault to those the machine has already.
-inline void Inject(MemoryPlatform& os, Fault fault, std::size_t call, int way) {
+template <typename Platform>
+void Inject(Platform& os, Fault fault, std::size_t call, int way) {
   switch (fault) {
     case Fault::kFail:
       os.faults.push_back({call, way});
@@ -115,21 +128,25 @@ inline void Inject(MemoryPlatform& os, Fault fault, std::size_t call, int way) {
 // failing too, in its first way, at every later call up to that many past
 // the last one of the run the sweep began with, as a first fault may lead
 // to calls that run never made.
-struct Sweep {
+template <typename Platform>
+struct SweepOf {
   Fault fault = Fault::kFail;
   Ways ways = Ways::kFailing;
   std::size_t from = 0;
-  std::function<bool(const FaultPoint&)> only = nullptr;
+  std::function<bool(const FaultPointOf<Platform>&)> only = nullptr;
   std::optional<std::size_t> pairs_past_end = std::nullopt;
 };
+using Sweep = SweepOf<MemoryPlatform>;
 
 // Where a point's failure is told: the road and what the point hits.
-inline std::string Describe(const Road& road, Fault fault, const FaultPoint& point) {
-  std::string text = std::string(road.name) + ": call " + std::to_string(point.call) + " " +
-                     CallName(point.What());
+template <typename Platform>
+std::string Describe(const char* road, Fault fault, const FaultPointOf<Platform>& point) {
+  std::string text =
+      std::string(road) + ": call " + std::to_string(point.call) + " " + CallName(point.What());
   switch (fault) {
     case Fault::kFail:
-      text += ", way " + std::to_string(point.way) + ": " + WayName(point.What(), point.way);
+      text += ", way " + std::to_string(point.way) + ": " +
+              WayName(point.before, point.What(), point.way);
       break;
     case Fault::kOutOfMemory:
       text += " out of memory";
@@ -141,26 +158,26 @@ inline std::string Describe(const Road& road, Fault fault, const FaultPoint& poi
   if (point.second) text += "; and call " + std::to_string(*point.second) + " fails";
   return text;
 }
+inline std::string Describe(const Road& road, Fault fault, const FaultPoint& point) {
+  return Describe(road.name, fault, point);
+}
 
-// A machine taking `road` is given what `setup(os)` puts on it (files,
-// faults already wanted) and `body(os)` runs on it; then, for each call that
-// run made (as `how` picks them) and each way its fault can hit that call,
-// a new such machine with that fault added runs `body`, and
+// `make()` gives a machine, each time a new one in the same state (files,
+// faults already wanted), and `body(os)` runs on it; then, for each call
+// that run made (as `how` picks them) and each way its fault can hit that
+// call, a new machine with that fault added runs `body`, and
 // `check(os, result, point)` judges what it left. Returns how many runs
 // were checked.
-template <typename Setup, typename Body, typename Check>
-int SweepFaults(const Road& road, const Sweep& how, Setup setup, Body body, Check check) {
-  const auto machine = [&] {
-    MemoryPlatform os = Machine(road);
-    setup(os);
-    return os;
-  };
-  MemoryPlatform before = machine();
+template <typename Make, typename Body, typename Check,
+          typename Platform = std::invoke_result_t<Make&>>
+int SweepFaultsOn(const char* road, const std::type_identity_t<SweepOf<Platform>>& how, Make make,
+                  Body body, Check check) {
+  Platform before = make();
   body(before);
   int runs = 0;
-  const auto run = [&](const FaultPoint& point) {
+  const auto run = [&](const FaultPointOf<Platform>& point) {
     SCOPED_TRACE(Describe(road, how.fault, point));
-    MemoryPlatform os = machine();
+    Platform os = make();
     Inject(os, how.fault, point.call, point.way);
     if (point.second) Inject(os, Fault::kFail, *point.second, 0);
     auto result = body(os);
@@ -171,12 +188,13 @@ int SweepFaults(const Road& road, const Sweep& how, Setup setup, Body body, Chec
   };
   for (std::size_t call = how.from; call < before.calls.size(); ++call) {
     const Call what = before.calls[call];
-    const int ways = how.fault == Fault::kFail ? WaysToFail(what) : 1;
+    const int ways = how.fault == Fault::kFail ? WaysToFail(before, what) : 1;
     for (int way = 0; way < ways; ++way) {
-      if (how.fault == Fault::kFail && how.ways == Ways::kFailing && !FailsTheCall(what, way)) {
+      if (how.fault == Fault::kFail && how.ways == Ways::kFailing &&
+          !FailsTheCall(before, what, way)) {
         continue;
       }
-      FaultPoint point{before, call, way, std::nullopt};
+      FaultPointOf<Platform> point{before, call, way, std::nullopt};
       if (how.only && !how.only(point)) continue;
       if (!how.pairs_past_end) {
         run(point);
@@ -190,6 +208,18 @@ int SweepFaults(const Road& road, const Sweep& how, Setup setup, Body body, Chec
     }
   }
   return runs;
+}
+
+// The in-memory machine taking `road` is given what `setup(os)` puts on it
+// (files, faults already wanted), and swept as SweepFaultsOn says.
+template <typename Setup, typename Body, typename Check>
+int SweepFaults(const Road& road, const Sweep& how, Setup setup, Body body, Check check) {
+  const auto machine = [&] {
+    MemoryPlatform os = Machine(road);
+    setup(os);
+    return os;
+  };
+  return SweepFaultsOn(road.name, how, machine, body, check);
 }
 
 // The whole program as a sweep's body.

@@ -2,6 +2,7 @@
 // the fuzzer alike.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "testing/kept_text.h"
@@ -9,17 +10,23 @@
 
 namespace zelvor::test {
 
-// Whether the report names a file, other than `name`, that holds old_text.
-inline bool ReportNamesOldText(const MemoryPlatform& os, const std::string& name,
-                               const std::string& old_text) {
-  const std::string report = os.error_reports.empty() ? "" : os.error_reports[0];
-  for (const auto& [path, kept] : os.files) {
+// Whether the report names a file of `files`, other than `name`, that
+// holds old_text.
+inline bool ReportNamesOldText(const std::string& report,
+                               const std::map<std::string, MemoryFile>& files,
+                               const std::string& name, const std::string& old_text) {
+  for (const auto& [path, kept] : files) {
     if (path != name && KeptText(path, kept.bytes) == old_text &&
         report.find('"' + path + '"') != std::string::npos) {
       return true;
     }
   }
   return false;
+}
+inline bool ReportNamesOldText(const MemoryPlatform& os, const std::string& name,
+                               const std::string& old_text) {
+  return ReportNamesOldText(os.error_reports.empty() ? "" : os.error_reports[0], os.files, name,
+                            old_text);
 }
 
 // A run that switched both files but whose new names the disk did not

@@ -90,6 +90,11 @@ void RunSequence(Host& host, FileSystem& files, RunState& state) {
   // The box waits for the user on Windows; another run need not.
   lock.Release();
   if (!sure) Raise<EWriteError>(std::move(not_sure));
+  // A file of the save's own it could not delete (a backup) is named, as no
+  // file is left in a folder without a word; the next run deletes it.
+  if (!state.Notes.Text().empty()) {
+    TidyUp([&] { host.ShowWarning(std::string("both files were switched") + state.Notes.Text()); });
+  }
   // Both files are switched by now: out of memory while the state is shown
   // must not leave a report that says only that.
   bool shown = false;
