@@ -16,7 +16,15 @@
 // Another bit reads that disk as a lazy writer, a flush cut short or the
 // FAT's copies written apart may leave it: no start-up text is then lost,
 // each file holding its old or its new text or one of them whole under
-// another name.
+// another name. The bytes may also plant files beside the start-up files and
+// in the backup folder (plant.h: leftovers' names of any case and digits,
+// backups whole and broken, of this drive and of others, another user's or
+// with two names, the program's own states among them), and every run, a
+// failed one too, is held to one rule: each planted file not the program's
+// own is there afterwards with its bytes and mask, and no planted text is in
+// a start-up file; a run without a failed call leaves no file it made, one
+// that stops has changed nothing but its repairs, and one that goes on ends
+// as the same run without the plants does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
