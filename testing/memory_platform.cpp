@@ -350,7 +350,7 @@ CreateResult MemoryPlatform::CreateNew(const std::string& name, SaveFile& file, 
   // name is taken, in any letter case, as FAT takes names.
   const auto taken = [&](const std::string& wanted) {
     return std::any_of(files.begin(), files.end(),
-                       [&](const auto& file) { return MatchesShape(file.first, wanted); });
+                       [&](const auto& entry) { return MatchesShape(entry.first, wanted); });
   };
   std::string path;
   do {
