@@ -16,16 +16,25 @@
 // Another bit reads that disk as a lazy writer, a flush cut short or the
 // FAT's copies written apart may leave it: no start-up text is then lost,
 // each file holding its old or its new text or one of them whole under
-// another name.
+// another name. The bytes may also plant files beside the start-up files and
+// in the backup folder (plant.h: leftovers' names of any case and digits,
+// backups whole and broken, of this drive and of others, another user's or
+// with two names, the program's own states among them), and every run, a
+// failed one too, is held to one rule: each planted file not the program's
+// own is there afterwards with its bytes and mask, and no planted text is in
+// a start-up file; a run without a failed call leaves no file it made, one
+// that stops has changed nothing but its repairs, and one that goes on ends
+// as the same run without the plants does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/cp1251.h"
 #include "codepage_switch/codepage_switch.h"
 #include "config_files/config_files.h"
 #include "config_files/save.h"
+#include "fuzz/plant.h"
+#include "fuzz/require.h"
 #include "run/run.h"
 #include "testing/kept_text.h"
 #include "testing/line_text.h"
@@ -37,12 +46,10 @@ namespace {
 using zelvor::BatchFileName;
 using zelvor::ConfigFileName;
 using zelvor::MemoryPlatform;
+using zelvor::fuzz::Planting;
+using zelvor::fuzz::Require;
 using zelvor::test::ReportNamesOldText;
 using zelvor::test::SaysNotSure;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 // The text is lines each ended by CR LF, none holding CR, LF or NUL.
 void RequireWellFormed(const std::string& text) {
@@ -163,7 +170,8 @@ void RequireReportTrueAbout(const MemoryPlatform& os, const std::string& name,
 // A run with one call made to fail (and perhaps out of memory later), against
 // the same run without: the promise of each file, and a true report.
 void RequireFaultKept(const MemoryPlatform& clean, const MemoryPlatform& os, int code,
-                      const std::string& batch, const std::string& config) {
+                      const std::string& batch, const std::string& config,
+                      const Planting& planting) {
   const std::string& batch_new = clean.files.at(BatchFileName).bytes;
   const std::string& config_new = clean.files.at(ConfigFileName).bytes;
   if (code == 0) {
@@ -183,8 +191,28 @@ void RequireFaultKept(const MemoryPlatform& clean, const MemoryPlatform& os, int
     Require((config_now != os.files.end() && config_now->second.bytes == config_new) ||
             ReportNamesOldText(os, BatchFileName, batch));
   }
+  // A planted file the run left is the user's, named by a warning if at all.
   for (const auto& [path, file] : os.files) {
-    Require(path == BatchFileName || path == ConfigFileName || Says(os, '"' + path + '"'));
+    Require(path == BatchFileName || path == ConfigFileName || planting.IsPlanted(path) ||
+            Says(os, '"' + path + '"'));
+  }
+}
+
+// After a run that stopped: the start-up file holds what it held before the
+// run, or, where a save's state of it was planted, the text a repair gives
+// back (the repairs made before a stop stay).
+void RequireAsBeforeOrRepaired(const MemoryPlatform& os, const std::string& name,
+                               const std::string& text, std::uint32_t mask,
+                               const Planting& planting) {
+  const auto it = os.files.find(name);
+  if (it != os.files.end() && it->second.bytes == text && it->second.mask == mask) return;
+  const auto state = planting.states.find(name);
+  Require(state != planting.states.end());
+  if (!state->second) {
+    Require(it == os.files.end());
+  } else {
+    Require(it != os.files.end() && it->second.bytes == state->second->bytes &&
+            it->second.mask == state->second->mask);
   }
 }
 
@@ -237,19 +265,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // all, an error, the call's other way, out of memory), bits 2-3 the road,
   // bit 4 out of memory later too, bit 5 the model of a FAT disk, bit 6 its
   // rules where the close, not the flush, writes a file's entry, bit 7 that
-  // disk read again under another reading (which one: `later`, unused then).
+  // disk read again under another reading (which one: `later`, unused then);
+  // then the files to plant (plant.h), whose contents follow CONFIG.SYS.
   const auto fault = input.ConsumeIntegral<std::uint8_t>();
   const auto fault_at = input.ConsumeIntegral<std::uint8_t>();
   const auto later = input.ConsumeIntegral<std::uint8_t>();
+  std::vector<zelvor::fuzz::PlantChoice> plants = zelvor::fuzz::TakePlantChoices(input);
   const std::string argument = input.ConsumeRandomLengthString(8);
-  const std::string windir = input.ConsumeRandomLengthString(64);
-  const std::string batch = input.ConsumeRandomLengthString(4096);
-  const std::string config = input.ConsumeRemainingBytesAsString();
+  std::string windir = input.ConsumeRandomLengthString(64);
+  std::string batch = input.ConsumeRandomLengthString(4096);
+  std::string config = plants.empty() ? input.ConsumeRemainingBytesAsString()
+                                      : input.ConsumeRandomLengthString(4096);
+  zelvor::fuzz::TakePlantContents(input, plants);
+  for (std::string* text : {&windir, &batch, &config}) zelvor::fuzz::Unplant(*text);
+  const bool sweep = (fault & 3) != 0;
 
-  const auto machine = [&] {
+  const auto machine = [&](const Planting& planting) {
     MemoryPlatform os;
     os.files[BatchFileName] = {batch, zelvor::kAttributeArchive};
     os.files[ConfigFileName] = {config, zelvor::kAttributeHidden};
+    zelvor::fuzz::PutOn(planting, os);
     os.environment["windir"] = windir;
     os.argument = argument;
     os.one_step_replace = ((fault >> 2) & 3) != 1;
@@ -266,10 +301,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryPlatform search;
     RequireSearchAgrees(search, batch, windir);
   }
-  MemoryPlatform os = machine();
-  if ((fault & 3) != 0) {
-    MemoryPlatform clean = machine();
+  // The same machine without the plants: what the run must do with them too
+  // where it goes on, and the switch a save of each file writes.
+  std::optional<MemoryPlatform> bare;
+  Planting planting;
+  if (!plants.empty()) {
+    bare = machine(planting);
+    const bool switched = zelvor::Main(*bare, *bare) == 0 && !bare->status_boxes.empty();
+    const auto start = [&](const std::string& name, const std::string& text, std::uint32_t mask) {
+      zelvor::fuzz::StartText start_text{text, mask, std::nullopt};
+      if (switched) start_text.switched = bare->files.at(name).bytes;
+      return start_text;
+    };
+    planting = zelvor::fuzz::Plant(plants, start(BatchFileName, batch, zelvor::kAttributeArchive),
+                                   start(ConfigFileName, config, zelvor::kAttributeHidden), !sweep);
+  }
+  MemoryPlatform os = machine(planting);
+  if (sweep) {
+    MemoryPlatform clean = machine(planting);
     const int clean_code = zelvor::Main(clean, clean);
+    zelvor::fuzz::RequirePlantsKept(planting, clean, true);
     if (clean_code != 0 || clean.status_boxes.empty()) return 0;  // refused, or -S found it on
     const std::size_t at = fault_at % clean.calls.size();
     if ((fault & 3) == 3) {
@@ -278,19 +329,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       os.faults = {{at, (fault & 3) - 1}};
       if ((fault & 16) != 0) os.throw_at = at + 1 + later % 32;
     }
-    RequireFaultKept(clean, os, zelvor::Main(os, os), batch, config);
+    RequireFaultKept(clean, os, zelvor::Main(os, os), batch, config, planting);
+    zelvor::fuzz::RequirePlantsKept(planting, os, false);
     return 0;
   }
   const int code = zelvor::Main(os, os);
-  const std::string& batch_after = os.files.at(BatchFileName).bytes;
-  const std::string& config_after = os.files.at(ConfigFileName).bytes;
-  Require(os.files.size() == 2);
+  zelvor::fuzz::RequirePlantsKept(planting, os, true);
 
   const bool nul = batch.find('\0') != std::string::npos || config.find('\0') != std::string::npos;
   if (code != 0) {
+    // Refused, or stopped by the repair: nothing written but its repairs.
     Require(code == 1 && os.error_reports.size() == 1 && os.status_boxes.empty());
-    Require(batch_after == batch && config_after == config);
+    RequireAsBeforeOrRepaired(os, BatchFileName, batch, zelvor::kAttributeArchive, planting);
+    RequireAsBeforeOrRepaired(os, ConfigFileName, config, zelvor::kAttributeHidden, planting);
     return 0;
+  }
+  const std::string& batch_after = os.files.at(BatchFileName).bytes;
+  const std::string& config_after = os.files.at(ConfigFileName).bytes;
+  if (bare) {
+    // The plants repaired or left, the run is the one without them.
+    Require(bare->error_reports.empty() && os.status_boxes == bare->status_boxes);
+    Require(batch_after == bare->files.at(BatchFileName).bytes &&
+            config_after == bare->files.at(ConfigFileName).bytes);
+    Require(os.files.at(BatchFileName).mask == bare->files.at(BatchFileName).mask);
   }
   Require(!nul);
   Require(os.files.at(ConfigFileName).mask == zelvor::kAttributeHidden);
@@ -307,6 +368,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  zelvor::DiskReading::kFatCopiesApart};
     RequireNoTextLost(os, kReadings[later % 3], batch, config);
   }
+  // What follows is of the start-up files alone.
+  zelvor::fuzz::RemovePlants(planting, os);
 
   const bool switched_on = os.status_boxes[0].second.find(zelvor::kStatusOn) != std::string::npos;
   if (!switched_on) return 0;

@@ -346,10 +346,16 @@ CreateResult MemoryPlatform::CreateNew(const std::string& name, SaveFile& file, 
     error = kAccessDenied;
     return CreateResult::kFolderRefuses;
   }
+  // Like Win32FileSystem: a number is passed over where its .NEW or its .OLD
+  // name is taken, in any letter case, as FAT takes names.
+  const auto taken = [&](const std::string& wanted) {
+    return std::any_of(files.begin(), files.end(),
+                       [&](const auto& entry) { return MatchesShape(entry.first, wanted); });
+  };
   std::string path;
   do {
     path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_++), ".NEW");
-  } while (files.count(path) != 0);
+  } while (taken(path) || taken(OldName(path)));
   files[path] = MemoryFile{};
   // FAT (98): a new entry in the cache, in the first free slot of the folder.
   if (rules != DiskRules::kNone) disk.Create(path, files[path].mask);
