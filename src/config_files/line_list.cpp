@@ -26,7 +26,7 @@ void LineList::Delete(std::int32_t n) {
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(Index(n, Count())));
 }
 
-CutLine CutLineAt(std::string_view text, std::size_t& at) {
+SplitLine SplitLineAt(std::string_view text, std::size_t& at) {
   const std::size_t start = at;
   // A plain scan: find_first_of calls memchr on its set once for each byte.
   std::size_t brk = start;
@@ -45,7 +45,7 @@ LineList SplitLines(std::string text, bool& holds_nul) {
   const std::string_view bytes = *list.loaded_;
   list.lines_.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   holds_nul = bytes.find('\0') != std::string_view::npos;
-  for (std::size_t at = 0; at < bytes.size();) list.lines_.push_back(CutLineAt(bytes, at).line);
+  for (std::size_t at = 0; at < bytes.size();) list.lines_.push_back(SplitLineAt(bytes, at).line);
   if (list.lines_.size() > INT32_MAX) Raise<EOutOfMemory>("Out of memory");
   return list;
 }

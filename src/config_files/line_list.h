@@ -52,13 +52,13 @@ class LineList {
 // The line of text that starts at `at`, and the break that ends it: CR LF,
 // a lone CR and a lone LF each end one line, and the last line may have
 // none (an empty break). `at` moves past the break.
-struct CutLine {
+struct SplitLine {
   std::string_view line;
   std::string_view ending;
 };
-CutLine CutLineAt(std::string_view text, std::size_t& at);
+SplitLine SplitLineAt(std::string_view text, std::size_t& at);
 
-// Cuts text into lines by CutLineAt, so that a break at the very end adds no
+// Splits text into lines by SplitLineAt, so that a break at the very end adds no
 // empty line. The list keeps the text itself,
 // so no line is copied. holds_nul tells whether the text held a NUL, which
 // no line may.

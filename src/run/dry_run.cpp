@@ -39,7 +39,7 @@ struct DiffLine {
   LineEnd end;
 };
 
-// The old lines, cut from the text as loaded as the load cut it (CutLineAt),
+// The old lines, split from the text as loaded as the load split it (SplitLineAt),
 // one at a time: the dry run keeps no second list of them.
 class OldLines {
  public:
@@ -47,11 +47,11 @@ class OldLines {
   // Where the next old line starts in the text.
   std::size_t Next() const { return next_; }
   DiffLine Take(char kind) {
-    const CutLine cut = CutLineAt(text_, next_);
-    const LineEnd end = cut.ending.empty()     ? LineEnd::kNone
-                        : cut.ending == "\r\n" ? LineEnd::kCrLf
-                                               : LineEnd::kLf;
-    return {kind, cut.line, end};
+    const SplitLine split = SplitLineAt(text_, next_);
+    const LineEnd end = split.ending.empty()     ? LineEnd::kNone
+                        : split.ending == "\r\n" ? LineEnd::kCrLf
+                                                 : LineEnd::kLf;
+    return {kind, split.line, end};
   }
 
  private:
