@@ -19,21 +19,29 @@
 
 namespace zelvor::test {
 
-// A road of the save (the words are those of config_files/save.h), as the
-// machine is set to make the save take it.
+// A road of the save (the words are those of config_files/save.h) on one
+// system, as the machine is set to make the save take it.
 struct Road {
   const char* name;
-  bool one_step;  // false: no one-step replace, as on Windows 9x
+  System system;  // whose calls' rules the machine keeps
   bool in_place;  // the folder refuses new files
 };
-inline const Road kOneStepRoad{"in one step", true, false};
-inline const Road kRenamesRoad{"by two renames (9x)", false, false};
-inline const Road kInPlaceRoad{"in place", true, true};
-inline const Road kRoads[] = {kOneStepRoad, kRenamesRoad, kInPlaceRoad};
+inline const Road kOneStepRoad{"in one step (NT)", System::kWindowsNt, false};
+inline const Road kRenamesRoad{"by two renames (9x)", System::kWindows9x, false};
+inline const Road kInPlaceRoad{"in place (NT)", System::kWindowsNt, true};
+inline const Road kLinuxOneStepRoad{"in one step (Linux)", System::kLinux, false};
+inline const Road kLinuxInPlaceRoad{"in place (Linux)", System::kLinux, true};
+inline const Road kRoads[] = {kOneStepRoad, kRenamesRoad, kInPlaceRoad, kLinuxOneStepRoad,
+                              kLinuxInPlaceRoad};
+
+// Whether the road moves the file by two renames: Windows 9x's.
+inline bool ByTwoRenames(const Road& road) {
+  return road.system == System::kWindows9x && !road.in_place;
+}
 
 // Sets the machine so that its save takes the road.
 inline void TakeRoad(MemoryPlatform& os, const Road& road) {
-  os.one_step_replace = road.one_step;
+  os.system = road.system;
   os.folder_refuses = road.in_place;
 }
 
@@ -129,7 +137,8 @@ inline std::string Describe(const Road& road, Fault fault, const FaultPoint& poi
                      CallName(point.What());
   switch (fault) {
     case Fault::kFail:
-      text += ", way " + std::to_string(point.way) + ": " + WayName(point.What(), point.way);
+      text += ", way " + std::to_string(point.way) + ": " +
+              WayName(point.What(), point.way, point.before.system);
       break;
     case Fault::kOutOfMemory:
       text += " out of memory";
@@ -171,9 +180,10 @@ int SweepFaults(const Road& road, const Sweep& how, Setup setup, Body body, Chec
   };
   for (std::size_t call = how.from; call < before.calls.size(); ++call) {
     const Call what = before.calls[call];
-    const int ways = how.fault == Fault::kFail ? WaysToFail(what) : 1;
+    const int ways = how.fault == Fault::kFail ? WaysToFail(what, before.system) : 1;
     for (int way = 0; way < ways; ++way) {
-      if (how.fault == Fault::kFail && how.ways == Ways::kFailing && !FailsTheCall(what, way)) {
+      if (how.fault == Fault::kFail && how.ways == Ways::kFailing &&
+          !FailsTheCall(what, way, before.system)) {
         continue;
       }
       FaultPoint point{before, call, way, std::nullopt};

@@ -419,11 +419,12 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
     EXPECT_EQ(twice.files.at(BatchFileName).bytes, kBatchOff) << road.name;
     ASSERT_EQ(twice.error_reports.size(), 1u);
     // The report is AUTOEXEC.BAT's: a rewrite in place that failed, or a new
-    // file that could not take the name.
-    EXPECT_EQ(twice.error_reports[0].rfind(
-                  road.in_place ? "Exception EWriteError" : "Exception EFCreateError", 0),
-              0u)
-        << twice.error_reports[0];
+    // file that could not take the name (Linux's form names no class).
+    const char* const report_starts =
+        IsWindows(road.system)
+            ? (road.in_place ? "Exception EWriteError" : "Exception EFCreateError")
+            : (road.in_place ? "Zelvor: Stream write error" : "Zelvor: Cannot create file");
+    EXPECT_EQ(twice.error_reports[0].rfind(report_starts, 0), 0u) << twice.error_reports[0];
     EXPECT_NE(twice.error_reports[0].find(
                   "; \"C:\\CONFIG.SYS\" stays switched, since putting its old text back failed: "),
               std::string::npos)
