@@ -1,3 +1,9 @@
+// The in-memory platform's calls. In this order: the table of every way a
+// call can fail on each system (kWays) and its readers; the log of calls and
+// the crash points of the disk model (Enter, LayOut, Step); the changes of
+// the files, each passed to the disk model (SetMask, Move, Erase, ...); then
+// the calls of file_system.h and host.h in their order, each by Windows's
+// rules, handing over to memory_linux.cpp where Linux's differ.
 #include "testing/memory_platform.h"
 
 #include <algorithm>
