@@ -252,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     os.files[ConfigFileName] = {config, zelvor::kAttributeHidden};
     os.environment["windir"] = windir;
     os.argument = argument;
-    os.system = ((fault >> 2) & 3) != 1 ? System::kWindowsNt : System::kWindows9x;
+    os.system = ((fault >> 2) & 3) != 1 ? zelvor::System::kWindowsNt : zelvor::System::kWindows9x;
     os.folder_refuses = ((fault >> 2) & 3) == 2;
     if ((fault & 32) != 0) {
       os.rules =
