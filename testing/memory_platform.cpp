@@ -375,10 +375,12 @@ CreateResult MemoryPlatform::CreateNew(const std::string& name, SaveFile& file, 
     error = kAccessDenied;
     return CreateResult::kFolderRefuses;
   }
+  // Like Win32FileSystem: a name whose .OLD name is free too, so that the
+  // file can move aside beside it.
   std::string path;
   do {
     path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_++), ".NEW");
-  } while (files.count(path) != 0);
+  } while (files.count(path) != 0 || files.count(OldName(path)) != 0);
   files[path] = MemoryFile{};
   // FAT (98): a new entry in the cache, in the first free slot of the folder.
   if (OnDisk()) disk.Create(path, files[path].mask);
