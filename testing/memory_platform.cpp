@@ -398,8 +398,10 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, SaveFile& file, Os
     path = kTemporaryFolder + base + ".Zelvor-" + digits + ".bak";
   } while (files.count(path) != 0);
   if (Enter(Call::kCreateTemporary, path) >= 0) {
-    file.path = path;
-    error = kAccessDenied;
+    // Linux tries each backup folder in turn, and names none that refused.
+    const bool on_linux = system == System::kLinux;
+    file.path = on_linux ? "" : path;
+    error = on_linux ? OsError{2, "No folder for it outlives a power cut"} : kAccessDenied;
     return false;
   }
   files[path] = MemoryFile{};

@@ -352,7 +352,14 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
                             failing == Call::kOpenInPlace || failing == Call::kReplace ||
                             failing == Call::kRename || failing == Call::kGetFileAttributes ||
                             failing == Call::kSetFileAttributes);
-                EXPECT_EQ(error.Message().rfind("Cannot create file \"", 0), 0u) << error.Message();
+                // Where no backup folder took it, Linux names the file it was for.
+                const bool no_backup_folder =
+                    failing == Call::kCreateTemporary && road.system == System::kLinux;
+                EXPECT_EQ(error.Message().rfind(no_backup_folder ? "Cannot create a backup of \""
+                                                                 : "Cannot create file \"",
+                                                0),
+                          0u)
+                    << error.Message();
                 if (os.files.count(kName) == 0) {
                   // A replace that left the old file under its backup name,
                   // which the report gives.
