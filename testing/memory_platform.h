@@ -51,7 +51,7 @@ inline bool IsWindows(System system) { return system != System::kLinux; }
 
 // How many different ways the in-memory system can make a call fail on the
 // system, numbered from 0; the table in memory_platform.cpp says what each is.
-int WaysToFail(Call call, System system = System::kWindowsNt);
+int WaysToFail(Call call, System system);
 
 // Whether the call itself fails in that way, as when the system refuses it.
 // The other ways are those of another program holding a file the call works
@@ -60,10 +60,10 @@ int WaysToFail(Call call, System system = System::kWindowsNt);
 // whose mask cannot be given back, or whose file cannot be opened again)
 // or leave the file whole (a removal that cannot empty it). The sweeps that
 // count on a failed call failing the run sweep only the ways that fail it.
-bool FailsTheCall(Call call, int way, System system = System::kWindowsNt);
+bool FailsTheCall(Call call, int way, System system);
 
 // What the way does, for a sweep's messages.
-const char* WayName(Call call, int way, System system = System::kWindowsNt);
+const char* WayName(Call call, int way, System system);
 
 const char* CallName(Call call);
 
