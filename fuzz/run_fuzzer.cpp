@@ -287,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zelvor::fuzz::PutOn(planting, os);
     os.environment["windir"] = windir;
     os.argument = argument;
-    os.one_step_replace = ((fault >> 2) & 3) != 1;
+    os.system = ((fault >> 2) & 3) != 1 ? zelvor::System::kWindowsNt : zelvor::System::kWindows9x;
     os.folder_refuses = ((fault >> 2) & 3) == 2;
     if ((fault & 32) != 0) {
       os.rules =

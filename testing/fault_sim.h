@@ -20,21 +20,29 @@
 
 namespace zelvor::test {
 
-// A road of the save (the words are those of config_files/save.h), as the
-// machine is set to make the save take it.
+// A road of the save (the words are those of config_files/save.h) on one
+// system, as the machine is set to make the save take it.
 struct Road {
   const char* name;
-  bool one_step;  // false: no one-step replace, as on Windows 9x
+  System system;  // whose calls' rules the machine keeps
   bool in_place;  // the folder refuses new files
 };
-inline const Road kOneStepRoad{"in one step", true, false};
-inline const Road kRenamesRoad{"by two renames (9x)", false, false};
-inline const Road kInPlaceRoad{"in place", true, true};
-inline const Road kRoads[] = {kOneStepRoad, kRenamesRoad, kInPlaceRoad};
+inline const Road kOneStepRoad{"in one step (NT)", System::kWindowsNt, false};
+inline const Road kRenamesRoad{"by two renames (9x)", System::kWindows9x, false};
+inline const Road kInPlaceRoad{"in place (NT)", System::kWindowsNt, true};
+inline const Road kLinuxOneStepRoad{"in one step (Linux)", System::kLinux, false};
+inline const Road kLinuxInPlaceRoad{"in place (Linux)", System::kLinux, true};
+inline const Road kRoads[] = {kOneStepRoad, kRenamesRoad, kInPlaceRoad, kLinuxOneStepRoad,
+                              kLinuxInPlaceRoad};
+
+// Whether the road moves the file by two renames: Windows 9x's.
+inline bool ByTwoRenames(const Road& road) {
+  return road.system == System::kWindows9x && !road.in_place;
+}
 
 // Sets the machine so that its save takes the road.
 inline void TakeRoad(MemoryPlatform& os, const Road& road) {
-  os.one_step_replace = road.one_step;
+  os.system = road.system;
   os.folder_refuses = road.in_place;
 }
 
@@ -100,11 +108,13 @@ struct FaultPointOf {
 using FaultPoint = FaultPointOf<MemoryPlatform>;
 
 // The ways of failing each call, as the machine has them.
-inline int WaysToFail(const MemoryPlatform&, Call call) { return WaysToFail(call); }
-inline bool FailsTheCall(const MemoryPlatform&, Call call, int way) {
-  return FailsTheCall(call, way);
+inline int WaysToFail(const MemoryPlatform& os, Call call) { return WaysToFail(call, os.system); }
+inline bool FailsTheCall(const MemoryPlatform& os, Call call, int way) {
+  return FailsTheCall(call, way, os.system);
 }
-inline const char* WayName(const MemoryPlatform&, Call call, int way) { return WayName(call, way); }
+inline const char* WayName(const MemoryPlatform& os, Call call, int way) {
+  return WayName(call, way, os.system);
+}
 
 // Adds the fault to those the machine has already.
 template <typename Platform>

@@ -1,3 +1,9 @@
+// The in-memory platform's calls. In this order: the table of every way a
+// call can fail on each system (kWays) and its readers; the log of calls and
+// the crash points of the disk model (Enter, LayOut, Step); the changes of
+// the files, each passed to the disk model (SetMask, Move, Erase, ...); then
+// the calls of file_system.h and host.h in their order, each by Windows's
+// rules, handing over to memory_linux.cpp where Linux's differ.
 #include "testing/memory_platform.h"
 
 #include <algorithm>
@@ -11,62 +17,78 @@ namespace zelvor {
 
 namespace {
 
-// Every way each call can fail, in the order of their numbers, as the code
-// of each call below does it. Those that do not fail the call itself are
-// the ways of another program holding the file (see FailsTheCall).
+// Every way each call can fail, in the order of their numbers on each
+// system, as the code of each call below (and in memory_linux.cpp) does it.
+// Those that do not fail the call itself are the ways of another program
+// holding the file, or of a step inside the call (see FailsTheCall).
+constexpr unsigned kOnWindows = 1, kOnLinux = 2, kOnBoth = kOnWindows | kOnLinux;
 struct Way {
   Call call;
+  unsigned systems;
   bool fails_the_call;
   const char* name;
 };
 constexpr Way kWays[] = {
-    {Call::kGetFileAttributes, true, "fails"},
-    {Call::kSetFileAttributes, true, "fails"},
-    {Call::kReadWholeFile, true, "fails at the open"},
-    {Call::kReadWholeFile, true, "fails at the read"},
-    {Call::kCreateNew, true, "fails"},
-    {Call::kCreateNew, true, "is refused by the folder"},
-    {Call::kCreateTemporary, true, "fails"},
-    {Call::kOpenInPlace, true, "fails"},
-    {Call::kWrite, true, "writes nothing"},
-    {Call::kWrite, true, "writes half"},
-    {Call::kTruncate, true, "fails"},
-    {Call::kTruncate, false, "cuts, but the mask cannot be given back (the file stays open)"},
-    {Call::kTruncate, false, "cuts and closes, but the file cannot be opened again"},
-    {Call::kFlush, true, "fails"},
-    {Call::kFlushFolder, true, "fails"},
-    {Call::kClose, true, "fails"},
-    {Call::kReplace, true, "fails"},
-    {Call::kReplace, true, "fails with the old file left under its backup name"},
-    {Call::kReplace, false, "replaces, but the old file's new name is not flushed"},
-    {Call::kReplace, false, "replaces, but the new file's name is not flushed"},
-    {Call::kRename, true, "fails"},
-    {Call::kRemove, true, "fails"},
-    {Call::kRemove, false, "cannot open the file to empty it, which stays whole"},
-    {Call::kListLeftovers, true, "fails"},
-    {Call::kReadBackup, true, "fails"},
-    {Call::kLockDrive, true, "fails"},
-    {Call::kGetEnvironmentVariable, true, "fails"},
+    {Call::kGetFileAttributes, kOnBoth, true, "fails"},
+    {Call::kSetFileAttributes, kOnBoth, true, "fails"},
+    {Call::kSetFileAttributes, kOnLinux, false, "sets the mask, but the flush of its entry fails"},
+    {Call::kReadWholeFile, kOnBoth, true, "fails at the open"},
+    {Call::kReadWholeFile, kOnBoth, true, "fails at the read"},
+    {Call::kCreateNew, kOnBoth, true, "fails"},
+    {Call::kCreateNew, kOnBoth, true, "is refused by the folder"},
+    {Call::kCreateTemporary, kOnBoth, true, "fails"},
+    {Call::kOpenInPlace, kOnBoth, true, "fails"},
+    {Call::kWrite, kOnBoth, true, "writes nothing"},
+    {Call::kWrite, kOnBoth, true, "writes half"},
+    {Call::kTruncate, kOnBoth, true, "fails"},
+    {Call::kTruncate, kOnWindows, false,
+     "cuts, but the mask cannot be given back (the file stays open)"},
+    {Call::kTruncate, kOnWindows, false, "cuts and closes, but the file cannot be opened again"},
+    {Call::kTruncate, kOnLinux, false,
+     "cuts, but the flush of the smaller size fails (the file stays open)"},
+    {Call::kFlush, kOnBoth, true, "fails"},
+    {Call::kFlushFolder, kOnBoth, true, "fails"},
+    {Call::kClose, kOnBoth, true, "fails"},
+    {Call::kReplace, kOnBoth, true, "fails"},
+    {Call::kReplace, kOnWindows, true, "fails with the old file left under its backup name"},
+    {Call::kReplace, kOnWindows, false, "replaces, but the old file's new name is not flushed"},
+    {Call::kReplace, kOnWindows, false, "replaces, but the new file's name is not flushed"},
+    {Call::kReplace, kOnLinux, false, "replaces, but the file's mask does not take"},
+    {Call::kRename, kOnBoth, true, "fails"},
+    {Call::kRemove, kOnBoth, true, "fails"},
+    {Call::kRemove, kOnWindows, false, "cannot open the file to empty it, which stays whole"},
+    {Call::kListLeftovers, kOnBoth, true, "fails"},
+    {Call::kReadBackup, kOnBoth, true, "fails"},
+    {Call::kLockDrive, kOnBoth, true, "fails"},
+    // getenv cannot fail: the environment is the process's own memory.
+    {Call::kGetEnvironmentVariable, kOnWindows, true, "fails"},
 };
 
-const Way& WayOf(Call call, int way) {
+bool IsWayOn(const Way& way, Call call, System system) {
+  return way.call == call && (way.systems & (IsWindows(system) ? kOnWindows : kOnLinux)) != 0;
+}
+
+const Way& WayOf(Call call, int way, System system) {
   for (const Way& each : kWays) {
-    if (each.call == call && way-- == 0) return each;
+    if (IsWayOn(each, call, system) && way-- == 0) return each;
   }
-  static constexpr Way kNone{Call::kGetFileAttributes, true, "?"};
+  static constexpr Way kNone{Call::kGetFileAttributes, kOnBoth, true, "?"};
   return kNone;
 }
 
 }  // namespace
 
-int WaysToFail(Call call) {
-  return static_cast<int>(std::count_if(std::begin(kWays), std::end(kWays),
-                                        [&](const Way& way) { return way.call == call; }));
+int WaysToFail(Call call, System system) {
+  return static_cast<int>(std::count_if(std::begin(kWays), std::end(kWays), [&](const Way& way) {
+    return IsWayOn(way, call, system);
+  }));
 }
 
-bool FailsTheCall(Call call, int way) { return WayOf(call, way).fails_the_call; }
+bool FailsTheCall(Call call, int way, System system) {
+  return WayOf(call, way, system).fails_the_call;
+}
 
-const char* WayName(Call call, int way) { return WayOf(call, way).name; }
+const char* WayName(Call call, int way, System system) { return WayOf(call, way, system).name; }
 
 const char* CallName(Call call) {
   switch (call) {
@@ -141,6 +163,8 @@ void MemoryPlatform::Step(Call call, const std::string& path) {
   } else {
     point.files = files;
   }
+  // A killed run loses nothing of a step it finished.
+  if (rules == DiskRules::kKilled) point.durable_from = crash_points.size();
   crash_points.push_back(std::move(point));
   flushed_.clear();
 }
@@ -156,19 +180,19 @@ void MemoryPlatform::Durable() {
 // Each change of the files goes to the model's cache too.
 void MemoryPlatform::SetMask(const std::string& path, std::uint32_t mask) {
   files.at(path).mask = mask;
-  if (rules != DiskRules::kNone) disk.SetMask(path, mask);
+  if (OnDisk()) disk.SetMask(path, mask);
 }
 
 void MemoryPlatform::Move(const std::string& from, const std::string& to) {
   MemoryFile moved = std::move(files.at(from));
   files.erase(from);
   files[to] = std::move(moved);
-  if (rules != DiskRules::kNone) disk.Rename(from, to);
+  if (OnDisk()) disk.Rename(from, to);
 }
 
 void MemoryPlatform::Erase(const std::string& path) {
   files.erase(path);
-  if (rules != DiskRules::kNone) disk.Remove(path);
+  if (OnDisk()) disk.Remove(path);
 }
 
 void MemoryPlatform::Flushed(Call call, const std::string& path) {
@@ -250,7 +274,7 @@ void MemoryPlatform::EraseEmptied(const std::string& path) {
 }
 
 void MemoryPlatform::TextChanged(const std::string& path) {
-  if (rules != DiskRules::kNone) disk.SetText(path, files.at(path).bytes);
+  if (OnDisk()) disk.SetText(path, files.at(path).bytes);
 }
 
 std::optional<std::uint32_t> MemoryPlatform::GetFileAttributes(const std::string& name) {
@@ -261,7 +285,9 @@ std::optional<std::uint32_t> MemoryPlatform::GetFileAttributes(const std::string
 
 bool MemoryPlatform::SetFileAttributes(const std::string& name, std::uint32_t mask) {
   const auto it = files.find(name);
-  if (Enter(Call::kSetFileAttributes, name) >= 0 || it == files.end()) return false;
+  const int way = Enter(Call::kSetFileAttributes, name);
+  if (system == System::kLinux) return LinuxSetFileAttributes(name, mask, way);
+  if (way >= 0 || it == files.end()) return false;
   // FAT (98): the entry changes in the cache only; it reaches the disk with
   // its sector, when a flush writes that.
   SetMask(name, mask);
@@ -273,6 +299,8 @@ bool MemoryPlatform::SetFileAttributes(const std::string& name, std::uint32_t ma
 // hidden or system bits, flushed under its name, which writes the sector of
 // its entry.
 bool MemoryPlatform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
+  // Linux's set already flushes an attribute byte it changes.
+  if (system == System::kLinux) return SetFileAttributes(name, mask);
   constexpr std::uint32_t kKept = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
   const auto it = files.find(name);
   const bool changed = it == files.end() || (it->second.mask & kKept) != (mask & kKept);
@@ -334,6 +362,7 @@ SaveFile MemoryPlatform::Opened(const std::string& path, std::string target, Sav
 
 CreateResult MemoryPlatform::CreateNew(const std::string& name, SaveFile& file, OsError& error) {
   const int way = Enter(Call::kCreateNew, name);
+  if (system == System::kLinux) return LinuxCreateNew(name, file, error, way);
   if (way == 0) {
     file.path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_), ".NEW");
     error = {112, "There is not enough space on the disk.\r\n"};
@@ -358,7 +387,7 @@ CreateResult MemoryPlatform::CreateNew(const std::string& name, SaveFile& file, 
   } while (taken(path) || taken(OldName(path)));
   files[path] = MemoryFile{};
   // FAT (98): a new entry in the cache, in the first free slot of the folder.
-  if (rules != DiskRules::kNone) disk.Create(path, files[path].mask);
+  if (OnDisk()) disk.Create(path, files[path].mask);
   Step(Call::kCreateNew, path);
   file = Opened(path, name, SaveRole::kNewFile);
   return CreateResult::kCreated;
@@ -373,12 +402,14 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, SaveFile& file, Os
     path = kTemporaryFolder + base + ".Zelvor-" + digits + ".bak";
   } while (files.count(path) != 0);
   if (Enter(Call::kCreateTemporary, path) >= 0) {
-    file.path = path;
-    error = kAccessDenied;
+    // Linux tries each backup folder in turn, and names none that refused.
+    const bool on_linux = system == System::kLinux;
+    file.path = on_linux ? "" : path;
+    error = on_linux ? OsError{2, "No folder for it outlives a power cut"} : kAccessDenied;
     return false;
   }
   files[path] = MemoryFile{};
-  if (rules != DiskRules::kNone) disk.Create(path, files[path].mask);
+  if (OnDisk()) disk.Create(path, files[path].mask);
   Step(Call::kCreateTemporary, path);
   file = Opened(path, "", SaveRole::kBackup);
   return true;
@@ -386,7 +417,9 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, SaveFile& file, Os
 
 bool MemoryPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
   const auto it = files.find(name);
-  if (Enter(Call::kOpenInPlace, name) >= 0 || it == files.end()) {
+  const int way = Enter(Call::kOpenInPlace, name);
+  if (system == System::kLinux) return LinuxOpenInPlace(name, file, error, way);
+  if (way >= 0 || it == files.end()) {
     error = kAccessDenied;
     return false;
   }
@@ -428,6 +461,7 @@ bool MemoryPlatform::Truncate(SaveFile& file) {
   OpenFile& open = open_.at(file.handle);
   const std::string path = open.path;
   const int way = Enter(Call::kTruncate, path);
+  if (system == System::kLinux) return LinuxTruncate(file, way);
   if (way == 0) return false;
   open.changed = true;
   files.at(path).bytes.resize(open.at);
@@ -478,6 +512,12 @@ bool MemoryPlatform::Flush(SaveFile& file) {
 // closed, which writes its directory entry under either reading.
 bool MemoryPlatform::FlushFolder(const std::string& path) {
   if (Enter(Call::kFlushFolder, path) >= 0) return false;
+  // Linux flushes the folder and the file under its name as they are: no
+  // mask changes for it.
+  if (system == System::kLinux) {
+    Step(Call::kFlushFolder, path);
+    return true;
+  }
   FlushUnderName(path);
   return true;
 }
@@ -499,7 +539,9 @@ bool MemoryPlatform::Close(SaveFile& file) {
   const OpenFile open = open_.at(file.handle);
   open_.erase(file.handle);
   file.handle = -1;
-  if (file.owed_mask && files.count(open.path) != 0) {
+  // Linux owes a new file its mask till Replace, and no mask to a file
+  // opened in place.
+  if (file.owed_mask && IsWindows(system) && files.count(open.path) != 0) {
     SetMask(open.path, *file.owed_mask);
   }
   if (Enter(Call::kClose, open.path) >= 0) return false;
@@ -541,6 +583,7 @@ ReplaceResult MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
   error = kAccessDenied;
   ReplaceResult result;
   const int way = Enter(Call::kReplace, file.path);
+  if (system == System::kLinux) return LinuxReplace(file, error, way);
   // Like Windows: the new file must be there and closed.
   if (file.handle != -1 || files.count(file.path) == 0) return result;
   const auto target = files.find(file.target);
@@ -605,7 +648,9 @@ ReplaceResult MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
 
 bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsError& error) {
   error = kAccessDenied;
-  if (Enter(Call::kRename, from) >= 0) return false;
+  const int way = Enter(Call::kRename, from);
+  if (system == System::kLinux) return LinuxRename(from, to, error, way);
+  if (way >= 0) return false;
   // Like Windows: an open file cannot be moved, nor onto a name that is taken.
   if (IsOpen(from)) {
     error = kSharingViolation;
@@ -621,6 +666,7 @@ bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsEr
 
 bool MemoryPlatform::Remove(const std::string& path) {
   const int way = Enter(Call::kRemove, path);
+  if (system == System::kLinux) return LinuxRemove(path, way);
   if (way == 0) return false;
   const auto it = files.find(path);
   if (it == files.end()) return false;

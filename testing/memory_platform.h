@@ -39,21 +39,31 @@ enum class Call {
   kGetEnvironmentVariable,
 };
 
-// How many different ways the in-memory system can make a call fail,
-// numbered from 0; the table in memory_platform.cpp says what each is.
-int WaysToFail(Call call);
+// The system whose calls the in-memory platform keeps the rules of.
+// kWindows9x stands for every Windows whose save moves files by two renames
+// (9x, NT 4, a FAT drive C: on NT: see replace_road.h), kWindowsNt for
+// ReplaceFileA's road; their calls are otherwise the same, Win32FileSystem's.
+// kLinux is PosixFileSystem's on a drive folder on a FAT mount, where the
+// mask is the entry's attribute byte and no file identity lasts.
+enum class System { kWindows9x, kWindowsNt, kLinux };
+
+inline bool IsWindows(System system) { return system != System::kLinux; }
+
+// How many different ways the in-memory system can make a call fail on the
+// system, numbered from 0; the table in memory_platform.cpp says what each is.
+int WaysToFail(Call call, System system);
 
 // Whether the call itself fails in that way, as when the system refuses it.
 // The other ways are those of another program holding a file the call works
-// on, so that one step inside the call fails: the call may succeed all the
+// on, or of a step inside the call failing: the call may succeed all the
 // same (a replace whose flushes fail), fail after its work is done (a cut
 // whose mask cannot be given back, or whose file cannot be opened again)
 // or leave the file whole (a removal that cannot empty it). The sweeps that
 // count on a failed call failing the run sweep only the ways that fail it.
-bool FailsTheCall(Call call, int way);
+bool FailsTheCall(Call call, int way, System system);
 
 // What the way does, for a sweep's messages.
-const char* WayName(Call call, int way);
+const char* WayName(Call call, int way, System system);
 
 const char* CallName(Call call);
 
@@ -74,6 +84,11 @@ enum class DiskRules {
   // the close of the handle writes it: the other reading of DOS's calls.
   kFat98EntryOnClose,
   kNtfs,  // NTFS: a power cut goes back to the files after some call since the last flush
+  // No power cut: the run killed, or crashing, after any step, each step a
+  // call of the system's own; what every finished step did stands, as the
+  // kernel's cache outlives the process. The one rule of the disk modelled
+  // for Linux: its power cuts are the real kernel's, tested under QEMU.
+  kKilled,
 };
 
 // Whether the rules are those of a FAT disk, whose crash points hold a Volume.
@@ -86,9 +101,9 @@ inline bool IsFat(DiskRules rules) {
 struct CrashPoint {
   std::string step;                         // the system's call and the file it was about
   Volume disk;                              // FAT: what the disk holds
-  std::map<std::string, MemoryFile> files;  // kNtfs: the files after the step
-  std::size_t durable_from = 0;             // kNtfs: the earliest point a power cut may go back to
-  DiskDoubt doubt;  // FAT, where the platform keeps it: what the other readings need
+  std::map<std::string, MemoryFile> files;  // kNtfs, kKilled: the files after the step
+  std::size_t durable_from = 0;  // kNtfs, kKilled: the earliest point a power cut may go back to
+  DiskDoubt doubt;               // FAT, where the platform keeps it: what the other readings need
 };
 
 // Where the in-memory system keeps temporary files.
@@ -108,11 +123,13 @@ class MemoryPlatform : public FileSystem, public Host {
   std::string argument;
   std::vector<Fault> faults;  // the calls that fail, and how
   std::uint32_t code_offset = 0x0001A2B4;
-  bool one_step_replace = true;  // false: like Windows 9x, files are moved by renames
-  bool folder_refuses = false;   // no new file may be made beside the files
-  bool requires_windir = false;  // like the POSIX systems: switching on needs windir
-  ReportForm report_form = ReportForm::kWindows;  // how the error report is worded
-  bool status_fails = false;                      // the status message cannot be shown
+  System system = System::kWindowsNt;  // whose calls' rules the platform keeps
+  bool folder_refuses = false;         // no new file may be made beside the files
+  // On Windows, as a test sets them; Linux always needs windir to switch on,
+  // and words the report as a command-line tool.
+  bool requires_windir = false;
+  ReportForm report_form = ReportForm::kWindows;
+  bool status_fails = false;  // the status message cannot be shown
   // Another run holds the drive's lock: LockDrive waits, as asked, in vain.
   bool drive_held_elsewhere = false;
   // This run holds it; and where it let go, how many calls it had made then.
@@ -162,26 +179,31 @@ class MemoryPlatform : public FileSystem, public Host {
   bool Flush(SaveFile& file) override;
   bool FlushFolder(const std::string& path) override;
   bool Close(SaveFile& file) override;
-  bool ReplacesInOneStep() override { return one_step_replace; }
+  bool ReplacesInOneStep() override { return system != System::kWindows9x; }
   ReplaceResult Replace(const SaveFile& file, OsError& error) override;
   bool Rename(const std::string& from, const std::string& to, OsError& error) override;
   bool Remove(const std::string& path) override;
   bool ListLeftovers(const std::string& name, Leftover kind, std::vector<std::string>& paths,
                      OsError& error) override;
   std::string FullPath(const std::string& name) override { return name; }
-  // Windows's rule: no identity lasts, so the full name tells a file.
+  // Windows's rule, and Linux's on FAT: no identity lasts, so the full name
+  // tells a file.
   std::string FileIdentity(const std::string&) override { return ""; }
-  bool RewriteKeepsLength() override { return false; }
+  // Linux writes a file's length only as it grows and cuts it last.
+  bool RewriteKeepsLength() override { return system == System::kLinux; }
   BackupRead ReadBackup(const std::string& path, std::string& bytes, OsError& error) override;
   LockResult LockDrive(std::uint32_t wait_ms, OsError& error) override;
   void UnlockDrive() override;
   bool GetEnvironmentVariable(const std::string& name, std::optional<std::string>& value,
                               OsError& error) override;
-  bool RequiresWindowsDir() override { return requires_windir; }
+  bool RequiresWindowsDir() override { return requires_windir || system == System::kLinux; }
   std::string FirstArgument() override { return argument; }
   std::string AnsiUpperCase(std::string_view text) override;
   bool ShowStatus(const std::string& caption, const std::string& text, OsError& error) override;
-  ReportForm ErrorReportForm() override { return report_form; }
+  ReportForm ErrorReportForm() override { return Form(); }
+  ReportForm Form() const {
+    return system == System::kLinux ? ReportForm::kCommandLine : report_form;
+  }
   void ShowErrorReport(const std::string& text) override;
   void ShowWarning(const std::string& text) override;
   std::string ModuleName() override { return "Zelvor"; }
@@ -214,6 +236,19 @@ class MemoryPlatform : public FileSystem, public Host {
   // ReplaceFileA itself, failing in the way given or -1; false where it failed.
   bool CallReplaceFile(const SaveFile& file, const std::string& aside, int way, OsError& error);
   SaveFile Opened(const std::string& path, std::string target, SaveRole role);
+  // Whether the model of the disk follows the files: its rules are on and
+  // are those of a disk, not of a killed run.
+  bool OnDisk() const { return rules != DiskRules::kNone && rules != DiskRules::kKilled; }
+
+  // The calls by Linux's rules where they are not Windows's (memory_linux.cpp),
+  // each given the way it fails in or -1, as Enter found it.
+  bool LinuxSetFileAttributes(const std::string& name, std::uint32_t mask, int way);
+  CreateResult LinuxCreateNew(const std::string& name, SaveFile& file, OsError& error, int way);
+  bool LinuxOpenInPlace(const std::string& name, SaveFile& file, OsError& error, int way);
+  bool LinuxTruncate(SaveFile& file, int way);
+  ReplaceResult LinuxReplace(const SaveFile& file, OsError& error, int way);
+  bool LinuxRename(const std::string& from, const std::string& to, OsError& error, int way);
+  bool LinuxRemove(const std::string& path, int way);
 
   std::map<std::intptr_t, OpenFile> open_;
   std::intptr_t next_handle_ = 1;

@@ -29,6 +29,12 @@ inline bool ReportNamesOldText(const MemoryPlatform& os, const std::string& name
                             old_text);
 }
 
+// How the machine's error report begins: Windows's form with the error's
+// class, the command line's with the program's name.
+inline const char* ReportOpening(const MemoryPlatform& os) {
+  return os.Form() == ReportForm::kWindows ? "Exception " : "Zelvor: ";
+}
+
 // A run that switched both files but whose new names the disk did not
 // confirm: it fails, and says both files hold the new state.
 inline bool SaysNotSure(const MemoryPlatform& os) {

@@ -233,7 +233,7 @@ TEST(SaveTest, ANewFileThatCannotBeMadeIsNamedInTheReport) {
 // lacks is asked for.
 TEST(SaveTest, WithoutAOneStepReplaceTheFilesAreMovedByRenames) {
   MemoryPlatform os = WithFile("old\r\n", kAttributeReadOnly | kAttributeHidden);
-  os.one_step_replace = false;
+  os.system = System::kWindows9x;
   SaveKeepingAttributes(os, SplitLines("new"), kName);
   EXPECT_EQ(os.files.at(kName).bytes, "new\r\n");
   EXPECT_EQ(os.files.at(kName).mask, kAttributeReadOnly | kAttributeHidden);
@@ -257,14 +257,14 @@ TEST(SaveTest, WhenTheNewFileCannotTakeTheNameTheOldOneComesBack) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     MemoryPlatform clean = WithFile("old\r\n");
-    clean.one_step_replace = false;
+    clean.system = System::kWindows9x;
     Save(clean, SplitLines("new"), kName);
     std::vector<std::size_t> renames;
     for (std::size_t n = 0; n < clean.calls.size(); ++n) {
       if (clean.calls[n] == Call::kRename) renames.push_back(n);
     }
     MemoryPlatform os = WithFile("old\r\n");
-    os.one_step_replace = false;
+    os.system = System::kWindows9x;
     for (const MemoryPlatform::Fault& fault : test.faults) {
       // Past the clean run's renames: the way back, right after the last.
       const std::size_t call = fault.call < renames.size()
@@ -352,7 +352,14 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
                             failing == Call::kOpenInPlace || failing == Call::kReplace ||
                             failing == Call::kRename || failing == Call::kGetFileAttributes ||
                             failing == Call::kSetFileAttributes);
-                EXPECT_EQ(error.Message().rfind("Cannot create file \"", 0), 0u) << error.Message();
+                // Where no backup folder took it, Linux names the file it was for.
+                const bool no_backup_folder =
+                    failing == Call::kCreateTemporary && road.system == System::kLinux;
+                EXPECT_EQ(error.Message().rfind(no_backup_folder ? "Cannot create a backup of \""
+                                                                 : "Cannot create file \"",
+                                                0),
+                          0u)
+                    << error.Message();
                 if (os.files.count(kName) == 0) {
                   // A replace that left the old file under its backup name,
                   // which the report gives.
@@ -375,7 +382,7 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
               }
               // Moved by renames, a file whose new name could not be flushed
               // keeps its old text whole beside it.
-              const bool name_unsure = !road.one_step && failing == Call::kFlushFolder &&
+              const bool name_unsure = ByTwoRenames(road) && failing == Call::kFlushFolder &&
                                        point.before.call_paths[point.call] == kName;
               if (name_unsure) {
                 ASSERT_EQ(os.files.size(), 2u);

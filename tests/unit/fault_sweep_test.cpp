@@ -101,7 +101,7 @@ std::array<FileTexts, 2> TextsOf(const Start& start, const Outcome& fresh) {
 // text whole beside it: emptied before the name is on the disk, it could be
 // all a power cut leaves.
 bool NameUnsure(const Road& road, Call call, const std::string& path) {
-  return !road.one_step && call == Call::kFlushFolder &&
+  return ByTwoRenames(road) && call == Call::kFlushFolder &&
          (path == ConfigFileName || path == BatchFileName);
 }
 
@@ -256,7 +256,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
                                    point.before.call_paths[point.call].ends_with(".NEW");
         if (new_file_mask) {
           EXPECT_EQ(code, 1);
-        } else if (attribute && (!read_only || restore || !road.one_step)) {
+        } else if (attribute && (!read_only || restore || road.system != System::kWindowsNt)) {
           EXPECT_EQ(code, 0);
         }
       });
@@ -312,7 +312,7 @@ void ExpectWholeAtKill(const std::map<std::string, MemoryFile>& disk, const File
   }
   if (named != disk.end()) return;
   ++moments_without_name;
-  EXPECT_FALSE(road.one_step) << file.name << " missing";
+  EXPECT_TRUE(ByTwoRenames(road)) << file.name << " missing";
   ASSERT_EQ(beside.size(), 2u) << file.name << " missing";
   for (const std::string& path : beside) {
     EXPECT_EQ(disk.at(path).bytes, path.ends_with(".OLD") ? file.old_text : file.new_text) << path;
@@ -511,7 +511,7 @@ TEST(FaultSweepTest, OneFailureThenOutOfMemoryAnywhereLaterKeepsTheReportTrue) {
                     ASSERT_EQ(code, 1);
                     ASSERT_EQ(os.error_reports.size(), 1u);
                     EXPECT_TRUE(os.status_boxes.empty());
-                    EXPECT_EQ(os.error_reports[0].rfind("Exception ", 0), 0u)
+                    EXPECT_EQ(os.error_reports[0].rfind(ReportOpening(os), 0), 0u)
                         << os.error_reports[0];
                     for (const FileTexts& file : TextsOf(start, fresh)) {
                       ExpectReportTrueAbout(os, file);

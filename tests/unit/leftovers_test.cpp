@@ -377,22 +377,24 @@ TEST(LeftoversTest, EachStateIsRepairedNamedOrStoppedAt) {
 // on and switches; where it is not, the run stops with a report naming the
 // file and what lies beside it, and writes nothing.
 TEST(LeftoversTest, TheRunGoesOnOnlyWhereTheStateIsCertain) {
-  for (const Case& each : Cases()) {
-    SCOPED_TRACE(each.name);
-    MemoryPlatform os = CaseMachine(each, kOneStepRoad, true);
-    const int code = Main(os, os);
-    if (each.verdict == Verdict::kStopped) {
-      EXPECT_EQ(code, 1);
-      EXPECT_TRUE(os.status_boxes.empty());
-      ASSERT_EQ(os.error_reports.size(), 1u);
-      EXPECT_NE(os.error_reports[0].find("not certain"), std::string::npos);
-      EXPECT_NE(os.error_reports[0].find("\"C:\\CONFIG.SYS\""), std::string::npos)
-          << os.error_reports[0];
-      ExpectFiles(os, each.before, true);
-      continue;
+  for (const Road& road : kRoads) {
+    for (const Case& each : Cases()) {
+      SCOPED_TRACE(std::string(road.name) + ": " + each.name);
+      MemoryPlatform os = CaseMachine(each, road, true);
+      const int code = Main(os, os);
+      if (each.verdict == Verdict::kStopped) {
+        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(os.status_boxes.empty());
+        ASSERT_EQ(os.error_reports.size(), 1u);
+        EXPECT_NE(os.error_reports[0].find("not certain"), std::string::npos);
+        EXPECT_NE(os.error_reports[0].find("\"C:\\CONFIG.SYS\""), std::string::npos)
+            << os.error_reports[0];
+        ExpectFiles(os, each.before, true);
+        continue;
+      }
+      EXPECT_EQ(code, 0) << (os.error_reports.empty() ? "" : os.error_reports[0]);
+      EXPECT_EQ(os.status_boxes.size(), 1u);
     }
-    EXPECT_EQ(code, 0) << (os.error_reports.empty() ? "" : os.error_reports[0]);
-    EXPECT_EQ(os.status_boxes.size(), 1u);
   }
 }
 

@@ -315,54 +315,60 @@ TEST(RunFailureTest, FailedConfigWriteLeavesTheBatchFileUntouched) {
 // AUTOEXEC.BAT's old text waits. Never a new AUTOEXEC.BAT beside an old
 // CONFIG.SYS.
 TEST(RunFailureTest, ABatchFileThatCannotBePutBackKeepsConfigSwitchedToo) {
-  const Start start{"", kBatchOff, "files=30\r\n"};
-  MemoryPlatform clean = Machine(start, kInPlaceRoad);
-  ASSERT_EQ(Main(clean, clean), 0);
-  std::size_t batch_flush = clean.calls.size();
-  for (std::size_t n = 0; n < clean.calls.size(); ++n) {
-    if (clean.calls[n] == Call::kFlush && clean.call_paths[n] == BatchFileName) batch_flush = n;
+  // Both systems' roads in place: Windows cuts, closes and opens the file
+  // again; Linux cuts it open, with a flush of its own where room goes.
+  for (const Road* in_place : {&kInPlaceRoad, &kLinuxInPlaceRoad}) {
+    const Road& road = *in_place;
+    SCOPED_TRACE(road.name);
+    const Start start{"", kBatchOff, "files=30\r\n"};
+    MemoryPlatform clean = Machine(start, road);
+    ASSERT_EQ(Main(clean, clean), 0);
+    std::size_t batch_flush = clean.calls.size();
+    for (std::size_t n = 0; n < clean.calls.size(); ++n) {
+      if (clean.calls[n] == Call::kFlush && clean.call_paths[n] == BatchFileName) batch_flush = n;
+    }
+    ASSERT_LT(batch_flush, clean.calls.size());
+    const auto setup = [&](MemoryPlatform& os) {
+      PutStart(os, start);
+      os.faults = {{batch_flush, 0}};
+    };
+    MemoryPlatform failed = Machine(road);
+    setup(failed);
+    ASSERT_EQ(Main(failed, failed), 1);
+    // Every call of putting AUTOEXEC.BAT's old text back, up to its flush.
+    std::size_t put_back_flush = batch_flush + 1;
+    while (put_back_flush < failed.calls.size() &&
+           (failed.calls[put_back_flush] != Call::kFlush ||
+            failed.call_paths[put_back_flush] != BatchFileName)) {
+      ++put_back_flush;
+    }
+    const auto putting_back = [&](const FaultPoint& point) {
+      return point.call <= put_back_flush && point.before.call_paths[point.call] == BatchFileName;
+    };
+    int runs = 0, cases = 0;
+    for (const Fault fault : {Fault::kFail, Fault::kOutOfMemory}) {
+      runs += SweepFaults(
+          road, {.fault = fault, .from = batch_flush + 1, .only = putting_back}, setup, RunMain,
+          [&](const MemoryPlatform& os, int code, const FaultPoint&) {
+            EXPECT_EQ(code, 1);
+            if (os.files.at(BatchFileName).bytes == kBatchOff) return;  // put back after all
+            ++cases;
+            EXPECT_EQ(os.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes)
+                << "a new AUTOEXEC.BAT beside an old CONFIG.SYS";
+            ASSERT_EQ(os.error_reports.size(), 1u);
+            const std::string& report = os.error_reports[0];
+            EXPECT_NE(report.find("\"C:\\CONFIG.SYS\" stays switched too, since "
+                                  "\"C:\\AUTOEXEC.BAT\" could not take its old text back"),
+                      std::string::npos)
+                << report;
+            EXPECT_NE(report.find("the old text of \"C:\\AUTOEXEC.BAT\" is kept in \"C:\\TEMP\\"),
+                      std::string::npos)
+                << report;
+          });
+    }
+    std::printf("AUTOEXEC.BAT not put back: %d runs, %d with it switched\n", runs, cases);
+    EXPECT_GT(cases, 2);
   }
-  ASSERT_LT(batch_flush, clean.calls.size());
-  const auto setup = [&](MemoryPlatform& os) {
-    PutStart(os, start);
-    os.faults = {{batch_flush, 0}};
-  };
-  MemoryPlatform failed = Machine(kInPlaceRoad);
-  setup(failed);
-  ASSERT_EQ(Main(failed, failed), 1);
-  // Every call of putting AUTOEXEC.BAT's old text back, up to its flush.
-  std::size_t put_back_flush = batch_flush + 1;
-  while (put_back_flush < failed.calls.size() &&
-         (failed.calls[put_back_flush] != Call::kFlush ||
-          failed.call_paths[put_back_flush] != BatchFileName)) {
-    ++put_back_flush;
-  }
-  const auto putting_back = [&](const FaultPoint& point) {
-    return point.call <= put_back_flush && point.before.call_paths[point.call] == BatchFileName;
-  };
-  int runs = 0, cases = 0;
-  for (const Fault fault : {Fault::kFail, Fault::kOutOfMemory}) {
-    runs += SweepFaults(
-        kInPlaceRoad, {.fault = fault, .from = batch_flush + 1, .only = putting_back}, setup,
-        RunMain, [&](const MemoryPlatform& os, int code, const FaultPoint&) {
-          EXPECT_EQ(code, 1);
-          if (os.files.at(BatchFileName).bytes == kBatchOff) return;  // put back after all
-          ++cases;
-          EXPECT_EQ(os.files.at(ConfigFileName).bytes, clean.files.at(ConfigFileName).bytes)
-              << "a new AUTOEXEC.BAT beside an old CONFIG.SYS";
-          ASSERT_EQ(os.error_reports.size(), 1u);
-          const std::string& report = os.error_reports[0];
-          EXPECT_NE(report.find("\"C:\\CONFIG.SYS\" stays switched too, since "
-                                "\"C:\\AUTOEXEC.BAT\" could not take its old text back"),
-                    std::string::npos)
-              << report;
-          EXPECT_NE(report.find("the old text of \"C:\\AUTOEXEC.BAT\" is kept in \"C:\\TEMP\\"),
-                    std::string::npos)
-              << report;
-        });
-  }
-  std::printf("AUTOEXEC.BAT not put back: %d runs, %d with it switched\n", runs, cases);
-  EXPECT_GT(cases, 2);
 }
 
 // AUTOEXEC.BAT cannot be saved after CONFIG.SYS was: by every road, CONFIG.SYS
@@ -419,11 +425,12 @@ TEST(RunFailureTest, AFailedBatchSavePutsConfigBack) {
     EXPECT_EQ(twice.files.at(BatchFileName).bytes, kBatchOff) << road.name;
     ASSERT_EQ(twice.error_reports.size(), 1u);
     // The report is AUTOEXEC.BAT's: a rewrite in place that failed, or a new
-    // file that could not take the name.
-    EXPECT_EQ(twice.error_reports[0].rfind(
-                  road.in_place ? "Exception EWriteError" : "Exception EFCreateError", 0),
-              0u)
-        << twice.error_reports[0];
+    // file that could not take the name (Linux's form names no class).
+    const char* const report_starts =
+        IsWindows(road.system)
+            ? (road.in_place ? "Exception EWriteError" : "Exception EFCreateError")
+            : (road.in_place ? "Zelvor: Stream write error" : "Zelvor: Cannot create file");
+    EXPECT_EQ(twice.error_reports[0].rfind(report_starts, 0), 0u) << twice.error_reports[0];
     EXPECT_NE(twice.error_reports[0].find(
                   "; \"C:\\CONFIG.SYS\" stays switched, since putting its old text back failed: "),
               std::string::npos)
