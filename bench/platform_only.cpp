@@ -25,7 +25,7 @@ int main() {
       if (os.Write(file, piece) != piece.size()) return 1;
     }
     if (!os.Flush(file) || !os.Close(file) || !os.Replace(file, error).done) return 1;
-    os.FlushFolder(file.target);
+    os.FlushName(file.target);
   }
   return 0;
 }

@@ -40,8 +40,8 @@ constexpr Way kWays[] = {
     {Call::kTruncate, false, "cuts, but the flush of the room it gives back fails (EIO)"},
     // fsync reports a write-back error after writing what it could.
     {Call::kFlush, true, "fails (EIO)"},
-    {Call::kFlushFolder, true, "fails at its first flush (EIO)"},
-    {Call::kFlushFolder, false, "flushes, but its last flush fails (EIO)"},
+    {Call::kFlushName, true, "fails at its first flush (EIO)"},
+    {Call::kFlushName, false, "flushes, but its last flush fails (EIO)"},
     // Linux closes the file whatever close says.
     {Call::kClose, true, "closes, but reports a write lost (EIO)"},
     {Call::kReplace, true, "is refused (EACCES)"},
@@ -178,10 +178,10 @@ bool FailingFileSystem::Flush(SaveFile& file) {
   return real_.Flush(file) && way < 0;
 }
 
-bool FailingFileSystem::FlushFolder(const std::string& path) {
-  const int way = Enter(Call::kFlushFolder, path);
+bool FailingFileSystem::FlushName(const std::string& path) {
+  const int way = Enter(Call::kFlushName, path);
   if (way == 0) return false;
-  return real_.FlushFolder(path) && way < 0;
+  return real_.FlushName(path) && way < 0;
 }
 
 bool FailingFileSystem::Close(SaveFile& file) {

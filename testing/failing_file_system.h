@@ -48,7 +48,7 @@ class FailingFileSystem : public FileSystem {
   std::size_t Write(SaveFile& file, std::string_view bytes) override;
   bool Truncate(SaveFile& file) override;
   bool Flush(SaveFile& file) override;
-  bool FlushFolder(const std::string& path) override;
+  bool FlushName(const std::string& path) override;
   bool Close(SaveFile& file) override;
   bool RewriteKeepsLength() override { return real_.RewriteKeepsLength(); }
   bool ReplacesInOneStep() override { return real_.ReplacesInOneStep(); }

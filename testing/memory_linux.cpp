@@ -133,7 +133,7 @@ bool MemoryPlatform::LinuxTruncate(SaveFile& file, int way) {
 // can hold it), and no .OLD file is ever made. Where it fails, nothing has
 // changed. The name then takes the byte the new file owes it, in a step of
 // its own; way 1 leaves the new file's plain one, for the mask given back
-// after the save to mend. Nothing is flushed: FlushFolder makes the name sure.
+// after the save to mend. Nothing is flushed: FlushName makes the name sure.
 ReplaceResult MemoryPlatform::LinuxReplace(const SaveFile& file, OsError& error, int way) {
   ReplaceResult result;
   if (files.count(file.path) == 0) {

@@ -47,7 +47,7 @@ constexpr Way kWays[] = {
     {Call::kTruncate, kOnLinux, false,
      "cuts, but the flush of the smaller size fails (the file stays open)"},
     {Call::kFlush, kOnBoth, true, "fails"},
-    {Call::kFlushFolder, kOnBoth, true, "fails"},
+    {Call::kFlushName, kOnBoth, true, "fails"},
     {Call::kClose, kOnBoth, true, "fails"},
     {Call::kReplace, kOnBoth, true, "fails"},
     {Call::kReplace, kOnWindows, true, "fails with the old file left under its backup name"},
@@ -110,8 +110,8 @@ const char* CallName(Call call) {
       return "Truncate";
     case Call::kFlush:
       return "Flush";
-    case Call::kFlushFolder:
-      return "FlushFolder";
+    case Call::kFlushName:
+      return "FlushName";
     case Call::kClose:
       return "Close";
     case Call::kReplace:
@@ -229,7 +229,7 @@ void MemoryPlatform::OpenTouched(const std::string& path) {
 // Like Win32FileSystem: the file opened touched, flushed and closed.
 void MemoryPlatform::FlushUnderName(const std::string& path) {
   OpenTouched(path);
-  Flushed(Call::kFlushFolder, path);
+  Flushed(Call::kFlushName, path);
   ClosedChanged(path);
 }
 
@@ -305,7 +305,7 @@ bool MemoryPlatform::RestoreFileAttributes(const std::string& name, std::uint32_
   const auto it = files.find(name);
   const bool changed = it == files.end() || (it->second.mask & kKept) != (mask & kKept);
   if (!SetFileAttributes(name, mask)) return false;
-  return !changed || FlushFolder(name);
+  return !changed || FlushName(name);
 }
 
 BackupRead MemoryPlatform::ReadBackup(const std::string& path, std::string& bytes, OsError& error) {
@@ -510,12 +510,12 @@ bool MemoryPlatform::Flush(SaveFile& file) {
 // the name it has now, its first byte written again as it is (an empty file
 // cut where it ends) so that the file counts as changed, flushed and
 // closed, which writes its directory entry under either reading.
-bool MemoryPlatform::FlushFolder(const std::string& path) {
-  if (Enter(Call::kFlushFolder, path) >= 0) return false;
+bool MemoryPlatform::FlushName(const std::string& path) {
+  if (Enter(Call::kFlushName, path) >= 0) return false;
   // Linux flushes the folder and the file under its name as they are: no
   // mask changes for it.
   if (system == System::kLinux) {
-    Step(Call::kFlushFolder, path);
+    Step(Call::kFlushName, path);
     return true;
   }
   FlushUnderName(path);

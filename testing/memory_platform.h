@@ -28,7 +28,7 @@ enum class Call {
   kWrite,
   kTruncate,
   kFlush,
-  kFlushFolder,
+  kFlushName,
   kClose,
   kReplace,
   kRename,
@@ -159,7 +159,7 @@ class MemoryPlatform : public FileSystem, public Host {
   void LayOut(const std::vector<std::string>& first = {});
 
   // What the run did and showed: each call, and beside it the file it was
-  // about (for FlushFolder the file whose folder; empty for calls about none).
+  // about (for FlushName the file whose folder; empty for calls about none).
   std::vector<Call> calls;
   std::vector<std::string> call_paths;
   std::vector<std::pair<std::string, std::string>> status_boxes;  // caption, text
@@ -177,7 +177,7 @@ class MemoryPlatform : public FileSystem, public Host {
   std::size_t Write(SaveFile& file, std::string_view bytes) override;
   bool Truncate(SaveFile& file) override;
   bool Flush(SaveFile& file) override;
-  bool FlushFolder(const std::string& path) override;
+  bool FlushName(const std::string& path) override;
   bool Close(SaveFile& file) override;
   bool ReplacesInOneStep() override { return system != System::kWindows9x; }
   ReplaceResult Replace(const SaveFile& file, OsError& error) override;

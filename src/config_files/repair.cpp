@@ -235,7 +235,7 @@ void Repairer::TakeBetweenRenames(Found& found, const std::string& old_path,
   }
   // The .NEW file goes only once the name is sure on the disk: until then
   // a power cut may leave the two files as they were.
-  if (!files_.FlushFolder(found.name)) {
+  if (!files_.FlushName(found.name)) {
     TellRepair("renamed " + what + ", which may not survive a power cut", "");
     return;
   }

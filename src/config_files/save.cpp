@@ -125,7 +125,7 @@ void PrepareInPlace(const SaveContent& content, PreparedSave& save) {
   }
   save.backup_goes = true;
   if (!WriteText(files, save.backup, backup_bytes) || !files.Flush(save.backup)) WriteFailed();
-  if (!files.Close(save.backup) || !files.FlushFolder(save.backup.path)) WriteFailed();
+  if (!files.Close(save.backup) || !files.FlushName(save.backup.path)) WriteFailed();
 }
 
 // In place, the second phase: the file rewritten, cut to length and
@@ -188,8 +188,8 @@ bool ReplaceInOneStep(PreparedSave& save) {
   if (!left_over.empty()) NoteLeftOver(save, left_over);
   bool durable = false;
   TidyUp([&] {
-    durable = (left_over.empty() || files.FlushFolder(left_over)) &&
-              (replaced.name_sure || files.FlushFolder(file.target));
+    durable = (left_over.empty() || files.FlushName(left_over)) &&
+              (replaced.name_sure || files.FlushName(file.target));
   });
   return durable;
 }
@@ -209,7 +209,7 @@ bool ReplaceByTwoRenames(PreparedSave& save) {
   if (!files.Rename(file.target, old_name, error))
     Raise<EFCreateError>(CreateMessage(save.full_path, error));
   bool old_name_durable = false;
-  TidyUp([&] { old_name_durable = files.FlushFolder(old_name); });
+  TidyUp([&] { old_name_durable = files.FlushName(old_name); });
   // Whatever stops the second rename, even an exception, the old file gets
   // its name back, on the disk before the new file goes, and the new file is
   // plain again, so that the leftover DOS may find is one it shows; where the
@@ -225,7 +225,7 @@ bool ReplaceByTwoRenames(PreparedSave& save) {
       if (masked) files.SetFileAttributes(file.path, kAttributeNormal);
     });
     TidyUp([&] {
-      if (moved_back) files.FlushFolder(file.target);
+      if (moved_back) files.FlushName(file.target);
     });
     if (!moved_back) NoteOldTextIn(save, old_name);
   };
@@ -260,7 +260,7 @@ bool ReplaceByTwoRenames(PreparedSave& save) {
   }
   save.file_goes = false;
   bool durable = false;
-  TidyUp([&] { durable = files.FlushFolder(file.target); });
+  TidyUp([&] { durable = files.FlushName(file.target); });
   // The old text goes only once the new name is sure on the disk: emptied
   // before that, it could be all a power cut leaves of the file.
   if (durable) {

@@ -124,7 +124,7 @@ class FileSystem {
   // Forces the entry of the file at path, its name and mask, onto the disk (POSIX: then lets
   // go of a file Replace replaced, held open till then, and frees its clusters on the disk;
   // a name Rename made new gets its entry written before its folder).
-  virtual bool FlushFolder(const std::string& path) = 0;
+  virtual bool FlushName(const std::string& path) = 0;
   // Closes the file, a mask its open took away given back first; false on a late write failure.
   virtual bool Close(SaveFile& file) = 0;
   // Whether a rewrite in place cut short leaves the file at least as long as the shorter of its
@@ -134,11 +134,11 @@ class FileSystem {
   // Rename.
   virtual bool ReplacesInOneStep() = 0;
   // Puts the closed new file in its target's place in one call, with its mask where that takes.
-  // The new name is sure on the disk only where the result says so; else FlushFolder makes it.
+  // The new name is sure on the disk only where the result says so; else FlushName makes it.
   virtual ReplaceResult Replace(const SaveFile& file, OsError& error) = 0;
   // Renames a closed file in its folder, with its mask, never onto a name a file holds (false
   // then, with error why); called where Replace is not, and to give a .OLD file its name back.
-  // FlushFolder of the new name makes it sure on the disk.
+  // FlushName of the new name makes it sure on the disk.
   virtual bool Rename(const std::string& from, const std::string& to, OsError& error) = 0;
   // Deletes a .NEW file, a .OLD file or a backup, read-only or not; a failure leaves it, perhaps
   // emptied.

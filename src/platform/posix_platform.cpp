@@ -8,7 +8,7 @@
 //     (with FAT's cluster rules of posix_fat.cpp for each role), flushing,
 //     closing;
 //   - moving names: Replace (rename over), Rename (never over), Remove, and
-//     the flush that makes a name sure (FlushFolder);
+//     the flush that makes a name sure (FlushName);
 //   - the drive's lock.
 // Drive paths are in posix_drive.cpp, the backups and the leftovers' listing
 // in posix_leftovers.cpp, the host in posix_host.cpp.
@@ -328,8 +328,8 @@ bool PosixFileSystem::Truncate(SaveFile& file) {
 
 std::size_t PosixFileSystem::Write(SaveFile& file, std::string_view bytes) {
   const bool allocated = file.role == SaveRole::kInPlace
-                        ? AllocatedBeforeGrowing(static_cast<int>(file.handle), bytes.size())
-                        : NewFileAllocatedAhead(file, bytes.size());
+                             ? AllocatedBeforeGrowing(static_cast<int>(file.handle), bytes.size())
+                             : NewFileAllocatedAhead(file, bytes.size());
   if (!allocated) return 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -361,7 +361,7 @@ bool PosixFileSystem::Flush(SaveFile& file) { return fsync(static_cast<int>(file
 // file under it first, then the folder. Where that first flush fails, the
 // folder is not flushed. Elsewhere the same calls make the rename durable
 // as they always do.
-bool PosixFileSystem::FlushFolder(const std::string& name) {
+bool PosixFileSystem::FlushName(const std::string& name) {
   const std::string path = FullPath(name);
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -395,7 +395,7 @@ bool PosixFileSystem::Close(SaveFile& file) {
   return close(fd) == 0;
 }
 
-// The old file is held open until FlushFolder: on FAT its clusters stay
+// The old file is held open until FlushName: on FAT its clusters stay
 // taken until then, so that the name's entry, written only later, never
 // points at free ones.
 ReplaceResult PosixFileSystem::Replace(const SaveFile& file, OsError& error) {
@@ -454,7 +454,7 @@ ReplaceResult PosixFileSystem::Replace(const SaveFile& file, OsError& error) {
 // old one, perhaps in another sector. The folder's flush first, as after
 // Replace, would write that empty entry with the old one gone: a cut then
 // leaves the name on no text, the text on clusters no file holds. So
-// FlushFolder flushes such a name under it first, writing its entry whole
+// FlushName flushes such a name under it first, writing its entry whole
 // (size, chain, mask), and the folder after: where the two entries share a
 // sector, that one write moves the name; where not, a cut between leaves the
 // text whole under both names, on one chain. The attribute byte is kept: an

@@ -31,7 +31,7 @@ class PosixFileSystem : public FileSystem {
   std::size_t Write(SaveFile& file, std::string_view bytes) override;
   bool Truncate(SaveFile& file) override;
   bool Flush(SaveFile& file) override;
-  bool FlushFolder(const std::string& path) override;
+  bool FlushName(const std::string& path) override;
   bool Close(SaveFile& file) override;
   bool ReplacesInOneStep() override { return true; }
   bool RewriteKeepsLength() override { return true; }

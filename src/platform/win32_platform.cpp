@@ -461,7 +461,7 @@ bool Win32FileSystem::Flush(SaveFile& file) { return ::FlushFileBuffers(HandleOf
 // flushed: FAT writes a file's directory entry when it commits the file, and
 // NTFS journals a new name. A flush of the file made before it took the name
 // would leave the directory entry to the write-behind cache.
-bool Win32FileSystem::FlushFolder(const std::string& path) { return FlushUnderName(path); }
+bool Win32FileSystem::FlushName(const std::string& path) { return FlushUnderName(path); }
 
 // A file opened in place has its whole mask back before it is closed, also
 // where its rewrite failed before the cut that gives it back: DOS's close

@@ -25,7 +25,7 @@ class Win32FileSystem : public FileSystem {
   std::size_t Write(SaveFile& file, std::string_view bytes) override;
   bool Truncate(SaveFile& file) override;
   bool Flush(SaveFile& file) override;
-  bool FlushFolder(const std::string& path) override;
+  bool FlushName(const std::string& path) override;
   bool Close(SaveFile& file) override;
   // Where ReplaceFileA is missing (9x, NT 4), and where drive C: is FAT, the
   // files are moved by renames (see TakesTwoRenames).

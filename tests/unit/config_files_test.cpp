@@ -345,7 +345,7 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
                 EXPECT_TRUE(failing == Call::kGetFileAttributes ||
                             failing == Call::kSetFileAttributes || failing == Call::kRemove ||
                             (failing == Call::kCreateNew && way == 1) ||
-                            (failing == Call::kFlushFolder && !in_place));
+                            (failing == Call::kFlushName && !in_place));
               } catch (const EFCreateError& error) {
                 // A read-only file whose mask was not cleared refuses to be replaced.
                 EXPECT_TRUE(failing == Call::kCreateNew || failing == Call::kCreateTemporary ||
@@ -382,7 +382,7 @@ TEST(SaveKeepingAttributesTest, AnyFailureLeavesTheOldFileWhole) {
               }
               // Moved by renames, a file whose new name could not be flushed
               // keeps its old text whole beside it.
-              const bool name_unsure = ByTwoRenames(road) && failing == Call::kFlushFolder &&
+              const bool name_unsure = ByTwoRenames(road) && failing == Call::kFlushName &&
                                        point.before.call_paths[point.call] == kName;
               if (name_unsure) {
                 ASSERT_EQ(os.files.size(), 2u);

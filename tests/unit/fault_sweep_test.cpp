@@ -101,7 +101,7 @@ std::array<FileTexts, 2> TextsOf(const Start& start, const Outcome& fresh) {
 // text whole beside it: emptied before the name is on the disk, it could be
 // all a power cut leaves.
 bool NameUnsure(const Road& road, Call call, const std::string& path) {
-  return ByTwoRenames(road) && call == Call::kFlushFolder &&
+  return ByTwoRenames(road) && call == Call::kFlushName &&
          (path == ConfigFileName || path == BatchFileName);
 }
 
@@ -244,7 +244,7 @@ TEST(FaultSweepTest, NoFailureAnywhereLosesOrMixesAFile) {
             failing == Call::kWrite || failing == Call::kTruncate || failing == Call::kFlush ||
             failing == Call::kClose || failing == Call::kReplace || failing == Call::kRename ||
             failing == Call::kCreateTemporary || failing == Call::kOpenInPlace ||
-            failing == Call::kFlushFolder || (failing == Call::kCreateNew && point.way == 0);
+            failing == Call::kFlushName || (failing == Call::kCreateNew && point.way == 0);
         if (needed) {
           EXPECT_EQ(code, 1);
         }

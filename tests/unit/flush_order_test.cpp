@@ -65,13 +65,13 @@ TEST(FlushOrderTest, EachRoadFlushesBeforeWhatReliesOnIt) {
       // The same before the first rename; each rename is on the disk before
       // the next, and the new name before the old file goes.
       {kRenamesRoad,
-       {"CreateNew file", "Write new", "Flush new", "Close new", "Rename file", "FlushFolder old",
-        "Rename new", "FlushFolder file", "Remove old"}},
+       {"CreateNew file", "Write new", "Flush new", "Close new", "Rename file", "FlushName old",
+        "Rename new", "FlushName file", "Remove old"}},
       // The backup and its name are on the disk before the file changes; the
       // file's new text is before the backup goes.
       {kInPlaceRoad,
        {"CreateNew file", "CreateTemporary backup", "Write backup", "Flush backup", "Close backup",
-        "FlushFolder backup", "OpenInPlace file", "Write file", "Truncate file", "Flush file",
+        "FlushName backup", "OpenInPlace file", "Write file", "Truncate file", "Flush file",
         "Close file", "Remove backup"}},
   };
   for (const auto& road : roads) {
@@ -119,15 +119,15 @@ TEST(FlushOrderTest, BothNewTextsAreOnTheDiskBeforeEitherNameChanges) {
       {kRenamesRoad,
        {"CreateNew config", "Write config new", "Flush config new", "Close config new",
         "CreateNew batch", "Write batch new", "Flush batch new", "Close batch new", "Rename config",
-        "FlushFolder config old", "Rename config new", "FlushFolder config", "Remove config old",
-        "Rename batch", "FlushFolder batch old", "Rename batch new", "FlushFolder batch",
+        "FlushName config old", "Rename config new", "FlushName config", "Remove config old",
+        "Rename batch", "FlushName batch old", "Rename batch new", "FlushName batch",
         "Remove batch old"}},
       {kInPlaceRoad, {"CreateNew config",    "CreateTemporary config backup",
                       "Write config backup", "Flush config backup",
-                      "Close config backup", "FlushFolder config backup",
+                      "Close config backup", "FlushName config backup",
                       "CreateNew batch",     "CreateTemporary batch backup",
                       "Write batch backup",  "Flush batch backup",
-                      "Close batch backup",  "FlushFolder batch backup",
+                      "Close batch backup",  "FlushName batch backup",
                       "OpenInPlace config",  "Write config",
                       "Truncate config",     "Flush config",
                       "Close config",        "Remove config backup",

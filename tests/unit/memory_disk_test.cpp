@@ -128,7 +128,7 @@ TEST(MemoryDiskTest, AFlushWritesTheEntryOnlyWhereTheHandleChangedTheFile) {
   EXPECT_EQ(ReadAsDos(os.disk.Disk(), kConfig).text, "files=40\r\n");
   ASSERT_TRUE(os.Close(file));
   ASSERT_TRUE(os.SetFileAttributes(kConfig, kAttributeReadOnly));
-  ASSERT_TRUE(os.FlushFolder(kConfig));
+  ASSERT_TRUE(os.FlushName(kConfig));
   EXPECT_EQ(ReadAsDos(os.disk.Disk(), kConfig).mask, kAttributeReadOnly);
 }
 
@@ -184,10 +184,10 @@ TEST(MemoryDiskTest, AFlushWritesTheEntryUnderOneReadingAndTheCloseUnderTheOther
 
     // A name flushed under it: the flush, then the close of that handle.
     ASSERT_TRUE(os.Rename(kConfig, kOld, error));
-    ASSERT_TRUE(os.FlushFolder(kOld));
+    ASSERT_TRUE(os.FlushName(kOld));
     const auto after_flush =
         std::find_if(os.crash_points.begin(), os.crash_points.end(),
-                     [](const CrashPoint& point) { return point.step == "FlushFolder " + kOld; });
+                     [](const CrashPoint& point) { return point.step == "FlushName " + kOld; });
     ASSERT_NE(after_flush, os.crash_points.end());
     EXPECT_EQ(ReadAsDos(after_flush->disk, kOld).found, reading.entry_with_flush);
     EXPECT_NE(ReadAsDos(after_flush->disk, kConfig).found, reading.entry_with_flush);
@@ -236,7 +236,7 @@ TEST(MemoryDiskTest, ARemovalNeverLeavesItsEntryOverFreeClustersUnderEitherReadi
     os.files[kOld] = MemoryFile{kLong, mask};
     os.LayOut({kConfig, kOld});
     ASSERT_TRUE(os.Remove(kOld));
-    ASSERT_TRUE(os.FlushFolder(kConfig));  // writes the deletion: the entries share a sector
+    ASSERT_TRUE(os.FlushName(kConfig));  // writes the deletion: the entries share a sector
     for (const CrashPoint& point : os.crash_points) {
       std::string why;
       EXPECT_TRUE(IsSound(point.disk, why)) << "after " << point.step << ": " << why;

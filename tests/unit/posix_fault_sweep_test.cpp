@@ -489,7 +489,7 @@ TEST_F(PosixFaultSweepTest, NoFailureOfARealCallLosesOrMixesAFile) {
                             failing == Call::kTruncate || failing == Call::kFlush ||
                             failing == Call::kClose || failing == Call::kReplace ||
                             failing == Call::kCreateTemporary || failing == Call::kOpenInPlace ||
-                            failing == Call::kFlushFolder ||
+                            failing == Call::kFlushName ||
                             (failing == Call::kCreateNew && point.way == 0);
                         if (needed) {
                           EXPECT_EQ(code, 1);

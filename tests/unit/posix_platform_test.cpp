@@ -173,7 +173,7 @@ TEST_F(DriveTest, TheReplacedFileIsHeldUntilTheNameIsFlushed) {
     ASSERT_TRUE(os.Flush(file) && os.Close(file));
     ASSERT_TRUE(os.Replace(file, error).done);
     EXPECT_EQ(OpenFileCount(), before + 1);
-    EXPECT_TRUE(os.FlushFolder(file.target));
+    EXPECT_TRUE(os.FlushName(file.target));
     EXPECT_EQ(OpenFileCount(), before);
     ASSERT_EQ(os.CreateNew("C:\\CONFIG.SYS", file, error), CreateResult::kCreated);
     ASSERT_TRUE(os.Close(file));
@@ -212,7 +212,7 @@ TEST_F(DriveTest, ARenameTakesOnlyAFreeNameAndSaysWhyNot) {
         os.Rename(os.FullPath(std::string("C:\\") + test.from), "C:\\CONFIG.SYS", error);
     EXPECT_EQ(renamed, test.code == 0);
     if (test.code == 0) {
-      EXPECT_TRUE(os.FlushFolder("C:\\CONFIG.SYS"));
+      EXPECT_TRUE(os.FlushName("C:\\CONFIG.SYS"));
       EXPECT_EQ(Get("CONFIG.SYS"), "old\r\n");
       EXPECT_EQ(EntryCount(), 1u);
       continue;
