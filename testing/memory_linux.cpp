@@ -78,7 +78,7 @@ CreateResult MemoryPlatform::LinuxCreateNew(const std::string& name, SaveFile& f
     return CreateResult::kCannotCarry;
   }
   file = Opened(path, name, SaveRole::kNewFile);
-  file.owed_mask = owed;
+  file.mask_at_name = owed;
   return CreateResult::kCreated;
 }
 
@@ -147,8 +147,8 @@ ReplaceResult MemoryPlatform::LinuxReplace(const SaveFile& file, OsError& error,
   Move(file.path, file.target);
   Step(Call::kRename, file.target);
   result.done = true;
-  if (file.owed_mask && way != 1) {
-    const std::uint32_t byte = WithBits(files.at(file.target).mask, *file.owed_mask);
+  if (file.mask_at_name && way != 1) {
+    const std::uint32_t byte = WithBits(files.at(file.target).mask, *file.mask_at_name);
     if (byte != files.at(file.target).mask) {
       SetMask(file.target, byte);
       Step(Call::kSetFileAttributes, file.target);

@@ -437,9 +437,9 @@ bool MemoryPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsErro
     SetMask(name, mask & ~kAttributeReadOnly);
     Step(Call::kSetFileAttributes, name);
   }
-  const std::optional<std::uint32_t> owed = file.owed_mask;
+  const std::optional<std::uint32_t> owed = file.mask_taken;
   file = Opened(name, name, SaveRole::kInPlace);
-  file.owed_mask = (mask & kAttributeReadOnly) != 0 ? std::optional<std::uint32_t>(mask) : owed;
+  file.mask_taken = (mask & kAttributeReadOnly) != 0 ? std::optional<std::uint32_t>(mask) : owed;
   return true;
 }
 
@@ -472,8 +472,8 @@ bool MemoryPlatform::Truncate(SaveFile& file) {
   // will not come back (way 1; none to give back is no fault) fails the cut
   // with the file still open; a file that will not open again (way 2) fails
   // it with the file closed.
-  if (way == 1 && file.owed_mask) return false;
-  CloseCut(path, file.owed_mask);
+  if (way == 1 && file.mask_taken) return false;
+  CloseCut(path, file.mask_taken);
   if (way == 2) {
     open_.erase(file.handle);
     file.handle = -1;
@@ -541,8 +541,8 @@ bool MemoryPlatform::Close(SaveFile& file) {
   file.handle = -1;
   // Linux owes a new file its mask till Replace, and no mask to a file
   // opened in place.
-  if (file.owed_mask && IsWindows(system) && files.count(open.path) != 0) {
-    SetMask(open.path, *file.owed_mask);
+  if (file.mask_taken && IsWindows(system) && files.count(open.path) != 0) {
+    SetMask(open.path, *file.mask_taken);
   }
   if (Enter(Call::kClose, open.path) >= 0) return false;
   if (open.changed) ClosedChanged(open.path);

@@ -45,10 +45,6 @@ enum class CreateResult {
   kFailed,         // any other failure
 };
 
-// A file the save writes: a new one made to replace a file, a backup copy,
-// or the file itself opened to be rewritten. The caller names it and hands
-// it to the calls; its owed mask is the platform's own, which no caller
-// reads or writes.
 // What a save opened a file as, said by the call that opened it, so that a
 // platform whose rules differ by role never has to guess it from the names.
 enum class SaveRole {
@@ -57,17 +53,22 @@ enum class SaveRole {
   kInPlace,  // opened by OpenInPlace, the target itself rewritten
 };
 
+// A file the save writes: a new one made to replace a file, a backup copy,
+// or the file itself opened to be rewritten. The caller names it and hands
+// it to the calls; its masks are the platform's own, which no caller reads
+// or writes.
 struct SaveFile {
   std::string path;    // its own name, for removal and messages
   std::string target;  // the file it replaces (a link's target, not the link)
   std::intptr_t handle = -1;
   SaveRole role = SaveRole::kNewFile;
-  // A mask the platform must yet give the file, at a later call of its own:
-  // a new file's carried over, given as it takes its name (so that a
-  // leftover one is plain), or one an open in place took away, given back
-  // at the cut and the close, and by a later open into this same SaveFile
-  // that finds none to take away.
-  std::optional<std::uint32_t> owed_mask = std::nullopt;
+  // A new file's mask carried over from its target, given only as it takes
+  // the name, so that a leftover one is plain (Linux on FAT).
+  std::optional<std::uint32_t> mask_at_name = std::nullopt;
+  // The mask an open in place took away (read-only, which the open refuses),
+  // given back at the cut and the close, and by a later open into this same
+  // SaveFile that finds none to take away (Windows).
+  std::optional<std::uint32_t> mask_taken = std::nullopt;
 };
 
 // What a replace did with the old file.

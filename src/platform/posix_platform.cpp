@@ -284,7 +284,7 @@ CreateResult PosixFileSystem::CreateNew(const std::string& name, SaveFile& file,
     return CreateResult::kCannotCarry;
   }
   file = SaveFile{std::move(path), std::move(target), fd, SaveRole::kNewFile};
-  if (fat) file.owed_mask = *fat & kFatMask;
+  if (fat) file.mask_at_name = *fat & kFatMask;
   return CreateResult::kCreated;
 }
 
@@ -428,10 +428,10 @@ ReplaceResult PosixFileSystem::Replace(const SaveFile& file, OsError& error) {
   // The new file takes its attribute byte now, before the flush under its
   // name writes the entry; an msdos mount's rename also clears Hidden. When
   // the byte will not take, the mask given back after the save tries again.
-  if (file.owed_mask) {
+  if (file.mask_at_name) {
     const int fd = open(file.target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
-      SetFatAttributes(fd, *file.owed_mask);
+      SetFatAttributes(fd, *file.mask_at_name);
       close(fd);
     }
   }

@@ -395,7 +395,7 @@ bool Win32FileSystem::CreateTemporary(const std::string& name, SaveFile& file, O
 // a file that has no read-only to take away gets the mask the first open
 // took away, should that not have come back.
 bool Win32FileSystem::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
-  const std::optional<std::uint32_t> owed = file.owed_mask;
+  const std::optional<std::uint32_t> owed = file.mask_taken;
   const DWORD mask = ClearReadOnly(name);
   const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -405,7 +405,7 @@ bool Win32FileSystem::OpenInPlace(const std::string& name, SaveFile& file, OsErr
     return false;
   }
   file = SaveFile{name, name, reinterpret_cast<std::intptr_t>(handle), SaveRole::kInPlace};
-  file.owed_mask = mask != INVALID_FILE_ATTRIBUTES ? std::optional<std::uint32_t>(mask) : owed;
+  file.mask_taken = mask != INVALID_FILE_ATTRIBUTES ? std::optional<std::uint32_t>(mask) : owed;
   return true;
 }
 
@@ -420,7 +420,7 @@ bool Win32FileSystem::Truncate(SaveFile& file) {
   const HANDLE cut = HandleOf(file);
   const DWORD at = ::SetFilePointer(cut, 0, nullptr, FILE_CURRENT);
   if (at == INVALID_SET_FILE_POINTER || !::SetEndOfFile(cut)) return false;
-  if (!GiveBack(file.path, file.owed_mask ? *file.owed_mask : INVALID_FILE_ATTRIBUTES)) {
+  if (!GiveBack(file.path, file.mask_taken ? *file.mask_taken : INVALID_FILE_ATTRIBUTES)) {
     return false;
   }
   file.handle = -1;
@@ -468,7 +468,7 @@ bool Win32FileSystem::FlushName(const std::string& path) { return FlushUnderName
 // of a file written to updates its directory entry, and that must not reach
 // the disk without read-only.
 bool Win32FileSystem::Close(SaveFile& file) {
-  if (file.owed_mask) ::SetFileAttributesA(file.path.c_str(), *file.owed_mask);
+  if (file.mask_taken) ::SetFileAttributesA(file.path.c_str(), *file.mask_taken);
   const bool closed = ::CloseHandle(HandleOf(file)) != 0;
   file.handle = -1;
   return closed;
