@@ -23,13 +23,13 @@ std::uint32_t WithBits(std::uint32_t byte, std::uint32_t mask) {
 
 }  // namespace
 
-// The normal mask changes nothing. Any other is given exactly, and a byte
+// The normal mask is a byte without any of the four bits. Any mask is given
+// exactly, and a byte
 // that changed is flushed with its entry, which only the file's own flush
 // writes on FAT: way 1 leaves it set, but not known to be on the disk.
 bool MemoryPlatform::LinuxSetFileAttributes(const std::string& name, std::uint32_t mask, int way) {
   const auto it = files.find(name);
   if (way == 0 || it == files.end()) return false;
-  if ((mask & kAttributeNormal) != 0) return true;
   const std::uint32_t byte = WithBits(it->second.mask, mask);
   if (byte == it->second.mask) return true;
   SetMask(name, byte);

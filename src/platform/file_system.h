@@ -28,6 +28,7 @@ inline constexpr std::uint32_t kAttributeReadOnly = 0x01;
 inline constexpr std::uint32_t kAttributeHidden = 0x02;
 inline constexpr std::uint32_t kAttributeSystem = 0x04;
 inline constexpr std::uint32_t kAttributeArchive = 0x20;
+// A file with none of the other bits (set alone, it clears them).
 inline constexpr std::uint32_t kAttributeNormal = 0x80;
 
 enum class ReadFailure { kNone, kOpen, kRead };
@@ -101,8 +102,9 @@ class FileSystem {
 
   // The file's attribute mask, or nothing when it cannot be read.
   virtual std::optional<std::uint32_t> GetFileAttributes(const std::string& name) = 0;
-  // Sets the file's mask (POSIX: normal changes nothing, off FAT only read-only goes on), on a
-  // system that keeps it in a directory entry perhaps flushed there at once.
+  // Sets the file's mask (POSIX off FAT: only read-only goes on, and a mask without it leaves the
+  // permissions as they are), on a system that keeps it in a directory entry perhaps flushed there
+  // at once.
   virtual bool SetFileAttributes(const std::string& name, std::uint32_t mask) = 0;
   // Sets back a mask read before; where that changes read-only, hidden or system, or the mask
   // before is not known, also makes it sure on the disk (a system may flush where less changed).

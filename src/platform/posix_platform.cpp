@@ -167,9 +167,10 @@ std::optional<std::uint32_t> PosixFileSystem::GetFileAttributes(const std::strin
   return (st.st_mode & kWriteBits) == 0 ? kAttributeReadOnly : kAttributeNormal;
 }
 
-// The normal mask changes nothing. Off FAT it is what a writable file reads
-// as, so that a mask read before and given back leaves such a file as it
-// was; and no call here needs a mask cleared first: a rename replaces a file
+// The normal mask is a file with none of the four: on FAT a byte without
+// them; off FAT what a writable file reads as, which it leaves as it is, so
+// that a mask read before and given back leaves such a file as it was; and
+// no call here needs a mask cleared first: a rename replaces a file
 // whatever its own permissions (Replace takes System away where the mount
 // makes it immutable), a new file takes the old one's permissions before its
 // name, and OpenInPlace makes a read-only file writable only for its own
@@ -182,7 +183,6 @@ bool PosixFileSystem::SetFileAttributes(const std::string& name, std::uint32_t m
   const std::string path = FullPath(name);
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
-  if ((mask & kAttributeNormal) != 0) return true;
   if (FatAttributesOf(path)) {
     // FAT keeps the byte in the file's directory entry, which only a flush
     // of the file writes: the mask given back (Archive cleared again after a
