@@ -31,7 +31,8 @@ using namespace zelvor::test;
 constexpr std::uint32_t kPlain = kAttributeArchive;
 constexpr std::uint32_t kLocked = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
 
-const std::string kPartialBatch = Crlf({"keyb ru", "path c:\\dos"});
+// One line of the setup, the rest missing.
+const std::string kPartialBatch = Crlf({kSetupBatch.back(), "path c:\\dos"});
 // Saved in several pieces, each shifted by the line switching on puts in front.
 const std::string kLongBatch = [] {
   std::string text = "echo off\r\n";

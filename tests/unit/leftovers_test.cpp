@@ -189,7 +189,7 @@ std::vector<Case> Cases() {
        {},
        Verdict::kNamed},
       {"a .NEW of another switch than this run's",
-       {{ConfigFileName, {off}}, {kNew, {"DeviceHigh=C:\\WIN\\display.sys con=(ega,,1)\r\n"}}},
+       {{ConfigFileName, {off}}, {kNew, {Crlf(SetupConfigLines("C:\\WIN"))}}},
        {},
        Verdict::kNamed},
       {"a .NEW and a .OLD of two saves beside a whole file, neither a switch of it",
