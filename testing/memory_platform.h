@@ -237,8 +237,8 @@ class MemoryPlatform : public FileSystem, public Host {
   static inline const OsError kAccessDenied{5, "Access is denied.\r\n"};
 
   // The calls by Windows's rules where those are more than a line or two
-  // (memory_windows.cpp), each given the way it fails in or -1, as Enter
-  // found it, and the steps of Windows and 98's FAT they share.
+  // (memory_windows.cpp), each but the restore given the way it fails in or
+  // -1, as Enter found it.
   bool WindowsRestoreFileAttributes(const std::string& name, std::uint32_t mask);
   CreateResult WindowsCreateNew(const std::string& name, SaveFile& file, OsError& error, int way);
   bool WindowsOpenInPlace(const std::string& name, SaveFile& file, OsError& error, int way);
@@ -246,6 +246,7 @@ class MemoryPlatform : public FileSystem, public Host {
   ReplaceResult WindowsReplace(const SaveFile& file, OsError& error, int way);
   bool WindowsRename(const std::string& from, const std::string& to, OsError& error, int way);
   bool WindowsRemove(const std::string& path, int way);
+  // The steps those calls share, each as Windows and 98's FAT take it.
   bool IsOpen(const std::string& path) const;
   void OpenForWriting(const std::string& path);
   void FlushEntry(const std::string& path);

@@ -8,12 +8,12 @@
 // not what the save means by them: a power cut on 98's FAT leaves what each
 // system call left in the cache and on the disk, so the crash points (Step)
 // are those calls. The Wine test's relay log (tests/windows/wine_tests.sh)
-// holds the real program to the same order, for a switch on each road: the
-// order of its opens, writes, flushes, renames or ReplaceFileA and the box,
-// the masks it sets between the renames or the replace, and for a hidden,
-// system CONFIG.SYS replaced in one step every mask it sets up to the
-// name's flush. It does not check the cuts, the closes or the deletions, nor
-// the calls of a run that fails.
+// holds the real program, under Wine as NT and as 98, to that order for a
+// switch on each road: its opens, writes, flushes, renames or ReplaceFileA
+// and the box; its mask sets among the renames or the replace; and for a
+// hidden, system CONFIG.SYS replaced in one step, every mask set up to the
+// name's flush. It does not check the order of the cuts, the closes or the
+// deletions, nor the calls of a run that fails.
 #include <algorithm>
 
 #include "testing/memory_platform.h"
