@@ -1,7 +1,11 @@
 // The calls of the in-memory platform by Linux's rules, where they are not
 // Windows's: PosixFileSystem on a drive folder on a FAT mount, modelled by
 // what each call leaves on success and in each way it fails, not by its
-// steps. Each step a killed run may stop after is a crash point (Step).
+// steps. Each step a killed run may stop after is a crash point (Step). In
+// this order: the attribute byte's bits, then the calls in file_system.h's
+// order (SetFileAttributes, CreateNew, OpenInPlace, Truncate, Replace,
+// Rename, Remove). The common calls and the dispatch are in
+// memory_platform.cpp, Windows's rules in memory_windows.cpp.
 #include "testing/memory_platform.h"
 
 namespace zelvor {

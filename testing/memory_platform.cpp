@@ -1,9 +1,11 @@
-// The in-memory platform's calls. In this order: the table of every way a
-// call can fail on each system (kWays) and its readers; the log of calls and
-// the crash points of the disk model (Enter, LayOut, Step); the changes of
-// the files, each passed to the disk model (SetMask, Move, Erase, ...); then
-// the calls of file_system.h and host.h in their order, each by Windows's
-// rules, handing over to memory_linux.cpp where Linux's differ.
+// The in-memory platform's calls, what the systems share. In this order:
+// the table of every way a call can fail on each system (kWays) and its
+// readers; the log of calls and the crash points of the disk model (Enter,
+// LayOut, Step); the changes of the files, each passed to the disk model
+// (SetMask, Move, Erase, Flushed, ...); then the calls of file_system.h and
+// host.h in their order, each handed to its system where the rules differ
+// (memory_windows.cpp, memory_linux.cpp) and kept here where they are the
+// same on every system or differ by a line.
 #include "testing/memory_platform.h"
 
 #include <algorithm>
@@ -212,67 +214,6 @@ void MemoryPlatform::ClosedChanged(const std::string& path) {
   Step(Call::kClose, path);
 }
 
-// Like Win32FileSystem, which opens the file under its name and writes its
-// first byte again: a read-only one has read-only cleared for the open and
-// given back right after it.
-void MemoryPlatform::OpenTouched(const std::string& path) {
-  const auto it = files.find(path);
-  if (it != files.end() && (it->second.mask & kAttributeReadOnly) != 0) {
-    const std::uint32_t mask = it->second.mask;
-    SetMask(path, mask & ~kAttributeReadOnly);
-    Step(Call::kSetFileAttributes, path);
-    SetMask(path, mask);
-    Step(Call::kSetFileAttributes, path);
-  }
-}
-
-// Like Win32FileSystem: the file opened touched, flushed and closed.
-void MemoryPlatform::FlushUnderName(const std::string& path) {
-  OpenTouched(path);
-  Flushed(Call::kFlushName, path);
-  ClosedChanged(path);
-}
-
-// Like Win32FileSystem's CloseCut: a cut closed at once, with the mask back
-// where one was taken away, so that where the close writes the entry it goes
-// with the FAT the cut freed.
-void MemoryPlatform::CloseCut(const std::string& path, std::optional<std::uint32_t> mask) {
-  if (mask) {
-    SetMask(path, *mask);
-    Step(Call::kSetFileAttributes, path);
-  }
-  ClosedChanged(path);
-}
-
-// Like Win32FileSystem: Windows deletes no read-only file, so read-only is
-// cleared first. And FAT frees a deleted file's clusters in the FAT at once,
-// while the next flush of any file may write that FAT sector with the entry
-// still on the disk, over clusters then free or taken by another file; so
-// the file is first cut to nothing, the cut closed and the file flushed
-// under its name, and its entry on the disk then holds no cluster.
-void MemoryPlatform::EraseEmptied(const std::string& path) {
-  MemoryFile& file = files.at(path);
-  const std::uint32_t mask = file.mask;
-  const bool read_only = (mask & kAttributeReadOnly) != 0;
-  if (read_only) {
-    SetMask(path, mask & ~kAttributeReadOnly);
-    Step(Call::kSetFileAttributes, path);
-  }
-  file.bytes.clear();
-  TextChanged(path);
-  Step(Call::kTruncate, path);
-  CloseCut(path, read_only ? std::optional<std::uint32_t>(mask) : std::nullopt);
-  FlushUnderName(path);
-  if (read_only) {
-    SetMask(path, mask & ~kAttributeReadOnly);
-    Step(Call::kSetFileAttributes, path);
-  }
-  // FAT (98): the slot is freed and the chain freed in the cached FAT; the
-  // disk learns of either only with the sector a flush writes.
-  Erase(path);
-  Step(Call::kRemove, path);
-}
-
 void MemoryPlatform::TextChanged(const std::string& path) {
   if (OnDisk()) disk.SetText(path, files.at(path).bytes);
 }
@@ -295,17 +236,10 @@ bool MemoryPlatform::SetFileAttributes(const std::string& name, std::uint32_t ma
   return true;
 }
 
-// Like Win32FileSystem: set as it is, and where the file had other read-only,
-// hidden or system bits, flushed under its name, which writes the sector of
-// its entry.
 bool MemoryPlatform::RestoreFileAttributes(const std::string& name, std::uint32_t mask) {
   // Linux's set already flushes an attribute byte it changes.
   if (system == System::kLinux) return SetFileAttributes(name, mask);
-  constexpr std::uint32_t kKept = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
-  const auto it = files.find(name);
-  const bool changed = it == files.end() || (it->second.mask & kKept) != (mask & kKept);
-  if (!SetFileAttributes(name, mask)) return false;
-  return !changed || FlushName(name);
+  return WindowsRestoreFileAttributes(name, mask);
 }
 
 BackupRead MemoryPlatform::ReadBackup(const std::string& path, std::string& bytes, OsError& error) {
@@ -339,21 +273,6 @@ ReadFailure MemoryPlatform::ReadWholeFile(const std::string& name, std::string& 
   return ReadFailure::kNone;
 }
 
-namespace {
-
-const OsError kAccessDenied{5, "Access is denied.\r\n"};
-const OsError kSharingViolation{
-    32, "The process cannot access the file because it is being used by another process.\r\n"};
-
-}  // namespace
-
-bool MemoryPlatform::IsOpen(const std::string& path) const {
-  for (const auto& [handle, file] : open_) {
-    if (file.path == path) return true;
-  }
-  return false;
-}
-
 SaveFile MemoryPlatform::Opened(const std::string& path, std::string target, SaveRole role) {
   const std::intptr_t handle = next_handle_++;
   open_[handle] = OpenFile{path};
@@ -363,34 +282,7 @@ SaveFile MemoryPlatform::Opened(const std::string& path, std::string target, Sav
 CreateResult MemoryPlatform::CreateNew(const std::string& name, SaveFile& file, OsError& error) {
   const int way = Enter(Call::kCreateNew, name);
   if (system == System::kLinux) return LinuxCreateNew(name, file, error, way);
-  if (way == 0) {
-    file.path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_), ".NEW");
-    error = {112, "There is not enough space on the disk.\r\n"};
-    return CreateResult::kFailed;
-  }
-  const auto old = files.find(name);
-  if (old != files.end() && old->second.links > 1) return CreateResult::kOtherLinks;
-  if (old != files.end() && old->second.keeps_more) return CreateResult::kCannotCarry;
-  if (way == 1 || folder_refuses) {
-    error = kAccessDenied;
-    return CreateResult::kFolderRefuses;
-  }
-  // Like Win32FileSystem: a number is passed over where its .NEW or its .OLD
-  // name is taken, in any letter case, as FAT takes names.
-  const auto taken = [&](const std::string& wanted) {
-    return std::any_of(files.begin(), files.end(),
-                       [&](const auto& entry) { return MatchesShape(entry.first, wanted); });
-  };
-  std::string path;
-  do {
-    path = ShortNameBeside(name, static_cast<std::uint32_t>(next_handle_++), ".NEW");
-  } while (taken(path) || taken(OldName(path)));
-  files[path] = MemoryFile{};
-  // FAT (98): a new entry in the cache, in the first free slot of the folder.
-  if (OnDisk()) disk.Create(path, files[path].mask);
-  Step(Call::kCreateNew, path);
-  file = Opened(path, name, SaveRole::kNewFile);
-  return CreateResult::kCreated;
+  return WindowsCreateNew(name, file, error, way);
 }
 
 bool MemoryPlatform::CreateTemporary(const std::string& name, SaveFile& file, OsError& error) {
@@ -416,31 +308,9 @@ bool MemoryPlatform::CreateTemporary(const std::string& name, SaveFile& file, Os
 }
 
 bool MemoryPlatform::OpenInPlace(const std::string& name, SaveFile& file, OsError& error) {
-  const auto it = files.find(name);
   const int way = Enter(Call::kOpenInPlace, name);
   if (system == System::kLinux) return LinuxOpenInPlace(name, file, error, way);
-  if (way >= 0 || it == files.end()) {
-    error = kAccessDenied;
-    return false;
-  }
-  if (IsOpen(name)) {
-    error = kSharingViolation;
-    return false;
-  }
-  // Like Windows, which opens no read-only file for writing: read-only is
-  // cleared just before the open, and the whole mask comes back when the
-  // file is cut (see Truncate), or closed. Like Win32FileSystem, an open into
-  // the same SaveFile again that finds no read-only gives back what the
-  // first open took away.
-  const std::uint32_t mask = it->second.mask;
-  if ((mask & kAttributeReadOnly) != 0) {
-    SetMask(name, mask & ~kAttributeReadOnly);
-    Step(Call::kSetFileAttributes, name);
-  }
-  const std::optional<std::uint32_t> owed = file.mask_taken;
-  file = Opened(name, name, SaveRole::kInPlace);
-  file.mask_taken = (mask & kAttributeReadOnly) != 0 ? std::optional<std::uint32_t>(mask) : owed;
-  return true;
+  return WindowsOpenInPlace(name, file, error, way);
 }
 
 std::size_t MemoryPlatform::Write(SaveFile& file, std::string_view bytes) {
@@ -458,29 +328,9 @@ std::size_t MemoryPlatform::Write(SaveFile& file, std::string_view bytes) {
 }
 
 bool MemoryPlatform::Truncate(SaveFile& file) {
-  OpenFile& open = open_.at(file.handle);
-  const std::string path = open.path;
-  const int way = Enter(Call::kTruncate, path);
+  const int way = Enter(Call::kTruncate, open_.at(file.handle).path);
   if (system == System::kLinux) return LinuxTruncate(file, way);
-  if (way == 0) return false;
-  open.changed = true;
-  files.at(path).bytes.resize(open.at);
-  TextChanged(path);
-  Step(Call::kTruncate, path);
-  // Like Win32FileSystem: the cut closed at once with the whole mask back;
-  // then the file opened again, touched, for the flush to come. A mask that
-  // will not come back (way 1; none to give back is no fault) fails the cut
-  // with the file still open; a file that will not open again (way 2) fails
-  // it with the file closed.
-  if (way == 1 && file.mask_taken) return false;
-  CloseCut(path, file.mask_taken);
-  if (way == 2) {
-    open_.erase(file.handle);
-    file.handle = -1;
-    return false;
-  }
-  OpenTouched(path);
-  return true;
+  return WindowsTruncate(file, way);
 }
 
 // FAT (98): FlushFileBuffers commits the file as DOS's Commit File (int 21h
@@ -506,10 +356,8 @@ bool MemoryPlatform::Flush(SaveFile& file) {
   return true;
 }
 
-// As on Windows, where no call flushes a folder: the file is opened under
-// the name it has now, its first byte written again as it is (an empty file
-// cut where it ends) so that the file counts as changed, flushed and
-// closed, which writes its directory entry under either reading.
+// Windows flushes no folder: the name is made sure by a flush of the file
+// under it (FlushEntry).
 bool MemoryPlatform::FlushName(const std::string& path) {
   if (Enter(Call::kFlushName, path) >= 0) return false;
   // Linux flushes the folder and the file under its name as they are: no
@@ -518,7 +366,7 @@ bool MemoryPlatform::FlushName(const std::string& path) {
     Step(Call::kFlushName, path);
     return true;
   }
-  FlushUnderName(path);
+  FlushEntry(path);
   return true;
 }
 
@@ -532,9 +380,9 @@ bool MemoryPlatform::FlushName(const std::string& path) {
 // choices the harsher, as the clusters a cut freed then reach the disk no
 // later than the entry that gives them up. Under the other reading (kFat98) the flush wrote all of
 // that already, and what a close would write is left to the lazy writer, which only the reading
-// kLazyWriter of disk_readings.h takes. A close that fails is taken to write nothing. Like
-// Win32FileSystem, a file opened in place has its whole mask back before the close, which may write
-// its entry.
+// kLazyWriter of disk_readings.h takes. A close that fails is taken to write nothing. On
+// Windows a file opened in place has its whole mask back before the close, which may write its
+// entry.
 bool MemoryPlatform::Close(SaveFile& file) {
   const OpenFile open = open_.at(file.handle);
   open_.erase(file.handle);
@@ -549,132 +397,24 @@ bool MemoryPlatform::Close(SaveFile& file) {
   return true;
 }
 
-// ReplaceFileA with a backup name, by the rules the call keeps, not by the
-// steps of one implementation: it refuses a read-only file to replace, and
-// one another program holds open; it moves the file to the backup name, and
-// then the new file to the file's name, each a step. The new file comes in
-// with the mask it has (as Wine's does; Windows documents a merge of
-// "attributes" from the old file without saying which, so nothing is
-// counted on). Way 0 refuses it; way 1 fails once the file is under the
-// backup name (error 1177), the new file then holding the old one's mask as
-// Windows says it may.
-bool MemoryPlatform::CallReplaceFile(const SaveFile& file, const std::string& aside, int way,
-                                     OsError& error) {
-  const MemoryFile& target = files.at(file.target);
-  if (way == 0 || (target.mask & kAttributeReadOnly) != 0) return false;
-  if (IsOpen(file.target)) {
-    error = kSharingViolation;
-    return false;
-  }
-  const std::uint32_t mask = target.mask;
-  Move(file.target, aside);
-  Step(Call::kRename, aside);
-  if (way == 1) {
-    SetMask(file.path, mask);
-    Step(Call::kSetFileAttributes, file.path);
-    return false;
-  }
-  Move(file.path, file.target);
-  Step(Call::kRename, file.target);
-  return true;
-}
-
 ReplaceResult MemoryPlatform::Replace(const SaveFile& file, OsError& error) {
   error = kAccessDenied;
-  ReplaceResult result;
   const int way = Enter(Call::kReplace, file.path);
   if (system == System::kLinux) return LinuxReplace(file, error, way);
-  // Like Windows: the new file must be there and closed.
-  if (file.handle != -1 || files.count(file.path) == 0) return result;
-  const auto target = files.find(file.target);
-  const std::string aside = OldName(file);
-  if (target == files.end() || files.count(aside) != 0) {
-    if (way == 0) return result;
-    result.done = true;
-    Move(file.path, file.target);
-    Step(Call::kReplace, file.target);
-    return result;
-  }
-  // Like Win32FileSystem: the new file takes the file's hidden and system
-  // (its whole mask but read-only) before the replace, read-only is cleared
-  // from the file just before it and given back after; where the replace
-  // fails, the new file is made plain again.
-  const std::uint32_t mask = target->second.mask;
-  const bool masked = (mask & (kAttributeHidden | kAttributeSystem)) != 0;
-  if (masked) {
-    SetMask(file.path, mask & ~kAttributeReadOnly);
-    Step(Call::kSetFileAttributes, file.path);
-  }
-  if ((mask & kAttributeReadOnly) != 0) {
-    SetMask(file.target, mask & ~kAttributeReadOnly);
-    Step(Call::kSetFileAttributes, file.target);
-  }
-  if (!CallReplaceFile(file, aside, way, error)) {
-    // Way 1: the old file's move back fails too, and it waits under the
-    // backup name.
-    const bool kept = files.count(file.target) == 0;
-    if (kept) result.kept_in = aside;
-    if ((mask & kAttributeReadOnly) != 0) {
-      SetMask(kept ? aside : file.target, mask);
-      Step(Call::kSetFileAttributes, kept ? aside : file.target);
-    }
-    if (masked || way == 1) {
-      SetMask(file.path, kAttributeNormal);
-      Step(Call::kSetFileAttributes, file.path);
-    }
-    return result;
-  }
-  result.done = true;
-  if (files.at(file.target).mask != mask) {
-    SetMask(file.target, mask);
-    Step(Call::kSetFileAttributes, file.target);
-  }
-  // Like Win32FileSystem: the old file's new name flushed before the new
-  // file's, so that the disk never holds the name twice, and both before
-  // the old text goes.
-  const bool aside_flushed = way != 2;
-  if (aside_flushed) FlushUnderName(aside);
-  const bool target_flushed = aside_flushed && way != 3;
-  if (target_flushed) FlushUnderName(file.target);
-  result.name_sure = target_flushed;
-  // Like Win32FileSystem: the old text stays whole until the new name is sure.
-  if (target_flushed) {
-    EraseEmptied(aside);
-  } else {
-    result.left_over = aside;
-  }
-  return result;
+  return WindowsReplace(file, error, way);
 }
 
 bool MemoryPlatform::Rename(const std::string& from, const std::string& to, OsError& error) {
   error = kAccessDenied;
   const int way = Enter(Call::kRename, from);
   if (system == System::kLinux) return LinuxRename(from, to, error, way);
-  if (way >= 0) return false;
-  // Like Windows: an open file cannot be moved, nor onto a name that is taken.
-  if (IsOpen(from)) {
-    error = kSharingViolation;
-    return false;
-  }
-  const auto it = files.find(from);
-  if (it == files.end() || files.count(to) != 0) return false;
-  // FAT (98): the entry takes the new name in its slot, in the cache only.
-  Move(from, to);
-  Step(Call::kRename, to);
-  return true;
+  return WindowsRename(from, to, error, way);
 }
 
 bool MemoryPlatform::Remove(const std::string& path) {
   const int way = Enter(Call::kRemove, path);
   if (system == System::kLinux) return LinuxRemove(path, way);
-  if (way == 0) return false;
-  const auto it = files.find(path);
-  if (it == files.end()) return false;
-  // Like Win32FileSystem when the file will not open: it stays whole, with
-  // its mask.
-  if (way == 1) return false;
-  EraseEmptied(path);
-  return true;
+  return WindowsRemove(path, way);
 }
 
 // Like PosixFileSystem, whose second flock in one run would wait for its

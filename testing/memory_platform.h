@@ -218,7 +218,6 @@ class MemoryPlatform : public FileSystem, public Host {
     std::size_t at = 0;    // where the next write goes
     bool changed = false;  // written to or cut through this handle
   };
-  bool IsOpen(const std::string& path) const;
   // Records what a power cut right after this step would leave.
   void Step(Call call, const std::string& path);
   // NTFS: what came before is journalled, a power cut keeps it.
@@ -229,16 +228,32 @@ class MemoryPlatform : public FileSystem, public Host {
   void TextChanged(const std::string& path);
   void Flushed(Call call, const std::string& path);
   void ClosedChanged(const std::string& path);
-  void OpenTouched(const std::string& path);
-  void FlushUnderName(const std::string& path);
-  void CloseCut(const std::string& path, std::optional<std::uint32_t> mask);
-  void EraseEmptied(const std::string& path);
-  // ReplaceFileA itself, failing in the way given or -1; false where it failed.
-  bool CallReplaceFile(const SaveFile& file, const std::string& aside, int way, OsError& error);
   SaveFile Opened(const std::string& path, std::string target, SaveRole role);
   // Whether the model of the disk follows the files: its rules are on and
   // are those of a disk, not of a killed run.
   bool OnDisk() const { return rules != DiskRules::kNone && rules != DiskRules::kKilled; }
+
+  // What Windows refuses a call with; the common calls give it too.
+  static inline const OsError kAccessDenied{5, "Access is denied.\r\n"};
+
+  // The calls by Windows's rules where those are more than a line or two
+  // (memory_windows.cpp), each but the restore given the way it fails in or
+  // -1, as Enter found it.
+  bool WindowsRestoreFileAttributes(const std::string& name, std::uint32_t mask);
+  CreateResult WindowsCreateNew(const std::string& name, SaveFile& file, OsError& error, int way);
+  bool WindowsOpenInPlace(const std::string& name, SaveFile& file, OsError& error, int way);
+  bool WindowsTruncate(SaveFile& file, int way);
+  ReplaceResult WindowsReplace(const SaveFile& file, OsError& error, int way);
+  bool WindowsRename(const std::string& from, const std::string& to, OsError& error, int way);
+  bool WindowsRemove(const std::string& path, int way);
+  // The steps those calls share, each as Windows and 98's FAT take it.
+  bool IsOpen(const std::string& path) const;
+  void OpenForWriting(const std::string& path);
+  void FlushEntry(const std::string& path);
+  void CloseWithMask(const std::string& path, std::optional<std::uint32_t> mask);
+  void EmptyAndDelete(const std::string& path);
+  // ReplaceFileA itself, failing in the way given or -1; false where it failed.
+  bool ReplaceWithBackup(const SaveFile& file, const std::string& aside, int way, OsError& error);
 
   // The calls by Linux's rules where they are not Windows's (memory_linux.cpp),
   // each given the way it fails in or -1, as Enter found it.
