@@ -1,3 +1,10 @@
+// The model of a FAT disk as Windows 98 caches it (memory_disk.h).
+//
+// The volume's reading, as fsck and DOS read it: chains, owners, findings
+// (IsSound), the FAT copies, lost clusters, a file as DOS reads it. Then
+// the model's changes as 98's cache holds them (Lay, Create, SetText,
+// SetMask, Rename, Remove), and the writes of sectors a flush or a close
+// makes (Flush, WriteChain, the entry's sector).
 #include "testing/memory_disk.h"
 
 #include <algorithm>

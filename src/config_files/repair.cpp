@@ -10,6 +10,13 @@
 // itself so is the user's: left, and named. A state the repair cannot be certain of, and a repair
 // that fails, are told as the reason to stop the run before it reads either file, so that no file a
 // cut left half-written is switched.
+//
+// In order: what a listing finds beside each start-up file and in the
+// backup folders (Found, FindLeftovers); the Repairer, which tells each
+// repair and gathers the reasons to stop; its judgement of the .NEW and .OLD
+// files beside a file (JudgeBeside, TakeBetweenRenames); its judgement of a
+// file's backups (JudgeBackups); and RepairSaves, which runs them for both
+// files, CONFIG.SYS first.
 #include "config_files/repair.h"
 
 #include <algorithm>

@@ -3,6 +3,11 @@
 // file's name or where the report says it waits; only a rewrite in place
 // that can be neither finished nor undone leaves the file perhaps short,
 // with its old text in the backup the report names.
+//
+// In order: writing a text to an open file and closing it; the notes the
+// report gets of what a save leaves; the road in place (its backup, the
+// rewrite, the old text put back); the road in one step; the road by two
+// renames; and the two phases that pick the road (PrepareSave, FinishSave).
 #include "config_files/save.h"
 
 #include <algorithm>
