@@ -79,14 +79,8 @@ bool FailsTheCall(const FailingFileSystem&, Call call, int way) {
 const char* WayName(const FailingFileSystem&, Call call, int way) { return WayOf(call, way).name; }
 
 int FailingFileSystem::Enter(Call call, const std::string& path) {
-  if (kill_at && calls.size() == *kill_at) std::_Exit(kKilledExitCode);
-  calls.push_back(call);
-  call_paths.push_back(path);
-  if (throw_at && calls.size() - 1 == *throw_at) throw std::bad_alloc();
-  for (const Fault& fault : faults) {
-    if (fault.call == calls.size() - 1) return fault.way;
-  }
-  return -1;
+  if (KilledBeforeNext()) std::_Exit(kKilledExitCode);
+  return Log(call, path);
 }
 
 std::optional<std::uint32_t> FailingFileSystem::GetFileAttributes(const std::string& name) {

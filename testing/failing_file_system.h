@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/posix_platform.h"
+#include "testing/call_log.h"
 #include "testing/memory_platform.h"
 
 namespace zelvor {
@@ -18,24 +19,13 @@ namespace zelvor {
 // How a run killed by kill_at ends its process.
 inline constexpr int kKilledExitCode = 86;
 
-class FailingFileSystem : public FileSystem {
+class FailingFileSystem : public FileSystem, public CallLog {
  public:
-  struct Fault {
-    std::size_t call;  // index into calls
-    int way;           // 0 .. WaysToFail - 1
-  };
-
   explicit FailingFileSystem(std::string drive_c) : real_(std::move(drive_c)) {}
 
-  std::vector<Fault> faults;  // the calls that fail, and how
-  // This call throws std::bad_alloc on entry.
-  std::optional<std::size_t> throw_at;
-  // The process ends just before this call, with kKilledExitCode and no
-  // clean-up of any kind: set it only in a process made for that run.
-  std::optional<std::size_t> kill_at;
-  // Each call, and beside it the file it was about (empty for none).
-  std::vector<Call> calls;
-  std::vector<std::string> call_paths;
+  // A run killed (kill_at) ends the process just before that call, with
+  // kKilledExitCode and no clean-up of any kind: set it only in a process
+  // made for that run.
   bool drive_locked = false;  // LockDrive took the drive, UnlockDrive let it go
 
   std::optional<std::uint32_t> GetFileAttributes(const std::string& name) override;

@@ -135,14 +135,8 @@ const char* CallName(Call call) {
 }
 
 int MemoryPlatform::Enter(Call call, const std::string& path) {
-  if (kill_at && calls.size() == *kill_at) files_at_kill = files;
-  calls.push_back(call);
-  call_paths.push_back(path);
-  if (throw_at && calls.size() - 1 == *throw_at) throw std::bad_alloc();
-  for (const Fault& fault : faults) {
-    if (fault.call == calls.size() - 1) return fault.way;
-  }
-  return -1;
+  if (KilledBeforeNext()) files_at_kill = files;
+  return Log(call, path);
 }
 
 void MemoryPlatform::LayOut(const std::vector<std::string>& first) {

@@ -12,32 +12,11 @@
 
 #include "platform/file_system.h"
 #include "platform/host.h"
+#include "testing/call_log.h"
 #include "testing/disk_readings.h"
 #include "testing/memory_disk.h"
 
 namespace zelvor {
-
-// The calls that can fail, in the order file_system.h and host.h declare them.
-enum class Call {
-  kGetFileAttributes,
-  kSetFileAttributes,
-  kReadWholeFile,
-  kCreateNew,
-  kCreateTemporary,
-  kOpenInPlace,
-  kWrite,
-  kTruncate,
-  kFlush,
-  kFlushName,
-  kClose,
-  kReplace,
-  kRename,
-  kRemove,
-  kListLeftovers,
-  kReadBackup,
-  kLockDrive,
-  kGetEnvironmentVariable,
-};
 
 // The system whose calls the in-memory platform keeps the rules of.
 // kWindows9x stands for every Windows whose save moves files by two renames
@@ -111,17 +90,11 @@ inline const std::string kTemporaryFolder = "C:\\TEMP\\";
 
 // One object for both halves, so that it counts, and fails, the calls of
 // both in one order.
-class MemoryPlatform : public FileSystem, public Host {
+class MemoryPlatform : public FileSystem, public Host, public CallLog {
  public:
-  struct Fault {
-    std::size_t call;  // index into calls
-    int way;           // 0 .. WaysToFail - 1
-  };
-
   std::map<std::string, MemoryFile> files;
   std::map<std::string, std::string> environment;
   std::string argument;
-  std::vector<Fault> faults;  // the calls that fail, and how
   std::uint32_t code_offset = 0x0001A2B4;
   System system = System::kWindowsNt;  // whose calls' rules the platform keeps
   bool folder_refuses = false;         // no new file may be made beside the files
@@ -137,13 +110,8 @@ class MemoryPlatform : public FileSystem, public Host {
   std::optional<std::size_t> unlocked_at;
   std::vector<std::uint32_t> lock_waits;  // how long each LockDrive was to wait
   bool box_while_locked = false;          // the status was shown with the lock held
-  // The run is taken as killed just before this call: what the disk then
-  // held is kept in files_at_kill.
-  std::optional<std::size_t> kill_at;
+  // What the disk held when the run was killed (kill_at).
   std::map<std::string, MemoryFile> files_at_kill;
-  // This call throws std::bad_alloc on entry, as an allocation in a real
-  // system's call (a path built, a message copied) may.
-  std::optional<std::size_t> throw_at;
   // The model of the disk, off unless rules say otherwise and LayOut put
   // the files on it. Each step of a call that changes the files adds a
   // crash point; box_point is how many there were when the status was shown.
@@ -158,10 +126,7 @@ class MemoryPlatform : public FileSystem, public Host {
   // then the rest.
   void LayOut(const std::vector<std::string>& first = {});
 
-  // What the run did and showed: each call, and beside it the file it was
-  // about (for FlushName the file whose folder; empty for calls about none).
-  std::vector<Call> calls;
-  std::vector<std::string> call_paths;
+  // What the run showed.
   std::vector<std::pair<std::string, std::string>> status_boxes;  // caption, text
   std::vector<std::string> error_reports;
   std::vector<std::string> warnings;
