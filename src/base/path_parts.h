@@ -1,5 +1,6 @@
-// The parts of a path as the program names files: on Windows and DOS a
-// backslash or a drive's colon ends a folder, on Linux a slash.
+// A path split into its folder and its file name, as the program names
+// files: on Windows and DOS a backslash or a drive's colon ends a folder, on
+// Linux a slash.
 #pragma once
 
 #include <cstddef>
